@@ -1,0 +1,38 @@
+#include "signal/difference_normaliser.h"
+
+#include "platform/maths.h"
+
+namespace kestrafin {
+
+double recordDifference(const float* values, DifferenceHistory history, std::int32_t bar)
+{
+    const float newest = values[bar];
+    const float oldest = values[bar - DIFFERENCE_LAG];
+    const float narrowDifference = newest - oldest;
+    const double difference = narrowDifference;
+    history[bar] = difference;
+    return difference;
+}
+
+double sumOfSquares(const double* history, std::int32_t bar)
+{
+    double sum = 0.0;
+    for (std::int32_t age = 0; age < WINDOW_LENGTH; ++age) {
+        const double slot = history[bar - age];
+        sum = sum + slot * slot;
+    }
+    return sum;
+}
+
+double normalisedDifference(const double* history, std::int32_t bar, double difference)
+{
+    const double sum = sumOfSquares(history, bar);
+    // Only an exact zero has no scale; a NaN sum is not equal to zero and passes on.
+    if (sum == 0.0) {
+        return 0.0;
+    }
+    const double normaliser = platformSqrt(sum / WINDOW_DIVISOR);
+    return difference / normaliser;
+}
+
+}  // namespace kestrafin

@@ -1,0 +1,49 @@
+#pragma once
+
+// Precision: all 64-bit, every operation rounded on its own in the order written. The transform
+// is (E - 1) / (E + 1) with E = exp(2x) from the platform, never a library tanh; the smoothing
+// step keeps the association ((g * (p + t)) * 0.5 + f1 * s1) + f2 * s2.
+
+#include <cstdint>
+
+#include "platform/float_abi.h"
+
+namespace kestrafin {
+
+// Numerator of the decay exponent, -4.442208259999999 (not the decimal -4.44220826, one ulp away).
+constexpr double DECAY_NUMERATOR = -0x1.1c4d23dfae25ep+2;
+// Numerator of the cosine argument in radians, 4.442212012049; not derived from the decay's.
+constexpr double COSINE_NUMERATOR = 0x1.1c4d339c69862p+2;
+// Weight of each of the two transformed values averaged into the filter's input.
+constexpr double INPUT_AVERAGE_WEIGHT = 0x1p-1;
+constexpr double ONE = 0x1p+0;
+
+// Filter weights, fixed by the period for a whole call.
+struct SmootherCoefficients {
+    double decay;      // pole radius
+    double feedback1;  // weight of the smoothed value one output bar back
+    double feedback2;  // weight of the smoothed value two output bars back
+    double inputGain;  // weight of the averaged transformed input
+};
+
+// What the filter carries from one output bar to the next; all 0.0 at the start of a call.
+struct SmootherState {
+    double previousTransformed;
+    double smoothed1;  // the previous output bar's smoothed value, all 64 bits
+    double smoothed2;  // the one before that
+};
+
+SmootherCoefficients deriveCoefficients(std::int32_t period);
+
+// The inverse Fisher transform of a normalised difference.
+KESTRAFIN_SSE_ABI double inverseFisher(double normalised);
+
+// The input term of a smoothing step: (inputGain * (previousTransformed + transformed)) * 0.5.
+KESTRAFIN_SSE_ABI double smootherInput(double inputGain, double previousTransformed,
+                                       double transformed);
+
+// Transforms and smooths one output bar, advances the state and returns the smoothed value.
+KESTRAFIN_SSE_ABI double smootherStep(const SmootherCoefficients& coefficients,
+                                      SmootherState& state, double normalised);
+
+}  // namespace kestrafin
