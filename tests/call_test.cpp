@@ -85,7 +85,9 @@ TEST(RunCall, ObtainsAndReleasesOneBlockOnEveryPath)
         std::vector<float> results(300, 0.0f);
         runCall(values.data(), row.period, row.count, results.data(), LOGGED_HEAP);
         EXPECT_EQ(heapLog.obtained, 1);
-        EXPECT_EQ(heapLog.released, 1);
+        // A 32-bit size asks for the impossible for a negative count, and is refused.
+        EXPECT_EQ(heapLog.released, heapLog.block != nullptr ? 1 : 0);
+        EXPECT_EQ(heapLog.block == nullptr, row.count < 0 && sizeof(std::size_t) == 4);
         EXPECT_EQ(heapLog.bytes, historyByteCount<std::size_t>(row.count));
         EXPECT_EQ(heapLog.releasedBlock, heapLog.block);
     }

@@ -126,6 +126,8 @@ TEST(DeriveCoefficients, MatchesTheReadOffBits)
              0x1.02c587d54d149p+0}},
         {4, {0x1.51483937d3cfdp-2, 0x1.2b9e5bb90cb1bp-2, -0x1.bc5f3b0537da3p-4,
              0x1.a1bcb98420a26p-1}},
+        {5, {0x1.a52ad47ec6768p-2, 0x1.0998e2d7b3f44p-1, -0x1.5a72f309b15e9p-3,
+             0x1.4d03d9eab8636p-1}},
         {20, {0x1.9a05fd06c51d1p-1, 0x1.8ff3772080645p+0, -0x1.485b974ec5dd9p-1,
               0x1.43a5486e28a78p-4}},
         {100, {0x1.e9c0f042d81b8p-1, 0x1.e945411028176p+0, -0x1.d47953a451ad5p-1,
