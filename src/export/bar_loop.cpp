@@ -1,12 +1,14 @@
 #include "export/bar_loop.h"
 
+#include "export/outputs.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 
 namespace kestrafin {
 
-void runBarByBar(const float* values, std::int32_t period, std::int32_t count, float* results,
-                 DifferenceHistory history)
+template <typename Output>
+void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
+                 DifferenceHistory history, const Output& output)
 {
     SmootherState state = {0.0, 0.0, 0.0};
     SmootherCoefficients coefficients = {0.0, 0.0, 0.0, 0.0};
@@ -19,9 +21,13 @@ void runBarByBar(const float* values, std::int32_t period, std::int32_t count, f
         if (bar == FIRST_OUTPUT_BAR) {
             coefficients = deriveCoefficients(period);
         }
-        const double smoothed = smootherStep(coefficients, state, normalised);
-        results[bar] = static_cast<float>(smoothed);
+        output(bar, normalised, smootherStep(coefficients, state, normalised));
     }
 }
+
+template void runBarByBar<ResultsOutput>(const float*, std::int32_t, std::int32_t,
+                                         DifferenceHistory, const ResultsOutput&);
+template void runBarByBar<TracedOutput>(const float*, std::int32_t, std::int32_t,
+                                        DifferenceHistory, const TracedOutput&);
 
 }  // namespace kestrafin

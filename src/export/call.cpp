@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "export/bar_loop.h"
+#include "export/block_loop.h"
 #include "export/history_size.h"
+#include "export/outputs.h"
 
 namespace kestrafin {
 
@@ -18,6 +20,17 @@ void writeNoValue(std::int32_t count, float* results)
 
 }  // namespace
 
+bool seriesOverlap(const float* values, const float* results, std::int32_t count)
+{
+    if (count <= 0) {
+        return false;
+    }
+    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
+    const auto input = reinterpret_cast<std::uintptr_t>(values);
+    const auto output = reinterpret_cast<std::uintptr_t>(results);
+    return input < output + bytes && output < input + bytes;
+}
+
 void runCall(const float* values, std::int32_t period, std::int32_t count, float* results,
              const Heap& heap)
 {
@@ -28,7 +41,15 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
     if (period <= 0) {
         writeNoValue(count, results);
     } else {
-        runBarByBar(values, period, count, results, static_cast<double*>(block));
+        const auto history = static_cast<double*>(block);
+        const ResultsOutput output = {results};
+        // Where the arrays share memory, outputs are read back as inputs in bar order, which
+        // only the bar-by-bar walk keeps.
+        if (seriesOverlap(values, results, count)) {
+            runBarByBar(values, period, count, history, output);
+        } else {
+            runBlocks(values, period, count, history, output);
+        }
     }
     heap.release(block);
 }

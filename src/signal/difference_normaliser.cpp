@@ -1,7 +1,5 @@
 #include "signal/difference_normaliser.h"
 
-#include "platform/maths.h"
-
 namespace kestrafin {
 
 double recordDifference(const float* values, DifferenceHistory history, std::int32_t bar)
@@ -26,13 +24,7 @@ double sumOfSquares(const double* history, std::int32_t bar)
 
 double normalisedDifference(const double* history, std::int32_t bar, double difference)
 {
-    const double sum = sumOfSquares(history, bar);
-    // Only an exact zero has no scale; a NaN sum is not equal to zero and passes on.
-    if (sum == 0.0) {
-        return 0.0;
-    }
-    const double normaliser = platformSqrt(sum / WINDOW_DIVISOR);
-    return difference / normaliser;
+    return normaliseBySum(difference, sumOfSquares(history, bar));
 }
 
 }  // namespace kestrafin

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/float_abi.h"
+#include "platform/maths.h"
 #include "signal/bars.h"
 
 namespace kestrafin {
@@ -21,8 +22,18 @@ KESTRAFIN_SSE_ABI double recordDifference(const float* values, DifferenceHistory
 // ((0 + s(bar)^2) + s(bar-1)^2) + ... + s(bar-49)^2 over the recorded slots. bar >= 51.
 KESTRAFIN_SSE_ABI double sumOfSquares(const double* history, std::int32_t bar);
 
-// The bar's difference over the root-mean-square of its window. A window of 50 zero differences
-// has no scale; its bar is then "no move", 0.0, rather than 0/0.
+// A difference over the root-mean-square of its window, whose squares sum to sum. A window of
+// 50 zero differences has no scale; its bar is then "no move", 0.0, rather than 0/0. Only an
+// exact zero counts: a NaN sum is not equal to zero and passes on.
+inline double normaliseBySum(double difference, double sum)
+{
+    if (sum == 0.0) {
+        return 0.0;
+    }
+    return difference / platformSqrt(sum / WINDOW_DIVISOR);
+}
+
+// The bar's difference over the root-mean-square of its window.
 KESTRAFIN_SSE_ABI double normalisedDifference(const double* history, std::int32_t bar,
                                               double difference);
 

@@ -19,26 +19,13 @@ SmootherCoefficients deriveCoefficients(std::int32_t period)
 double inverseFisher(double normalised)
 {
     // One E serves both terms; |normalised| <= sqrt(50) + 1 ulp keeps E far from overflow.
-    const double e = platformExp(normalised + normalised);
-    return (e - ONE) / (e + ONE);
-}
-
-double smootherInput(double inputGain, double previousTransformed, double transformed)
-{
-    return (inputGain * (previousTransformed + transformed)) * INPUT_AVERAGE_WEIGHT;
+    return fisherFromExp(platformExp(normalised + normalised));
 }
 
 double smootherStep(const SmootherCoefficients& coefficients, SmootherState& state,
                     double normalised)
 {
-    const double transformed = inverseFisher(normalised);
-    const double input = smootherInput(coefficients.inputGain, state.previousTransformed, transformed);
-    const double withFirst = input + coefficients.feedback1 * state.smoothed1;
-    const double smoothed = withFirst + coefficients.feedback2 * state.smoothed2;
-    state.previousTransformed = transformed;
-    state.smoothed2 = state.smoothed1;
-    state.smoothed1 = smoothed;
-    return smoothed;
+    return smootherAdvance(coefficients, state, inverseFisher(normalised));
 }
 
 }  // namespace kestrafin

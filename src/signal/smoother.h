@@ -38,9 +38,22 @@ SmootherCoefficients deriveCoefficients(std::int32_t period);
 // The inverse Fisher transform of a normalised difference.
 KESTRAFIN_SSE_ABI double inverseFisher(double normalised);
 
-// The input term of a smoothing step: (inputGain * (previousTransformed + transformed)) * 0.5.
-KESTRAFIN_SSE_ABI double smootherInput(double inputGain, double previousTransformed,
-                                       double transformed);
+// The transform's last step, from E = exp(2 * normalised).
+inline double fisherFromExp(double e) { return (e - ONE) / (e + ONE); }
+
+// Smooths one output bar's transformed value, advances the state and returns the smoothed value.
+inline double smootherAdvance(const SmootherCoefficients& coefficients, SmootherState& state,
+                              double transformed)
+{
+    const double sum = state.previousTransformed + transformed;
+    const double input = (coefficients.inputGain * sum) * INPUT_AVERAGE_WEIGHT;
+    const double withFirst = input + coefficients.feedback1 * state.smoothed1;
+    const double smoothed = withFirst + coefficients.feedback2 * state.smoothed2;
+    state.previousTransformed = transformed;
+    state.smoothed2 = state.smoothed1;
+    state.smoothed1 = smoothed;
+    return smoothed;
+}
 
 // Transforms and smooths one output bar, advances the state and returns the smoothed value.
 KESTRAFIN_SSE_ABI double smootherStep(const SmootherCoefficients& coefficients,

@@ -1,0 +1,125 @@
+#include "signal/difference_grid.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <limits>
+
+namespace kestrafin {
+
+namespace {
+
+constexpr std::uint32_t MAGNITUDE_MASK = 0x7fffffffu;
+constexpr std::uint32_t FRACTION_MASK = 0x007fffffu;
+constexpr std::uint32_t IMPLICIT_BIT = 0x00800000u;
+constexpr std::int32_t FRACTION_BITS = 23;
+constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
+constexpr std::int32_t FLOAT_EXPONENT_BIAS = 127;
+
+// The key of one difference: a float of biased exponent E (E = 1 for subnormals) and integer
+// significand m is m * 2^(E - 150), so its lowest set bit is 2^(E + ctz(m) - 150).
+std::int32_t lowestBitKey(float difference)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &difference, sizeof bits);
+    bits &= MAGNITUDE_MASK;
+    const auto exponent = static_cast<std::int32_t>(bits >> FRACTION_BITS);
+    const std::uint32_t significand = (bits & FRACTION_MASK) | (exponent != 0 ? IMPLICIT_BIT : 0u);
+    if (significand == 0) {
+        return NO_LOWEST_BIT;
+    }
+    return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
+}
+
+bool isFiniteBits(float difference)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &difference, sizeof bits);
+    return ((bits >> FRACTION_BITS) & NON_FINITE_EXPONENT) != NON_FINITE_EXPONENT;
+}
+
+// The same key for four differences at once. The lowest set bit of m is m & -m; as a float it
+// is an exact power of two, whose exponent field tells its position.
+__m128i lowestBitKeys(__m128 differences, __m128i& nonFinite)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bits = _mm_and_si128(_mm_castps_si128(differences),
+                                       _mm_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+    const __m128i exponent = _mm_srli_epi32(bits, FRACTION_BITS);
+    nonFinite = _mm_or_si128(nonFinite, _mm_cmpeq_epi32(exponent, _mm_set1_epi32(NON_FINITE_EXPONENT)));
+    const __m128i normal = _mm_cmpgt_epi32(exponent, zero);
+    const __m128i significand =
+        _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(FRACTION_MASK))),
+                     _mm_and_si128(normal, _mm_set1_epi32(static_cast<int>(IMPLICIT_BIT))));
+    const __m128i lowestBit = _mm_and_si128(significand, _mm_sub_epi32(zero, significand));
+    const __m128i position = _mm_sub_epi32(
+        _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FRACTION_BITS),
+        _mm_set1_epi32(FLOAT_EXPONENT_BIAS));
+    // Exponents and keys stay below 2^15, so 16-bit maxima and minima serve.
+    const __m128i key = _mm_add_epi32(_mm_max_epi16(exponent, _mm_set1_epi32(1)), position);
+    const __m128i none = _mm_cmpeq_epi32(significand, zero);
+    return _mm_or_si128(_mm_andnot_si128(none, key), _mm_and_si128(none, _mm_set1_epi32(NO_LOWEST_BIT)));
+}
+
+std::int32_t smallestKey(__m128i keys)
+{
+    // Each 32-bit key sits in the low half of its lane; the high halves are zero.
+    std::int32_t smallest = NO_LOWEST_BIT;
+    const std::int32_t lanes[] = {_mm_extract_epi16(keys, 0), _mm_extract_epi16(keys, 2),
+                                  _mm_extract_epi16(keys, 4), _mm_extract_epi16(keys, 6)};
+    for (const std::int32_t lane : lanes) {
+        smallest = lane < smallest ? lane : smallest;
+    }
+    return smallest;
+}
+
+}  // namespace
+
+DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
+                                 std::int32_t count)
+{
+    const std::int32_t end = first + count;
+    __m128i keys = _mm_set1_epi32(NO_LOWEST_BIT);
+    __m128i nonFinite = _mm_setzero_si128();
+    std::int32_t bar = first;
+    for (; bar + 4 <= end; bar += 4) {
+        const __m128 newest = _mm_loadu_ps(values + bar);
+        const __m128 oldest = _mm_loadu_ps(values + bar - DIFFERENCE_LAG);
+        const __m128 differences = _mm_sub_ps(newest, oldest);
+        _mm_storeu_pd(history + bar, _mm_cvtps_pd(differences));
+        _mm_storeu_pd(history + bar + 2, _mm_cvtps_pd(_mm_movehl_ps(differences, differences)));
+        keys = _mm_min_epi16(keys, lowestBitKeys(differences, nonFinite));
+    }
+    DifferenceGrid grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
+    for (; bar < end; ++bar) {
+        const float difference = values[bar] - values[bar - DIFFERENCE_LAG];
+        history[bar] = difference;
+        const std::int32_t key = lowestBitKey(difference);
+        grid.lowestBitKey = key < grid.lowestBitKey ? key : grid.lowestBitKey;
+        grid.finite = grid.finite && isFiniteBits(difference);
+    }
+    return grid;
+}
+
+DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
+{
+    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey, a.finite && b.finite};
+}
+
+double exactSumBound(const DifferenceGrid& grid)
+{
+    if (grid.lowestBitKey == NO_LOWEST_BIT) {
+        return std::numeric_limits<double>::infinity();
+    }
+    // 2^(53 + 2e) with e = key - 150: a biased exponent of 1023 + 53 + 2e, from 778 to 1330.
+    constexpr std::int64_t EXPONENT_BIAS = 1023;
+    constexpr std::int64_t SIGNIFICAND_BITS = 53;
+    constexpr std::int64_t KEY_OFFSET = 150;
+    const std::int64_t exponent = EXPONENT_BIAS + SIGNIFICAND_BITS + 2 * (grid.lowestBitKey - KEY_OFFSET);
+    const std::uint64_t bits = static_cast<std::uint64_t>(exponent) << 52;
+    double bound;
+    std::memcpy(&bound, &bits, sizeof bound);
+    return bound;
+}
+
+}  // namespace kestrafin

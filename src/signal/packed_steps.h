@@ -1,0 +1,32 @@
+#pragma once
+
+// Precision: the per-bar steps of the chain for two bars at once. Each lane performs the same
+// IEEE operations, in the same order, as the scalar function it stands for, so the results are
+// the same bits; only the bars are processed side by side.
+
+#include <emmintrin.h>
+
+#include "signal/difference_normaliser.h"
+#include "signal/smoother.h"
+
+namespace kestrafin {
+
+// normaliseBySum for two bars: difference / sqrt(sum / 50), or 0.0 where the sum is exactly
+// zero. A flat lane divides by one instead of by its zero normaliser, so no flag is raised that
+// the bar-by-bar walk would not raise.
+inline __m128d normalisePair(__m128d differences, __m128d sums)
+{
+    const __m128d flat = _mm_cmpeq_pd(sums, _mm_setzero_pd());
+    const __m128d normaliser = _mm_sqrt_pd(_mm_div_pd(sums, _mm_set1_pd(WINDOW_DIVISOR)));
+    const __m128d divisor = _mm_or_pd(_mm_and_pd(flat, _mm_set1_pd(ONE)), _mm_andnot_pd(flat, normaliser));
+    return _mm_andnot_pd(flat, _mm_div_pd(differences, divisor));
+}
+
+// fisherFromExp for two bars: (E - 1) / (E + 1).
+inline __m128d fisherPair(__m128d exps)
+{
+    const __m128d one = _mm_set1_pd(ONE);
+    return _mm_div_pd(_mm_sub_pd(exps, one), _mm_add_pd(exps, one));
+}
+
+}  // namespace kestrafin
