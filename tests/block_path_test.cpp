@@ -1,0 +1,156 @@
+// The block path against the bar-by-bar walk that defines it: the same bits for every input,
+// compared on the 64-bit chain values as well as the outputs, since narrowing to 32 bits hides
+// nearly every difference in how a sum was formed.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "export/bar_loop.h"
+#include "export/block_loop.h"
+#include "export/call.h"
+#include "export/outputs.h"
+#include "kestrafin.h"
+#include "support/bits.h"
+#include "support/scenarios.h"
+
+namespace kestrafin::test {
+namespace {
+
+const float SENTINEL = floatFromBits(0x7fa5a5a5u);
+constexpr double SENTINEL_WIDE = -0x1.5a5a5a5a5a5a5p-999;
+
+// Every value one walk hands to its output, for a series of count bars.
+struct Trace {
+    explicit Trace(std::int32_t count)
+        : results(static_cast<std::size_t>(count), SENTINEL),
+          normalised(static_cast<std::size_t>(count), SENTINEL_WIDE),
+          smoothed(static_cast<std::size_t>(count), SENTINEL_WIDE)
+    {
+    }
+    TracedOutput output() { return {results.data(), normalised.data(), smoothed.data()}; }
+
+    std::vector<float> results;
+    std::vector<double> normalised;
+    std::vector<double> smoothed;
+};
+
+template <typename Real>
+bool sameMemory(const std::vector<Real>& a, const std::vector<Real>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0;
+}
+
+// Where two traces first differ, for the failure message.
+std::string firstDifference(const Trace& a, const Trace& b)
+{
+    for (std::size_t bar = 0; bar < a.results.size(); ++bar) {
+        if (bitsOf(a.normalised[bar]) != bitsOf(b.normalised[bar]) ||
+            bitsOf(a.smoothed[bar]) != bitsOf(b.smoothed[bar]) ||
+            bitsOf(a.results[bar]) != bitsOf(b.results[bar])) {
+            return "bar " + std::to_string(bar) + ": normalised " + describe(a.normalised[bar]) +
+                   " vs " + describe(b.normalised[bar]) + ", smoothed " + describe(a.smoothed[bar]) +
+                   " vs " + describe(b.smoothed[bar]);
+        }
+    }
+    return "none";
+}
+
+void expectSameChain(const std::vector<float>& values, std::int32_t period, std::int32_t count)
+{
+    std::vector<double> history(values.size(), 0.0);
+    Trace byBar(count);
+    Trace byBlock(count);
+    runBarByBar(values.data(), period, count, history.data(), byBar.output());
+    runBlocks(values.data(), period, count, history.data(), byBlock.output());
+    ASSERT_TRUE(sameMemory(byBar.normalised, byBlock.normalised) &&
+                sameMemory(byBar.smoothed, byBlock.smoothed) &&
+                sameMemory(byBar.results, byBlock.results))
+        << "period " << period << ", count " << count << ", first difference at "
+        << firstDifference(byBar, byBlock);
+}
+
+TEST(BlockPath, GivesTheChainValuesOfTheBarByBarWalk)
+{
+    const std::int32_t periods[] = {1, 2, 3, 14, 20, 1000, 2147483647};
+    for (const Scenario& scenario : scenarios(2000, 71)) {
+        SCOPED_TRACE(scenario.name);
+        for (const std::int32_t period : periods) {
+            expectSameChain(scenario.values, period, 2000);
+        }
+    }
+}
+
+TEST(BlockPath, AgreesAtEveryCountAndAroundEveryBlockBoundary)
+{
+    std::vector<std::int32_t> counts;
+    for (std::int32_t count = 0; count <= 300; ++count) {
+        counts.push_back(count);
+    }
+    // Blocks start at bar 51 and hold 64 bars; probe either side of many block starts.
+    for (std::int32_t start = 51 + 5 * 64; start < 51 + 40 * 64; start += 64) {
+        for (std::int32_t offset = -3; offset <= 3; ++offset) {
+            counts.push_back(start + offset);
+        }
+    }
+    for (const Scenario& scenario : scenarios(51 + 40 * 64, 83)) {
+        SCOPED_TRACE(scenario.name);
+        for (const std::int32_t count : counts) {
+            expectSameChain(scenario.values, 7, count);
+        }
+    }
+}
+
+TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
+{
+    const std::int32_t count = 51 + 3 * 64 + 5;
+    for (const Scenario& scenario : scenarios(count, 97)) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<double> history(static_cast<std::size_t>(count));
+        std::vector<float> expected(static_cast<std::size_t>(count), SENTINEL);
+        runBarByBar(scenario.values.data(), 5, count, history.data(), ResultsOutput{expected.data()});
+        // Offsets of one to three floats misalign both arrays against every vector width.
+        for (std::size_t inputOffset = 0; inputOffset < 4; ++inputOffset) {
+            for (std::size_t outputOffset = 0; outputOffset < 4; ++outputOffset) {
+                std::vector<float> input(scenario.values.size() + 4);
+                std::memcpy(input.data() + inputOffset, scenario.values.data(),
+                            scenario.values.size() * sizeof(float));
+                std::vector<float> output(static_cast<std::size_t>(count) + 4, SENTINEL);
+                Kestrafin(input.data() + inputOffset, 5, count, output.data() + outputOffset);
+                ASSERT_EQ(std::memcmp(output.data() + outputOffset, expected.data(),
+                                      expected.size() * sizeof(float)), 0)
+                    << "input offset " << inputOffset << ", output offset " << outputOffset;
+            }
+        }
+    }
+}
+
+TEST(Kestrafin, TakesTheBarByBarWalkWhereTheArraysOverlap)
+{
+    const std::int32_t count = 400;
+    const std::vector<float> values = randomWalk(count, 101);
+    // results starts this many floats after values (negative: before).
+    for (const std::ptrdiff_t shift : {0, 1, 2, 3, -1, -2, -3, 399, -399}) {
+        SCOPED_TRACE(shift);
+        const std::size_t base = 400;
+        std::vector<float> shared(3 * 400, SENTINEL);
+        std::memcpy(shared.data() + base, values.data(), values.size() * sizeof(float));
+        std::vector<float> walked = shared;
+        const std::size_t out = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base) + shift);
+        ASSERT_TRUE(seriesOverlap(shared.data() + base, shared.data() + out, count));
+
+        Kestrafin(shared.data() + base, 9, count, shared.data() + out);
+        std::vector<double> history(static_cast<std::size_t>(count));
+        runBarByBar(walked.data() + base, 9, count, history.data(), ResultsOutput{walked.data() + out});
+        EXPECT_TRUE(sameMemory(shared, walked));
+    }
+    // Arrays that only touch do not overlap.
+    std::vector<float> touching(800);
+    EXPECT_FALSE(seriesOverlap(touching.data(), touching.data() + 400, count));
+    EXPECT_FALSE(seriesOverlap(touching.data() + 400, touching.data(), count));
+}
+
+}  // namespace
+}  // namespace kestrafin::test

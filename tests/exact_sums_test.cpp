@@ -1,0 +1,140 @@
+// The window sums of the block path: the grid that bounds exact sums, the carried total that is
+// kept only below that bound, and the fresh sums formed side by side.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "signal/difference_grid.h"
+#include "signal/difference_normaliser.h"
+#include "signal/window_sums.h"
+#include "support/bits.h"
+#include "support/series.h"
+
+namespace kestrafin::test {
+namespace {
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// A series whose differences are the given floats, from bar 2 on.
+std::vector<float> seriesWithDifferences(const std::vector<float>& differences)
+{
+    std::vector<float> values(differences.size() + 2, 0.0f);
+    for (std::size_t i = 0; i < differences.size(); ++i) {
+        values[i + 2] = differences[i];  // values[i] is zero, so each difference is exact
+    }
+    return values;
+}
+
+struct GridCase {
+    std::vector<float> differences;
+    double bound;  // 2^53 * G
+    bool finite;
+    const char* reason;
+};
+
+TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
+{
+    const float FLOAT_INF = std::numeric_limits<float>::infinity();
+    const GridCase cases[] = {
+        {{3.0f}, 0x1p53, true, "an odd whole number: G = 1"},
+        {{0.5f}, 0x1p51, true, "lowest bit 2^-1: G = 2^-2"},
+        {{1.0f, 0.75f, 96.0f}, 0x1p49, true, "the smallest lowest bit counts: 0.75 = 3 * 2^-2"},
+        {{100.01f - 100.0f}, 0x1p19, true, "a cent at a price of 100 is a multiple of 2^-17"},
+        {{0x1p-149f, 1.0f}, 0x1p-245, true, "the smallest subnormal"},
+        {{0x1.fffffep127f}, 0x1p261, true, "the largest float has lowest bit 2^104"},
+        {{0.0f, -0.0f}, INF, true, "no non-zero difference: any sum is zero"},
+        {{-5.0f, 0.0f, 2.0f, 7.0f, 1.5f}, 0x1p51, true, "a tail past the packed lanes"},
+        {{1.0f, FLOAT_INF, 1.0f, 1.0f}, 0x1p53, false, "an infinity in a packed lane"},
+        {{1.0f, 1.0f, 1.0f, 1.0f, std::nanf("")}, 0x1p53, false, "a NaN in the tail"},
+    };
+    for (const GridCase& row : cases) {
+        SCOPED_TRACE(row.reason);
+        const std::vector<float> values = seriesWithDifferences(row.differences);
+        std::vector<double> history(values.size(), -1.0);
+        const auto count = static_cast<std::int32_t>(row.differences.size());
+        const DifferenceGrid grid = recordDifferences(values.data(), history.data(), 2, count);
+        EXPECT_SAME_BITS(exactSumBound(grid), row.bound);
+        EXPECT_EQ(grid.finite, row.finite);
+        for (std::int32_t bar = 2; bar < count + 2; ++bar) {
+            std::vector<double> scratch(values.size());
+            EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
+                             recordDifference(values.data(), scratch.data(), bar));
+        }
+    }
+}
+
+struct CarryCase {
+    double total;     // exact sum of the window before
+    double entering;  // the square entering
+    double leaving;   // the square leaving
+    bool carried;
+    const char* reason;
+};
+
+TEST(CarryExactSums, KeepsOnlyTotalsProvenBelowTheBound)
+{
+    // G = 1: every square is a whole number and the bound is 2^53.
+    const CarryCase cases[] = {
+        {0x1p53 - 8, 7, 0, true, "lands on 2^53 - 1, the last exact odd number"},
+        {0x1p53 - 8, 8, 0, false, "lands on the bound itself"},
+        {0x1p53 - 2, 3, 0, false, "2^53 + 1 rounds to 2^53: a carried total would be wrong"},
+        {0x1p53 - 2, 3, 4, true, "the same square entering, with more leaving"},
+        {0x1p53, 1, 2, false, "a total handed in at the bound is not proven for this grid"},
+        {1000, 0x1p53, 0, false, "a square at the bound"},
+        {1000, std::nan(""), 0, false, "a NaN square"},
+    };
+    for (const CarryCase& row : cases) {
+        SCOPED_TRACE(row.reason);
+        // squares[0] leaves at bar 0 and squares[50] enters.
+        std::vector<double> squares(51, 0.0);
+        squares[0] = row.leaving;
+        squares[50] = row.entering;
+        double total = row.total;
+        double sum = -1.0;
+        EXPECT_EQ(carryExactSums(total, squares.data(), 1, 0x1p53, &sum), row.carried);
+        if (row.carried) {
+            EXPECT_SAME_BITS(total, (row.total - row.leaving) + row.entering);
+            EXPECT_SAME_BITS(sum, total);
+        } else {
+            EXPECT_SAME_BITS(total, row.total);
+        }
+    }
+}
+
+// The windows of bar 51 + j, j from 0 to count - 1, of a recorded history.
+std::vector<double> squaresFrom(const std::vector<double>& history, std::int32_t count)
+{
+    std::vector<double> squares(static_cast<std::size_t>(count) + 49);
+    squareSlots(history.data() + 2, count + 49, squares.data());
+    return squares;
+}
+
+TEST(FreshWindowSums, AreTheNewestFirstSumsOfEveryLane)
+{
+    // Order-sensitive windows: huge and tiny squares side by side, in every lane position.
+    std::vector<float> values = randomWalk(400, 61);
+    for (std::size_t bar = 0; bar < values.size(); bar += 7) {
+        values[bar] *= 1e6f;
+    }
+    std::vector<double> history(values.size(), 0.0);
+    for (std::int32_t bar = 2; bar < 400; ++bar) {
+        recordDifference(values.data(), history.data(), bar);
+    }
+    for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 64, 349}) {
+        const std::vector<double> squares = squaresFrom(history, count);
+        std::vector<double> sums(static_cast<std::size_t>(count), -1.0);
+        freshWindowSums(squares.data(), count, sums.data());
+        for (std::int32_t j = 0; j < count; ++j) {
+            EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)], sumOfSquares(history.data(), 51 + j))
+                << "count " << count << ", bar " << 51 + j;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kestrafin::test
