@@ -14,8 +14,9 @@ namespace {
 
 // Output bars per block. A window reaches back 49 slots, and its leaving square one more, so
 // with blocks of at least 50 bars a block's windows lie within it and the block before.
-// Stack scratch: the squares of one block and its 50 older slots, and two blocks' columns of
-// normalised and transformed values, (64 + 50 + 4 * 64) * 8 bytes, a little over 3 KB.
+// Stack scratch, about 4 KB: three blocks of normalised and transformed values in runBlocks,
+// 3 * 2 * 64 * 8 bytes, and the squares of one block and its 50 older slots in sumBlock,
+// (64 + 50) * 8 bytes. Neither frame passes 4 KB, so Windows needs no stack probe.
 constexpr std::int32_t BLOCK_BARS = 64;
 static_assert(BLOCK_BARS >= WINDOW_LENGTH, "windows must not reach back past the block before");
 
