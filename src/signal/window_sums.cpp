@@ -47,7 +47,7 @@ void freshWindowSums(const double* squares, std::int32_t count, double* sums)
     }
 }
 
-// Why a carried total is exact (startCarry and carryBar). Every difference is a float, so its square is exact in 64 bits
+// Why a carried total is exact. Every difference is a float, so its square is exact in 64 bits
 // (a 24-bit significand squared needs 48 bits), and every square is a whole multiple of G. A
 // whole multiple of G below 2^53 * G is a double, so an operation whose exact result is such a
 // number does not round. The total handed in is the exact sum of the window before bar 0, and it
@@ -63,14 +63,20 @@ void freshWindowSums(const double* squares, std::int32_t count, double* sums)
 bool carryExactSums(double& total, const double* squares, std::int32_t count, double bound,
                     double* sums)
 {
-    ExactCarry carry = startCarry(total, bound);
+    double running = total;
+    bool exact = running < bound;
     for (std::int32_t bar = 0; bar < count; ++bar) {
-        sums[bar] = carryBar(carry, squares[bar + WINDOW_LENGTH], squares[bar]);
+        const double entering = squares[bar + WINDOW_LENGTH];
+        const double leaving = squares[bar];
+        running = running + (entering - leaving);
+        // Also false for a NaN: only a proven total is kept.
+        exact = exact & (entering < bound) & (running < bound);
+        sums[bar] = running;
     }
-    if (carry.exact) {
-        total = carry.running;
+    if (exact) {
+        total = running;
     }
-    return carry.exact;
+    return exact;
 }
 
 }  // namespace kestrafin
