@@ -40,7 +40,8 @@ struct Trace {
 template <typename Real>
 bool sameMemory(const std::vector<Real>& a, const std::vector<Real>& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0;
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0);
 }
 
 // Where two traces first differ, for the failure message.

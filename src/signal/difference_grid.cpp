@@ -93,7 +93,7 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
     DifferenceGrid grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
     for (; bar < end; ++bar) {
         const float difference = values[bar] - values[bar - DIFFERENCE_LAG];
-        history[bar] = difference;
+        history[bar] = static_cast<double>(difference);
         const std::int32_t key = lowestBitKey(difference);
         grid.lowestBitKey = key < grid.lowestBitKey ? key : grid.lowestBitKey;
         grid.finite = grid.finite && isFiniteBits(difference);

@@ -7,7 +7,7 @@ double recordDifference(const float* values, DifferenceHistory history, std::int
     const float newest = values[bar];
     const float oldest = values[bar - DIFFERENCE_LAG];
     const float narrowDifference = newest - oldest;
-    const double difference = narrowDifference;
+    const double difference = static_cast<double>(narrowDifference);
     history[bar] = difference;
     return difference;
 }

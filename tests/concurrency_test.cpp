@@ -1,0 +1,66 @@
+// Calls on different series at the same time, as a host with many charts makes them: each must
+// give the bits of the same call made alone. Run under ThreadSanitizer by the tsan preset.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kestrafin.h"
+#include "support/scenarios.h"
+
+namespace kestrafin::test {
+namespace {
+
+constexpr int THREADS = 16;
+
+struct Job {
+    std::vector<float> values;
+    std::int32_t period;
+    std::vector<float> alone;
+    std::vector<float> together;
+};
+
+TEST(Concurrency, SixteenThreadsGiveTheBitsOfSingleCalls)
+{
+    std::vector<Job> jobs(THREADS);
+    for (int thread = 0; thread < THREADS; ++thread) {
+        Job& job = jobs[static_cast<std::size_t>(thread)];
+        const std::vector<Scenario> all = scenarios(3000 + 37 * thread, 500u + static_cast<std::uint32_t>(thread));
+        job.values = all[static_cast<std::size_t>(thread) % all.size()].values;
+        job.period = 2 + 3 * thread;
+        job.alone.assign(job.values.size(), -1.0f);
+        job.together.assign(job.values.size(), -1.0f);
+        Kestrafin(job.values.data(), job.period, static_cast<std::int32_t>(job.values.size()),
+                  job.alone.data());
+    }
+
+    // All threads start together and each repeats its call, so that the calls overlap.
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (Job& job : jobs) {
+        threads.emplace_back([&job, &ready] {
+            ready.fetch_add(1);
+            while (ready.load() < THREADS) {
+                std::this_thread::yield();
+            }
+            for (int repeat = 0; repeat < 20; ++repeat) {
+                Kestrafin(job.values.data(), job.period, static_cast<std::int32_t>(job.values.size()),
+                          job.together.data());
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (const Job& job : jobs) {
+        EXPECT_EQ(std::memcmp(job.alone.data(), job.together.data(), job.alone.size() * sizeof(float)), 0)
+            << "period " << job.period;
+    }
+}
+
+}  // namespace
+}  // namespace kestrafin::test
