@@ -3,6 +3,7 @@
 // of the bar-by-bar walk (any NaN matching any NaN), the 64-bit chain values as well as the
 // outputs, and leave slots 0 to 50 alone. Any difference aborts, so that the fuzzer keeps it.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -149,7 +150,7 @@ void compareCall(const std::vector<float>& series, std::int32_t period, const La
     const float sentinel = fromBits(SENTINEL_BITS);
     std::vector<float> first(size + 8, sentinel);
     std::vector<float> second(layout.shared ? 0 : size + 8, sentinel);
-    std::memcpy(first.data() + layout.valuesAt, series.data(), size * sizeof(float));
+    std::copy(series.begin(), series.end(), first.begin() + static_cast<std::ptrdiff_t>(layout.valuesAt));
     std::vector<float> expectedFirst = first;
     std::vector<float> expectedSecond = second;
 
