@@ -41,7 +41,8 @@ std::vector<float> neverExact(std::int32_t count)
     std::vector<float> series(static_cast<std::size_t>(count));
     for (std::size_t bar = 0; bar < series.size(); ++bar) {
         const double sign = bar % 3 == 0 ? -1.0 : 1.0;
-        series[bar] = static_cast<float>(sign * std::ldexp(fraction(generator), exponent(generator)));
+        series[bar] =
+            static_cast<float>(sign * std::ldexp(fraction(generator), exponent(generator)));
     }
     return series;
 }
@@ -104,7 +105,8 @@ void BM_ExpFloor(benchmark::State& state)
     setBarsPerSecond(state, count);
 }
 
-#define KESTRAFIN_SIZES ->Arg(1000)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
+#define KESTRAFIN_SIZES \
+    ->Arg(1000)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
 
 BENCHMARK(BM_Kestrafin_RandomWalk) KESTRAFIN_SIZES;
 BENCHMARK(BM_Kestrafin_NeverExact) KESTRAFIN_SIZES;

@@ -55,12 +55,12 @@ std::int32_t decodePeriod(Bytes& bytes)
 {
     const std::uint8_t kind = bytes.next();
     switch (kind % 8) {
-    case 0: return -static_cast<std::int32_t>(bytes.next());                  // zero or negative
+    case 0: return -static_cast<std::int32_t>(bytes.next());  // zero or negative
     case 1: return std::numeric_limits<std::int32_t>::min();
-    case 2: return 1 + kind / 8 % 3;                                          // 1, 2, 3
-    case 3: return static_cast<std::int32_t>(bytes.next32() & 0x7fffffff);    // anything
+    case 2: return 1 + kind / 8 % 3;                                        // 1, 2, 3
+    case 3: return static_cast<std::int32_t>(bytes.next32() & 0x7fffffff);  // anything
     case 4: return std::numeric_limits<std::int32_t>::max();
-    default: return 4 + bytes.next() % 60;                                    // ordinary
+    default: return 4 + bytes.next() % 60;  // ordinary
     }
 }
 
@@ -75,15 +75,21 @@ std::vector<float> decodeSeries(Bytes& bytes, std::int32_t count)
         const std::uint8_t op = bytes.next();
         const float moves = static_cast<float>(static_cast<int>(op % 16) - 8);
         switch (op / 16) {
-        case 0: case 1: case 2: case 3: case 4: case 5: price += moves * tick; break;
-        case 6: case 7: break;                                                // flat
-        case 8: price = -price; break;                                        // crossing zero
-        case 9: price = (op % 2 ? 1.0f : -1.0f) * 3e37f; break;              // huge jump
-        case 10: price = fromBits(bytes.next32()); break;                     // any float
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5: price += moves * tick; break;
+        case 6:
+        case 7: break;                                           // flat
+        case 8: price = -price; break;                           // crossing zero
+        case 9: price = (op % 2 ? 1.0f : -1.0f) * 3e37f; break;  // huge jump
+        case 10: price = fromBits(bytes.next32()); break;        // any float
         case 11: value = std::numeric_limits<float>::quiet_NaN(); continue;
         case 12: value = (op % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity(); continue;
         case 13: value = (op % 2 ? FLT_MAX : -FLT_MAX); continue;
-        case 14: value = fromBits(op % 8);  continue;                         // subnormal
+        case 14: value = fromBits(op % 8); continue;  // subnormal
         default: price = static_cast<float>(bytes.next()) * tick; break;
         }
         value = price;
@@ -123,10 +129,12 @@ void compareChains(const std::vector<float>& values, std::int32_t period)
     std::vector<float> barResults(size, sentinel), blockResults(size, sentinel);
     std::vector<double> barNormalised(size, -1.0), blockNormalised(size, -1.0);
     std::vector<double> barSmoothed(size, -1.0), blockSmoothed(size, -1.0);
-    kestrafin::runBarByBar(values.data(), period, count, history.data(),
-                           kestrafin::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
-    kestrafin::runBlocks(values.data(), period, count, history.data(),
-                         kestrafin::TracedOutput{blockResults.data(), blockNormalised.data(), blockSmoothed.data()});
+    kestrafin::runBarByBar(
+        values.data(), period, count, history.data(),
+        kestrafin::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
+    kestrafin::runBlocks(
+        values.data(), period, count, history.data(),
+        kestrafin::TracedOutput{blockResults.data(), blockNormalised.data(), blockSmoothed.data()});
     require(sameValues(barNormalised, blockNormalised));
     require(sameValues(barSmoothed, blockSmoothed));
     require(sameValues(barResults, blockResults));
@@ -150,7 +158,8 @@ void compareCall(const std::vector<float>& series, std::int32_t period, const La
     const float sentinel = fromBits(SENTINEL_BITS);
     std::vector<float> first(size + 8, sentinel);
     std::vector<float> second(layout.shared ? 0 : size + 8, sentinel);
-    std::copy(series.begin(), series.end(), first.begin() + static_cast<std::ptrdiff_t>(layout.valuesAt));
+    std::copy(series.begin(), series.end(),
+              first.begin() + static_cast<std::ptrdiff_t>(layout.valuesAt));
     std::vector<float> expectedFirst = first;
     std::vector<float> expectedSecond = second;
 

@@ -52,8 +52,8 @@ std::string firstDifference(const Trace& a, const Trace& b)
             bitsOf(a.smoothed[bar]) != bitsOf(b.smoothed[bar]) ||
             bitsOf(a.results[bar]) != bitsOf(b.results[bar])) {
             return "bar " + std::to_string(bar) + ": normalised " + describe(a.normalised[bar]) +
-                   " vs " + describe(b.normalised[bar]) + ", smoothed " + describe(a.smoothed[bar]) +
-                   " vs " + describe(b.smoothed[bar]);
+                   " vs " + describe(b.normalised[bar]) + ", smoothed " +
+                   describe(a.smoothed[bar]) + " vs " + describe(b.smoothed[bar]);
         }
     }
     return "none";
@@ -111,7 +111,8 @@ TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
         SCOPED_TRACE(scenario.name);
         std::vector<double> history(static_cast<std::size_t>(count));
         std::vector<float> expected(static_cast<std::size_t>(count), SENTINEL);
-        runBarByBar(scenario.values.data(), 5, count, history.data(), ResultsOutput{expected.data()});
+        runBarByBar(scenario.values.data(), 5, count, history.data(),
+                    ResultsOutput{expected.data()});
         // Offsets of one to three floats misalign both arrays against every vector width.
         for (std::size_t inputOffset = 0; inputOffset < 4; ++inputOffset) {
             for (std::size_t outputOffset = 0; outputOffset < 4; ++outputOffset) {
@@ -121,7 +122,8 @@ TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
                 std::vector<float> output(static_cast<std::size_t>(count) + 4, SENTINEL);
                 Kestrafin(input.data() + inputOffset, 5, count, output.data() + outputOffset);
                 ASSERT_EQ(std::memcmp(output.data() + outputOffset, expected.data(),
-                                      expected.size() * sizeof(float)), 0)
+                                      expected.size() * sizeof(float)),
+                          0)
                     << "input offset " << inputOffset << ", output offset " << outputOffset;
             }
         }
@@ -144,7 +146,8 @@ TEST(Kestrafin, TakesTheBarByBarWalkWhereTheArraysOverlap)
 
         Kestrafin(shared.data() + base, 9, count, shared.data() + out);
         std::vector<double> history(static_cast<std::size_t>(count));
-        runBarByBar(walked.data() + base, 9, count, history.data(), ResultsOutput{walked.data() + out});
+        runBarByBar(walked.data() + base, 9, count, history.data(),
+                    ResultsOutput{walked.data() + out});
         EXPECT_TRUE(sameMemory(shared, walked));
     }
     // Arrays that only touch do not overlap.

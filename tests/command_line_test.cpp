@@ -55,8 +55,8 @@ protected:
     {
         const std::string in = file("stdin.txt", input);
         const std::string command = std::string("'") + KESTRAFIN_TOOL_PATH + "' " + arguments +
-                                    " < '" + in + "' > '" + directory + "/out' 2> '" +
-                                    directory + "/err'";
+                                    " < '" + in + "' > '" + directory + "/out' 2> '" + directory +
+                                    "/err'";
         ProgramRun result;
         const int status = std::system(command.c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -167,10 +167,12 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
 {
     const BadCase cases[] = {
         {"--period 5 FILE", "1\n2\nabc\n", "in.csv:3: malformed number 'abc'"},
-        {"--period 5 FILE", "1\n\n1e40\n", "in.csv:3: number '1e40' is beyond the 32-bit float range"},
+        {"--period 5 FILE", "1\n\n1e40\n",
+         "in.csv:3: number '1e40' is beyond the 32-bit float range"},
         {"--period 5 FILE", "1\n2,3\n", "in.csv:2: expected one number, found '2,3'"},
         {"--period 5 FILE", "day,open\n1,2\n", "in.csv:1: the header has no column 'close'"},
-        {"--period 5 FILE", "day,close\n1,2\n2\n", "in.csv:3: the row has 1 fields, no column 'close'"},
+        {"--period 5 FILE", "day,close\n1,2\n2\n",
+         "in.csv:3: the row has 1 fields, no column 'close'"},
         {"--period 5 FILE", "day,close\n1,\n", "in.csv:2: malformed number ''"},
         {"--period 5 --column open FILE", "1\n2\n", "in.csv:1: no header row"},
         {"FILE", "1\n", "--period is required"},
@@ -182,7 +184,8 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
         {"--period", "", "--period needs a value"},
         {"--period 5 --colour red FILE", "1\n", "unknown option '--colour'"},
         {"--period 5 FILE FILE", "1\n", "more than one input file"},
-        {"--period 5 /nonexistent/series.csv", "", "cannot read /nonexistent/series.csv: No such file"},
+        {"--period 5 /nonexistent/series.csv", "",
+         "cannot read /nonexistent/series.csv: No such file"},
     };
     for (const BadCase& row : cases) {
         SCOPED_TRACE(row.arguments + " with " + row.contents);

@@ -29,7 +29,8 @@ TEST(Concurrency, SixteenThreadsGiveTheBitsOfSingleCalls)
     std::vector<Job> jobs(THREADS);
     for (int thread = 0; thread < THREADS; ++thread) {
         Job& job = jobs[static_cast<std::size_t>(thread)];
-        const std::vector<Scenario> all = scenarios(3000 + 37 * thread, 500u + static_cast<std::uint32_t>(thread));
+        const std::vector<Scenario> all =
+            scenarios(3000 + 37 * thread, 500u + static_cast<std::uint32_t>(thread));
         job.values = all[static_cast<std::size_t>(thread) % all.size()].values;
         job.period = 2 + 3 * thread;
         job.alone.assign(job.values.size(), -1.0f);
@@ -48,8 +49,8 @@ TEST(Concurrency, SixteenThreadsGiveTheBitsOfSingleCalls)
                 std::this_thread::yield();
             }
             for (int repeat = 0; repeat < 20; ++repeat) {
-                Kestrafin(job.values.data(), job.period, static_cast<std::int32_t>(job.values.size()),
-                          job.together.data());
+                Kestrafin(job.values.data(), job.period,
+                          static_cast<std::int32_t>(job.values.size()), job.together.data());
             }
         });
     }
@@ -57,7 +58,8 @@ TEST(Concurrency, SixteenThreadsGiveTheBitsOfSingleCalls)
         thread.join();
     }
     for (const Job& job : jobs) {
-        EXPECT_EQ(std::memcmp(job.alone.data(), job.together.data(), job.alone.size() * sizeof(float)), 0)
+        EXPECT_EQ(
+            std::memcmp(job.alone.data(), job.together.data(), job.alone.size() * sizeof(float)), 0)
             << "period " << job.period;
     }
 }

@@ -130,7 +130,8 @@ TEST(FreshWindowSums, AreTheNewestFirstSumsOfEveryLane)
         std::vector<double> sums(static_cast<std::size_t>(count), -1.0);
         freshWindowSums(squares.data(), count, sums.data());
         for (std::int32_t j = 0; j < count; ++j) {
-            EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)], sumOfSquares(history.data(), 51 + j))
+            EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
+                             sumOfSquares(history.data(), 51 + j))
                 << "count " << count << ", bar " << 51 + j;
         }
     }

@@ -36,15 +36,16 @@ TEST(FencedMemory, ReadsAndWritesOnlyTheSlotsItOwns)
 {
     for (const std::int32_t count : fencedCounts()) {
         const auto size = static_cast<std::size_t>(count);
-        const std::vector<float> series = randomWalk(count, 131 + static_cast<std::uint32_t>(count));
+        const std::vector<float> series =
+            randomWalk(count, 131 + static_cast<std::uint32_t>(count));
         std::vector<float> expected(size, SENTINEL);
         std::vector<double> history(size);
         runBarByBar(series.data(), 11, count, history.data(), ResultsOutput{expected.data()});
         for (const Fence valuesFence : {Fence::afterEnd, Fence::beforeStart}) {
             for (const Fence resultsFence : {Fence::afterEnd, Fence::beforeStart}) {
-                SCOPED_TRACE(testing::Message() << "count " << count << ", fences "
-                                                << static_cast<int>(valuesFence)
-                                                << static_cast<int>(resultsFence));
+                SCOPED_TRACE(testing::Message()
+                             << "count " << count << ", fences " << static_cast<int>(valuesFence)
+                             << static_cast<int>(resultsFence));
                 FencedFloats values(size, valuesFence);
                 FencedFloats results(size, resultsFence);
                 if (count > 0) {
@@ -55,8 +56,12 @@ TEST(FencedMemory, ReadsAndWritesOnlyTheSlotsItOwns)
                     results.data()[slot] = SENTINEL;
                 }
                 Kestrafin(values.data(), 11, count, results.data());
-                ASSERT_EQ(count > 0 ? std::memcmp(results.data(), expected.data(), size * sizeof(float)) : 0, 0);
-                for (std::size_t slot = 0; slot < size && slot < KESTRAFIN_FIRST_OUTPUT_BAR; ++slot) {
+                ASSERT_EQ(count > 0
+                              ? std::memcmp(results.data(), expected.data(), size * sizeof(float))
+                              : 0,
+                          0);
+                for (std::size_t slot = 0; slot < size && slot < KESTRAFIN_FIRST_OUTPUT_BAR;
+                     ++slot) {
                     ASSERT_EQ(bitsOf(results.data()[slot]), bitsOf(SENTINEL)) << "slot " << slot;
                 }
             }

@@ -54,7 +54,8 @@ TEST(PlatformAgreement, OutputsMatchThoseRecordedWithGlibc)
         for (std::size_t bar = KESTRAFIN_FIRST_OUTPUT_BAR; bar < results.size(); ++bar) {
             const std::uint32_t actual = bitsOf(results[bar]);
             const std::uint32_t expected = bitsOf(recorded.oscillator[bar]);
-            const std::uint32_t distance = actual > expected ? actual - expected : expected - actual;
+            const std::uint32_t distance =
+                actual > expected ? actual - expected : expected - actual;
             EXPECT_LE(distance, OUTPUT_ULPS_ACROSS_PLATFORMS)
                 << "bar " << bar << ": " << describe(results[bar]) << ", recorded "
                 << describe(recorded.oscillator[bar]);

@@ -33,8 +33,8 @@ std::vector<float> sentinelResults(std::int32_t count)
 
 TEST(Kestrafin, WritesExactlySlotsFromTheFirstOutputBarOn)
 {
-    const std::int32_t counts[] = {std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 2, 3,
-                                   50, 51, 52, 53, 300};
+    const std::int32_t counts[] = {
+        std::numeric_limits<std::int32_t>::min(), -1, 0, 1, 2, 3, 50, 51, 52, 53, 300};
     for (const std::int32_t count : counts) {
         SCOPED_TRACE(count);
         const std::vector<float> values = randomWalk(count > 0 ? count : 0, 7);
@@ -74,7 +74,9 @@ TEST(Kestrafin, EarlierOutputsDoNotDependOnLaterBars)
     for (const std::int32_t count : {52, 53, 128, 399}) {
         std::vector<float> prefix = sentinelResults(count);
         Kestrafin(values.data(), 9, count, prefix.data());
-        EXPECT_EQ(std::memcmp(prefix.data(), full.data(), static_cast<std::size_t>(count) * sizeof(float)), 0)
+        EXPECT_EQ(std::memcmp(prefix.data(), full.data(),
+                              static_cast<std::size_t>(count) * sizeof(float)),
+                  0)
             << "prefix of " << count;
     }
 }

@@ -118,20 +118,22 @@ TEST(DeriveCoefficients, MatchesTheReadOffBits)
 {
     // Read off glibc's exp and cos; see MATHS_LIBRARY_ULPS for other maths libraries.
     const CoefficientCase cases[] = {
-        {1, {0x1.81ad3c137a9bep-7, -0x1.9bc06314906cdp-8, -0x1.228541f66b9aep-13,
-             0x1.01a4d48d2443dp+0}},
-        {2, {0x1.bc5f3b0537da3p-4, -0x1.0d0994e969624p-3, -0x1.81ad3c137a9bep-7,
-             0x1.24a48d1554217p+0}},
-        {3, {0x1.d1dbe3f3919fbp-3, 0x1.4f2f4cd3afcc0p-5, -0x1.a7e0477d525d9p-5,
-             0x1.02c587d54d149p+0}},
-        {4, {0x1.51483937d3cfdp-2, 0x1.2b9e5bb90cb1bp-2, -0x1.bc5f3b0537da3p-4,
-             0x1.a1bcb98420a26p-1}},
-        {5, {0x1.a52ad47ec6768p-2, 0x1.0998e2d7b3f44p-1, -0x1.5a72f309b15e9p-3,
-             0x1.4d03d9eab8636p-1}},
-        {20, {0x1.9a05fd06c51d1p-1, 0x1.8ff3772080645p+0, -0x1.485b974ec5dd9p-1,
-              0x1.43a5486e28a78p-4}},
-        {100, {0x1.e9c0f042d81b8p-1, 0x1.e945411028176p+0, -0x1.d47953a451ad5p-1,
-               0x1.eed184017e900p-9}},
+        {1,
+         {0x1.81ad3c137a9bep-7, -0x1.9bc06314906cdp-8, -0x1.228541f66b9aep-13,
+          0x1.01a4d48d2443dp+0}},
+        {2,
+         {0x1.bc5f3b0537da3p-4, -0x1.0d0994e969624p-3, -0x1.81ad3c137a9bep-7,
+          0x1.24a48d1554217p+0}},
+        {3,
+         {0x1.d1dbe3f3919fbp-3, 0x1.4f2f4cd3afcc0p-5, -0x1.a7e0477d525d9p-5, 0x1.02c587d54d149p+0}},
+        {4,
+         {0x1.51483937d3cfdp-2, 0x1.2b9e5bb90cb1bp-2, -0x1.bc5f3b0537da3p-4, 0x1.a1bcb98420a26p-1}},
+        {5,
+         {0x1.a52ad47ec6768p-2, 0x1.0998e2d7b3f44p-1, -0x1.5a72f309b15e9p-3, 0x1.4d03d9eab8636p-1}},
+        {20,
+         {0x1.9a05fd06c51d1p-1, 0x1.8ff3772080645p+0, -0x1.485b974ec5dd9p-1, 0x1.43a5486e28a78p-4}},
+        {100,
+         {0x1.e9c0f042d81b8p-1, 0x1.e945411028176p+0, -0x1.d47953a451ad5p-1, 0x1.eed184017e900p-9}},
     };
     for (const CoefficientCase& row : cases) {
         SCOPED_TRACE(row.period);
@@ -180,9 +182,9 @@ TEST(SmootherStep, KeepsItsAssociationAndAdvancesTheState)
     double smoothed2 = 0.0;
     for (int bar = 1; bar < 4; ++bar) {
         const double t = inverseFisher(normalised[bar]);
-        const double expected = (((c.inputGain * (previousTransformed + t)) * 0.5) +
-                                 c.feedback1 * smoothed1) +
-                                c.feedback2 * smoothed2;
+        const double expected =
+            (((c.inputGain * (previousTransformed + t)) * 0.5) + c.feedback1 * smoothed1) +
+            c.feedback2 * smoothed2;
         EXPECT_SAME_BITS(smootherStep(c, state, normalised[bar]), expected);
         previousTransformed = t;
         smoothed2 = smoothed1;

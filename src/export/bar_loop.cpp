@@ -27,7 +27,7 @@ void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
 
 template void runBarByBar<ResultsOutput>(const float*, std::int32_t, std::int32_t,
                                          DifferenceHistory, const ResultsOutput&);
-template void runBarByBar<TracedOutput>(const float*, std::int32_t, std::int32_t,
-                                        DifferenceHistory, const TracedOutput&);
+template void runBarByBar<TracedOutput>(const float*, std::int32_t, std::int32_t, DifferenceHistory,
+                                        const TracedOutput&);
 
 }  // namespace kestrafin

@@ -1,5 +1,7 @@
 #include "export/block_loop.h"
 
+#include <algorithm>
+
 #include "export/outputs.h"
 #include "platform/maths.h"
 #include "signal/difference_grid.h"
@@ -52,16 +54,15 @@ void sumBlock(const float* values, DifferenceHistory history, SumCarry& carry, B
     }
 
     double* sums = block.normalised;
-    const bool carried =
-        carry.exact && grid.finite &&
-        carryExactSums(carry.total, squares, block.count,
-                       exactSumBound(combinedGrid(carry.previous, grid)), sums);
+    const bool carried = carry.exact && grid.finite &&
+                         carryExactSums(carry.total, squares, block.count,
+                                        exactSumBound(combinedGrid(carry.previous, grid)), sums);
     if (!carried) {
         freshWindowSums(squares + 1, block.count, sums);
         // The last bar's window lies within this block, so this block's grid proves it.
         carry.total = sums[block.count - 1];
-        carry.exact = block.count >= WINDOW_LENGTH && grid.finite &&
-                      carry.total < exactSumBound(grid);
+        carry.exact =
+            block.count >= WINDOW_LENGTH && grid.finite && carry.total < exactSumBound(grid);
     }
     carry.previous = grid;
 }
@@ -107,7 +108,7 @@ void runBlocks(const float* values, std::int32_t period, std::int32_t count,
     if (count <= DIFFERENCE_LAG) {
         return;
     }
-    const std::int32_t warmUpEnd = count < FIRST_OUTPUT_BAR ? count : FIRST_OUTPUT_BAR;
+    const std::int32_t warmUpEnd = std::min(count, FIRST_OUTPUT_BAR);
     recordDifferences(values, history, DIFFERENCE_LAG, warmUpEnd - DIFFERENCE_LAG);
     if (count <= FIRST_OUTPUT_BAR) {
         return;
@@ -125,14 +126,14 @@ void runBlocks(const float* values, std::int32_t period, std::int32_t count,
     std::int32_t nextFirst = FIRST_OUTPUT_BAR;
     for (;;) {
         summed->first = nextFirst;
-        summed->count = nextFirst < count ? (count - nextFirst < BLOCK_BARS ? count - nextFirst : BLOCK_BARS) : 0;
+        summed->count = std::min(BLOCK_BARS, count - nextFirst);
         nextFirst += summed->count;
         if (summed->count > 0) {
             sumBlock(values, history, carry, *summed);
         }
-        // A block is never shorter than the one after it: only the last is short.
+        // One pass covers the longest of the three blocks (only the last block is short).
         const std::int32_t passLength =
-            transformed->count > 0 ? transformed->count : (normalised->count > 0 ? normalised->count : summed->count);
+            std::max(transformed->count, std::max(normalised->count, summed->count));
         if (passLength == 0) {
             return;
         }
@@ -155,9 +156,9 @@ void runBlocks(const float* values, std::int32_t period, std::int32_t count,
     }
 }
 
-template void runBlocks<ResultsOutput>(const float*, std::int32_t, std::int32_t,
-                                       DifferenceHistory, const ResultsOutput&);
-template void runBlocks<TracedOutput>(const float*, std::int32_t, std::int32_t,
-                                      DifferenceHistory, const TracedOutput&);
+template void runBlocks<ResultsOutput>(const float*, std::int32_t, std::int32_t, DifferenceHistory,
+                                       const ResultsOutput&);
+template void runBlocks<TracedOutput>(const float*, std::int32_t, std::int32_t, DifferenceHistory,
+                                      const TracedOutput&);
 
 }  // namespace kestrafin

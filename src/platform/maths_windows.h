@@ -3,10 +3,10 @@
 // The Windows runtime's SSE2 maths entries, imported from api-ms-win-crt-math-l1-1-0.dll. Each
 // takes its argument and returns its result in xmm0, and may change every other caller-saved
 // register; the call goes through the import table slot that the loader fills in.
-#define KESTRAFIN_SSE2_MATHS_CALL(slot, x)                                                   \
-    __asm__("call *" slot                                                                    \
-            : "+Yz"(x)                                                                       \
-            :                                                                                \
+#define KESTRAFIN_SSE2_MATHS_CALL(slot, x) \
+    __asm__("call *" slot                  \
+            : "+Yz"(x)                     \
+            :                              \
             : "eax", "ecx", "edx", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "cc")
 
 namespace kestrafin {

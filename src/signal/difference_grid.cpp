@@ -46,19 +46,21 @@ __m128i lowestBitKeys(__m128 differences, __m128i& nonFinite)
     const __m128i bits = _mm_and_si128(_mm_castps_si128(differences),
                                        _mm_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
     const __m128i exponent = _mm_srli_epi32(bits, FRACTION_BITS);
-    nonFinite = _mm_or_si128(nonFinite, _mm_cmpeq_epi32(exponent, _mm_set1_epi32(NON_FINITE_EXPONENT)));
+    nonFinite =
+        _mm_or_si128(nonFinite, _mm_cmpeq_epi32(exponent, _mm_set1_epi32(NON_FINITE_EXPONENT)));
     const __m128i normal = _mm_cmpgt_epi32(exponent, zero);
     const __m128i significand =
         _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(FRACTION_MASK))),
                      _mm_and_si128(normal, _mm_set1_epi32(static_cast<int>(IMPLICIT_BIT))));
     const __m128i lowestBit = _mm_and_si128(significand, _mm_sub_epi32(zero, significand));
-    const __m128i position = _mm_sub_epi32(
-        _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FRACTION_BITS),
-        _mm_set1_epi32(FLOAT_EXPONENT_BIAS));
+    const __m128i position =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FRACTION_BITS),
+                      _mm_set1_epi32(FLOAT_EXPONENT_BIAS));
     // Exponents and keys stay below 2^15, so 16-bit maxima and minima serve.
     const __m128i key = _mm_add_epi32(_mm_max_epi16(exponent, _mm_set1_epi32(1)), position);
     const __m128i none = _mm_cmpeq_epi32(significand, zero);
-    return _mm_or_si128(_mm_andnot_si128(none, key), _mm_and_si128(none, _mm_set1_epi32(NO_LOWEST_BIT)));
+    return _mm_or_si128(_mm_andnot_si128(none, key),
+                        _mm_and_si128(none, _mm_set1_epi32(NO_LOWEST_BIT)));
 }
 
 std::int32_t smallestKey(__m128i keys)
@@ -103,7 +105,8 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
 
 DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
 {
-    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey, a.finite && b.finite};
+    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey,
+            a.finite && b.finite};
 }
 
 double exactSumBound(const DifferenceGrid& grid)
@@ -115,7 +118,8 @@ double exactSumBound(const DifferenceGrid& grid)
     constexpr std::int64_t EXPONENT_BIAS = 1023;
     constexpr std::int64_t SIGNIFICAND_BITS = 53;
     constexpr std::int64_t KEY_OFFSET = 150;
-    const std::int64_t exponent = EXPONENT_BIAS + SIGNIFICAND_BITS + 2 * (grid.lowestBitKey - KEY_OFFSET);
+    const std::int64_t exponent =
+        EXPONENT_BIAS + SIGNIFICAND_BITS + 2 * (grid.lowestBitKey - KEY_OFFSET);
     const std::uint64_t bits = static_cast<std::uint64_t>(exponent) << 52;
     double bound;
     std::memcpy(&bound, &bits, sizeof bound);

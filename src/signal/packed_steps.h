@@ -18,7 +18,8 @@ inline __m128d normalisePair(__m128d differences, __m128d sums)
 {
     const __m128d flat = _mm_cmpeq_pd(sums, _mm_setzero_pd());
     const __m128d normaliser = _mm_sqrt_pd(_mm_div_pd(sums, _mm_set1_pd(WINDOW_DIVISOR)));
-    const __m128d divisor = _mm_or_pd(_mm_and_pd(flat, _mm_set1_pd(ONE)), _mm_andnot_pd(flat, normaliser));
+    const __m128d divisor =
+        _mm_or_pd(_mm_and_pd(flat, _mm_set1_pd(ONE)), _mm_andnot_pd(flat, normaliser));
     return _mm_andnot_pd(flat, _mm_div_pd(differences, divisor));
 }
 

@@ -51,8 +51,8 @@ inline std::string describe(float value)
 
 // The same bits, or both NaN: which NaN an invalid operation yields is the processor's choice.
 template <typename Real>
-::testing::AssertionResult sameBits(const char* actualText, const char* expectedText,
-                                    Real actual, Real expected)
+::testing::AssertionResult sameBits(const char* actualText, const char* expectedText, Real actual,
+                                    Real expected)
 {
     if (bitsOf(actual) == bitsOf(expected) || (std::isnan(actual) && std::isnan(expected))) {
         return ::testing::AssertionSuccess();

@@ -26,7 +26,8 @@ inline void referenceOscillator(const float* values, std::int32_t period, std::i
     double smoothed1 = 0.0;
     double smoothed2 = 0.0;
     for (std::int32_t bar = 2; bar < count; ++bar) {
-        differences[static_cast<std::size_t>(bar)] = static_cast<double>(values[bar] - values[bar - 2]);
+        differences[static_cast<std::size_t>(bar)] =
+            static_cast<double>(values[bar] - values[bar - 2]);
         if (bar < 51) {
             continue;
         }
@@ -36,12 +37,13 @@ inline void referenceOscillator(const float* values, std::int32_t period, std::i
             sum += difference * difference;
         }
         const double normalised =
-            sum == 0.0 ? 0.0 : differences[static_cast<std::size_t>(bar)] / platformSqrt(sum / 50.0);
+            sum == 0.0 ? 0.0
+                       : differences[static_cast<std::size_t>(bar)] / platformSqrt(sum / 50.0);
         const double e = platformExp(normalised * 2.0);
         const double transformed = (e - 1.0) / (e + 1.0);
-        const double smoothed = ((inputGain * (previousTransformed + transformed)) * 0.5 +
-                                 feedback1 * smoothed1) +
-                                feedback2 * smoothed2;
+        const double smoothed =
+            ((inputGain * (previousTransformed + transformed)) * 0.5 + feedback1 * smoothed1) +
+            feedback2 * smoothed2;
         previousTransformed = transformed;
         smoothed2 = smoothed1;
         smoothed1 = smoothed;

@@ -66,7 +66,8 @@ inline std::vector<float> everyMagnitude(std::int32_t count, std::uint32_t seed)
     std::vector<float> values(static_cast<std::size_t>(count));
     for (std::size_t bar = 0; bar < values.size(); ++bar) {
         const double sign = bar % 3 == 0 ? -1.0 : 1.0;
-        values[bar] = static_cast<float>(sign * std::ldexp(fraction(generator), exponent(generator)));
+        values[bar] =
+            static_cast<float>(sign * std::ldexp(fraction(generator), exponent(generator)));
     }
     return values;
 }

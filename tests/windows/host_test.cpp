@@ -59,7 +59,10 @@ int argumentBytesLeftByCall(Routine routine, const float* values, std::int32_t p
 }
 
 // The export as the host's pointer type; FARPROC says nothing of the real signature.
-Routine asRoutine(FARPROC address) { return reinterpret_cast<Routine>(reinterpret_cast<void*>(address)); }
+Routine asRoutine(FARPROC address)
+{
+    return reinterpret_cast<Routine>(reinterpret_cast<void*>(address));
+}
 
 class Dll : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@ struct Options {
     bool help = false;
     std::int32_t period = 0;
     std::optional<std::string> column;  // set only when --column was given
-    std::string input = "-";             // a path, or "-" for standard input
+    std::string input = "-";            // a path, or "-" for standard input
 };
 
 // Parses the arguments after the program name. On a usage error returns false with a one-line

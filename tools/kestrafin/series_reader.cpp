@@ -76,7 +76,10 @@ Parsed parseValue(const std::string& field, float& value)
     return Parsed::number;
 }
 
-bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+bool isBlank(const std::string& line)
+{
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
 
 }  // namespace
 
@@ -117,8 +120,8 @@ bool readSeries(std::istream& in, const std::string& sourceName,
                 continue;
             }
             if (column) {
-                return fail(lineNumber, "no header row, so there is no column '" + columnName +
-                                            "' to choose");
+                return fail(lineNumber,
+                            "no header row, so there is no column '" + columnName + "' to choose");
             }
         }
         if (!csv && fields.size() > 1) {
@@ -131,12 +134,10 @@ bool readSeries(std::istream& in, const std::string& sourceName,
         const std::string& field = fields[columnIndex];
         float value = 0.0f;
         switch (parseValue(field, value)) {
-        case Parsed::malformed:
-            return fail(lineNumber, "malformed number '" + field + "'");
+        case Parsed::malformed: return fail(lineNumber, "malformed number '" + field + "'");
         case Parsed::outOfRange:
             return fail(lineNumber, "number '" + field + "' is beyond the 32-bit float range");
-        case Parsed::number:
-            break;
+        case Parsed::number: break;
         }
         if (values.size() == static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             return fail(lineNumber, "more bars than one call can take");
