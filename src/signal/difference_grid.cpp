@@ -84,7 +84,8 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
     __m128i keys = _mm_set1_epi32(NO_LOWEST_BIT);
     __m128i nonFinite = _mm_setzero_si128();
     std::int32_t bar = first;
-    for (; bar + 4 <= end; bar += 4) {
+    // end - bar, not bar + 4: a series may end at the largest bar a 32-bit index can name.
+    for (; end - bar >= 4; bar += 4) {
         const __m128 newest = _mm_loadu_ps(values + bar);
         const __m128 oldest = _mm_loadu_ps(values + bar - DIFFERENCE_LAG);
         const __m128 differences = _mm_sub_ps(newest, oldest);
