@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "platform/float_abi.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
 
@@ -16,11 +15,10 @@ namespace kestrafin {
 constexpr double WINDOW_DIVISOR = 50.0;
 
 // values[bar] - values[bar - 2] in 32 bits, widened; stored in slot bar and returned. bar >= 2.
-KESTRAFIN_SSE_ABI double recordDifference(const float* values, DifferenceHistory history,
-                                          std::int32_t bar);
+double recordDifference(const float* values, DifferenceHistory history, std::int32_t bar);
 
 // ((0 + s(bar)^2) + s(bar-1)^2) + ... + s(bar-49)^2 over the recorded slots. bar >= 51.
-KESTRAFIN_SSE_ABI double sumOfSquares(const double* history, std::int32_t bar);
+double sumOfSquares(const double* history, std::int32_t bar);
 
 // A difference over the root-mean-square of its window, whose squares sum to sum. A window of
 // 50 zero differences has no scale; its bar is then "no move", 0.0, rather than 0/0. Only an
@@ -34,7 +32,6 @@ inline double normaliseBySum(double difference, double sum)
 }
 
 // The bar's difference over the root-mean-square of its window.
-KESTRAFIN_SSE_ABI double normalisedDifference(const double* history, std::int32_t bar,
-                                              double difference);
+double normalisedDifference(const double* history, std::int32_t bar, double difference);
 
 }  // namespace kestrafin

@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "platform/float_abi.h"
-
 namespace kestrafin {
 
 // Numerator of the decay exponent, -4.442208259999999 (not the decimal -4.44220826, one ulp away).
@@ -36,7 +34,7 @@ struct SmootherState {
 SmootherCoefficients deriveCoefficients(std::int32_t period);
 
 // The inverse Fisher transform of a normalised difference.
-KESTRAFIN_SSE_ABI double inverseFisher(double normalised);
+double inverseFisher(double normalised);
 
 // The transform's last step, from E = exp(2 * normalised).
 inline double fisherFromExp(double e) { return (e - ONE) / (e + ONE); }
@@ -56,7 +54,7 @@ inline double smootherAdvance(const SmootherCoefficients& coefficients, Smoother
 }
 
 // Transforms and smooths one output bar, advances the state and returns the smoothed value.
-KESTRAFIN_SSE_ABI double smootherStep(const SmootherCoefficients& coefficients,
-                                      SmootherState& state, double normalised);
+double smootherStep(const SmootherCoefficients& coefficients, SmootherState& state,
+                    double normalised);
 
 }  // namespace kestrafin
