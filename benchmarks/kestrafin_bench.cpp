@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "export/outputs.h"
 #include "kestrafin.h"
 #include "platform/maths.h"
+#include "support/scenarios.h"
 
 namespace {
 
@@ -20,31 +20,14 @@ constexpr std::int32_t PERIOD = 20;
 // A price moving in whole cents from 100, as most hosts see: the exact running sum holds.
 std::vector<float> randomWalk(std::int32_t count)
 {
-    std::mt19937 generator(20261222);
-    std::uniform_int_distribution<int> cents(-25, 25);
-    std::vector<float> series(static_cast<std::size_t>(count));
-    double price = 100.0;
-    for (float& value : series) {
-        price += cents(generator) * 0.01;
-        value = static_cast<float>(price);
-    }
-    return series;
+    return kestrafin::test::randomWalk(count, 20261222, 100.0f, 0.01f, 25);
 }
 
 // Values of every magnitude and sign, whose differences mix huge moves with tiny low bits:
 // the exact running sum is never proven and every window is summed afresh.
 std::vector<float> neverExact(std::int32_t count)
 {
-    std::mt19937 generator(7);
-    std::uniform_real_distribution<double> fraction(1.0, 2.0);
-    std::uniform_int_distribution<int> exponent(-40, 40);
-    std::vector<float> series(static_cast<std::size_t>(count));
-    for (std::size_t bar = 0; bar < series.size(); ++bar) {
-        const double sign = bar % 3 == 0 ? -1.0 : 1.0;
-        series[bar] =
-            static_cast<float>(sign * std::ldexp(fraction(generator), exponent(generator)));
-    }
-    return series;
+    return kestrafin::test::everyMagnitude(count, 7);
 }
 
 void setBarsPerSecond(benchmark::State& state, std::int32_t count)
