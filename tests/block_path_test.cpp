@@ -19,7 +19,6 @@
 namespace kestrafin::test {
 namespace {
 
-const float SENTINEL = floatFromBits(0x7fa5a5a5u);
 constexpr double SENTINEL_WIDE = -0x1.5a5a5a5a5a5a5p-999;
 
 // Every value one walk hands to its output, for a series of count bars.

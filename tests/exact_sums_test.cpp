@@ -60,8 +60,8 @@ TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
         const DifferenceGrid grid = recordDifferences(values.data(), history.data(), 2, count);
         EXPECT_SAME_BITS(exactSumBound(grid), row.bound);
         EXPECT_EQ(grid.finite, row.finite);
+        std::vector<double> scratch(values.size());
         for (std::int32_t bar = 2; bar < count + 2; ++bar) {
-            std::vector<double> scratch(values.size());
             EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
                              recordDifference(values.data(), scratch.data(), bar));
         }

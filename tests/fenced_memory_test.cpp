@@ -17,8 +17,6 @@
 namespace kestrafin::test {
 namespace {
 
-const float SENTINEL = floatFromBits(0x7fa5a5a5u);
-
 // Counts around the first output bar and around the block boundaries (51 + 64k) of the block
 // path; four consecutive counts place an end-fenced array at every offset within a vector.
 std::vector<std::int32_t> fencedCounts()

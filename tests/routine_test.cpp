@@ -19,9 +19,6 @@
 namespace kestrafin::test {
 namespace {
 
-// A signalling-NaN pattern that no computation produces: a slot still holding it was not written.
-const float SENTINEL = floatFromBits(0x7fa5a5a5u);
-
 bool isSentinel(float value) { return bitsOf(value) == bitsOf(SENTINEL); }
 bool isQuietNaN(float value) { return std::isnan(value) && (bitsOf(value) & 0x00400000u) != 0; }
 

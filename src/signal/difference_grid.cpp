@@ -2,8 +2,12 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "signal/difference_normaliser.h"
 
 namespace kestrafin {
 
@@ -29,13 +33,6 @@ std::int32_t lowestBitKey(float difference)
         return NO_LOWEST_BIT;
     }
     return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
-}
-
-bool isFiniteBits(float difference)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &difference, sizeof bits);
-    return ((bits >> FRACTION_BITS) & NON_FINITE_EXPONENT) != NON_FINITE_EXPONENT;
 }
 
 // The same key for four differences at once. The lowest set bit of m is m & -m; as a float it
@@ -95,19 +92,17 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
     }
     DifferenceGrid grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
     for (; bar < end; ++bar) {
-        const float difference = values[bar] - values[bar - DIFFERENCE_LAG];
-        history[bar] = static_cast<double>(difference);
-        const std::int32_t key = lowestBitKey(difference);
-        grid.lowestBitKey = key < grid.lowestBitKey ? key : grid.lowestBitKey;
-        grid.finite = grid.finite && isFiniteBits(difference);
+        // The widened difference narrows back exactly to the float it was.
+        const auto difference = static_cast<float>(recordDifference(values, history, bar));
+        grid.lowestBitKey = std::min(grid.lowestBitKey, lowestBitKey(difference));
+        grid.finite = grid.finite && std::isfinite(difference);
     }
     return grid;
 }
 
 DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
 {
-    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey,
-            a.finite && b.finite};
+    return {std::min(a.lowestBitKey, b.lowestBitKey), a.finite && b.finite};
 }
 
 double exactSumBound(const DifferenceGrid& grid)

@@ -13,8 +13,8 @@ namespace kestrafin {
 // What a stretch of differences says about the exactness of sums of their squares.
 struct DifferenceGrid {
     // 150 + e, where 2^e is the smallest lowest set bit among the stretch's non-zero finite
-    // differences; NO_LOWEST_BIT when there is none. A float's lowest bit is 2^(150 + e - 150)
-    // with 150 + e from 1 (the smallest subnormal, 2^-149) to 277 (2^127).
+    // differences, so from 1 (the smallest subnormal, 2^-149) to 277 (2^127); NO_LOWEST_BIT
+    // when there is none.
     std::int32_t lowestBitKey;
     bool finite;  // no infinity or NaN among the stretch's differences
 };

@@ -33,6 +33,10 @@ inline float floatFromBits(std::uint32_t bits)
     return value;
 }
 
+// A signalling-NaN pattern that no computation produces: a slot that still holds it after a
+// call was not written.
+const float SENTINEL = floatFromBits(0x7fa5a5a5u);
+
 inline std::string describe(double value)
 {
     char text[96];

@@ -103,13 +103,12 @@ TEST_F(Dll, GivesTheBitsOfTheLinkedCodeOnThousandsOfSeries)
 {
     const Routine routine = asRoutine(GetProcAddress(module, "Kestrafin"));
     ASSERT_NE(routine, nullptr);
-    const float sentinel = floatFromBits(0x7fa5a5a5u);
     for (std::uint32_t series = 0; series < 3000; ++series) {
         const auto count = static_cast<std::int32_t>(series % 400);
         const auto period = static_cast<std::int32_t>(series % 37) - 2;
         const std::vector<float> values =
             randomWalk(count, series, 10.0f + static_cast<float>(series), 0.05f);
-        std::vector<float> loaded(static_cast<std::size_t>(count) + 1, sentinel);
+        std::vector<float> loaded(static_cast<std::size_t>(count) + 1, SENTINEL);
         std::vector<float> linked = loaded;
         routine(values.data(), period, count, loaded.data());
         Kestrafin(values.data(), period, count, linked.data());
@@ -118,7 +117,7 @@ TEST_F(Dll, GivesTheBitsOfTheLinkedCodeOnThousandsOfSeries)
         for (std::size_t slot = 0; slot < loaded.size(); ++slot) {
             const bool untouched = slot < KESTRAFIN_FIRST_OUTPUT_BAR || slot == loaded.size() - 1;
             if (untouched) {
-                ASSERT_EQ(bitsOf(loaded[slot]), bitsOf(sentinel)) << "slot " << slot;
+                ASSERT_EQ(bitsOf(loaded[slot]), bitsOf(SENTINEL)) << "slot " << slot;
             }
         }
     }
