@@ -7,11 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "export/bar_loop.h"
-#include "export/outputs.h"
 #include "kestrafin.h"
 #include "platform/maths.h"
 #include "support/scenarios.h"
+#include "walk/bar_walk.h"
 
 namespace {
 

@@ -29,15 +29,12 @@ function(kestrafin_windows_dll target)
   target_sources(${target} PRIVATE
     "${KESTRAFIN_WINDOWS_DIR}/dll_entry.cpp"
     "${KESTRAFIN_WINDOWS_DIR}/Kestrafin.def")
-  target_compile_options(${target} PRIVATE
-    -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)
+  kestrafin_library_code(${target})
   target_link_libraries(${target} PRIVATE
-    kestrafin_warnings kestrafin_ucrt_heap kestrafin_ucrt_math kestrafin_kernel32)
+    kestrafin_ucrt_heap kestrafin_ucrt_math kestrafin_kernel32)
   target_link_options(${target} PRIVATE
     -nostdlib
     "LINKER:--entry,_DllMainCRTStartup@12"
     "LINKER:--no-insert-timestamp")
-  # Beside the test programs, which load it from their own folder.
-  set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".dll" RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}")
+  set_target_properties(${target} PROPERTIES PREFIX "" SUFFIX ".dll")
 endfunction()

@@ -13,14 +13,12 @@
 #include <limits>
 #include <vector>
 
-#include "export/bar_loop.h"
-#include "export/block_loop.h"
-#include "export/outputs.h"
 #include "kestrafin.h"
+#include "support/same_value.h"
+#include "support/traced_output.h"
 
 namespace {
 
-constexpr std::uint32_t SENTINEL_BITS = 0x7fa5a5a5u;
 constexpr std::int32_t MAX_COUNT = 1500;
 
 // Reads the input a byte at a time; past its end every byte reads as zero.
@@ -43,13 +41,6 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
-
-float fromBits(std::uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
 
 std::int32_t decodePeriod(Bytes& bytes)
 {
@@ -85,11 +76,11 @@ std::vector<float> decodeSeries(Bytes& bytes, std::int32_t count)
         case 7: break;                                           // flat
         case 8: price = -price; break;                           // crossing zero
         case 9: price = (op % 2 ? 1.0f : -1.0f) * 3e37f; break;  // huge jump
-        case 10: price = fromBits(bytes.next32()); break;        // any float
+        case 10: price = kestrafin::test::floatFromBits(bytes.next32()); break;        // any float
         case 11: value = std::numeric_limits<float>::quiet_NaN(); continue;
         case 12: value = (op % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity(); continue;
         case 13: value = (op % 2 ? FLT_MAX : -FLT_MAX); continue;
-        case 14: value = fromBits(op % 8); continue;  // subnormal
+        case 14: value = kestrafin::test::floatFromBits(op % 8); continue;  // subnormal
         default: price = static_cast<float>(bytes.next()) * tick; break;
         }
         value = price;
@@ -104,19 +95,12 @@ void require(bool condition)
     }
 }
 
-// The same bits in every slot, except that any NaN matches any NaN: which payload a NaN
-// carries depends on the order the compiler gives the operands of an addition, and is no part
-// of the result (a NaN is "no value").
+// Two paths agree slot by slot by the project's rule for the same value: the same bits, any
+// NaN matching any NaN.
 template <typename Real>
 bool sameValues(const std::vector<Real>& a, const std::vector<Real>& b)
 {
-    for (std::size_t slot = 0; slot < a.size(); ++slot) {
-        const bool bothNaN = std::isnan(a[slot]) && std::isnan(b[slot]);
-        if (!bothNaN && std::memcmp(&a[slot], &b[slot], sizeof(Real)) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return a.size() == b.size() && kestrafin::test::sameValues(a.data(), b.data(), a.size());
 }
 
 // Both walks with every 64-bit value they hand out, compared bit for bit.
@@ -124,17 +108,18 @@ void compareChains(const std::vector<float>& values, std::int32_t period)
 {
     const std::size_t size = values.size();
     const auto count = static_cast<std::int32_t>(size);
-    const float sentinel = fromBits(SENTINEL_BITS);
+    const float sentinel = kestrafin::test::SENTINEL;
     std::vector<double> history(size);
     std::vector<float> barResults(size, sentinel), blockResults(size, sentinel);
     std::vector<double> barNormalised(size, -1.0), blockNormalised(size, -1.0);
     std::vector<double> barSmoothed(size, -1.0), blockSmoothed(size, -1.0);
     kestrafin::runBarByBar(
         values.data(), period, count, history.data(),
-        kestrafin::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
+        kestrafin::test::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
     kestrafin::runBlocks(
         values.data(), period, count, history.data(),
-        kestrafin::TracedOutput{blockResults.data(), blockNormalised.data(), blockSmoothed.data()});
+        kestrafin::test::TracedOutput{blockResults.data(), blockNormalised.data(),
+                                      blockSmoothed.data()});
     require(sameValues(barNormalised, blockNormalised));
     require(sameValues(barSmoothed, blockSmoothed));
     require(sameValues(barResults, blockResults));
@@ -155,7 +140,7 @@ void compareCall(const std::vector<float>& series, std::int32_t period, const La
 {
     const std::size_t size = series.size();
     const auto count = static_cast<std::int32_t>(size);
-    const float sentinel = fromBits(SENTINEL_BITS);
+    const float sentinel = kestrafin::test::SENTINEL;
     std::vector<float> first(size + 8, sentinel);
     std::vector<float> second(layout.shared ? 0 : size + 8, sentinel);
     std::copy(series.begin(), series.end(),

@@ -8,13 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "export/bar_loop.h"
-#include "export/block_loop.h"
 #include "export/call.h"
-#include "export/outputs.h"
 #include "kestrafin.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/scenarios.h"
+#include "support/traced_output.h"
 
 namespace kestrafin::test {
 namespace {
@@ -39,17 +37,16 @@ struct Trace {
 template <typename Real>
 bool sameMemory(const std::vector<Real>& a, const std::vector<Real>& b)
 {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Real)) == 0);
+    return a.size() == b.size() && sameValues(a.data(), b.data(), a.size());
 }
 
 // Where two traces first differ, for the failure message.
 std::string firstDifference(const Trace& a, const Trace& b)
 {
     for (std::size_t bar = 0; bar < a.results.size(); ++bar) {
-        if (bitsOf(a.normalised[bar]) != bitsOf(b.normalised[bar]) ||
-            bitsOf(a.smoothed[bar]) != bitsOf(b.smoothed[bar]) ||
-            bitsOf(a.results[bar]) != bitsOf(b.results[bar])) {
+        if (!sameValue(a.normalised[bar], b.normalised[bar]) ||
+            !sameValue(a.smoothed[bar], b.smoothed[bar]) ||
+            !sameValue(a.results[bar], b.results[bar])) {
             return "bar " + std::to_string(bar) + ": normalised " + describe(a.normalised[bar]) +
                    " vs " + describe(b.normalised[bar]) + ", smoothed " +
                    describe(a.smoothed[bar]) + " vs " + describe(b.smoothed[bar]);
@@ -120,9 +117,8 @@ TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
                             scenario.values.size() * sizeof(float));
                 std::vector<float> output(static_cast<std::size_t>(count) + 4, SENTINEL);
                 Kestrafin(input.data() + inputOffset, 5, count, output.data() + outputOffset);
-                ASSERT_EQ(std::memcmp(output.data() + outputOffset, expected.data(),
-                                      expected.size() * sizeof(float)),
-                          0)
+                ASSERT_TRUE(
+                    sameValues(output.data() + outputOffset, expected.data(), expected.size()))
                     << "input offset " << inputOffset << ", output offset " << outputOffset;
             }
         }

@@ -9,7 +9,7 @@
 
 #include "export/call.h"
 #include "export/history_size.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/series.h"
 
 namespace kestrafin::test {

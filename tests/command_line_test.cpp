@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 
 namespace kestrafin::test {
 namespace {
@@ -54,7 +54,7 @@ protected:
     ProgramRun run(const std::string& arguments, const std::string& input = "") const
     {
         const std::string in = file("stdin.txt", input);
-        const std::string command = std::string("'") + KESTRAFIN_TOOL_PATH + "' " + arguments +
+        const std::string command = std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments +
                                     " < '" + in + "' > '" + directory + "/out' 2> '" + directory +
                                     "/err'";
         ProgramRun result;

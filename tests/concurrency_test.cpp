@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
+#include "support/same_value.h"
 #include "support/scenarios.h"
 
 namespace kestrafin::test {
@@ -58,8 +59,7 @@ TEST(Concurrency, SixteenThreadsGiveTheBitsOfSingleCalls)
         thread.join();
     }
     for (const Job& job : jobs) {
-        EXPECT_EQ(
-            std::memcmp(job.alone.data(), job.together.data(), job.alone.size() * sizeof(float)), 0)
+        EXPECT_TRUE(identicalBits(job.alone.data(), job.together.data(), job.alone.size()))
             << "period " << job.period;
     }
 }

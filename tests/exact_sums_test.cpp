@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "signal/difference_grid.h"
+#include "block/difference_grid.h"
+#include "block/window_sums.h"
 #include "signal/difference_normaliser.h"
-#include "signal/window_sums.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/series.h"
 
 namespace kestrafin::test {
@@ -58,7 +58,7 @@ TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
         std::vector<double> history(values.size(), -1.0);
         const auto count = static_cast<std::int32_t>(row.differences.size());
         const DifferenceGrid grid = recordDifferences(values.data(), history.data(), 2, count);
-        EXPECT_SAME_BITS(exactSumBound(grid), row.bound);
+        EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
         EXPECT_EQ(grid.finite, row.finite);
         std::vector<double> scratch(values.size());
         for (std::int32_t bar = 2; bar < count + 2; ++bar) {
@@ -131,7 +131,7 @@ TEST(FreshWindowSums, AreTheNewestFirstSumsOfEveryLane)
         freshWindowSums(squares.data(), count, sums.data());
         for (std::int32_t j = 0; j < count; ++j) {
             EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
-                             sumOfSquares(history.data(), 51 + j))
+                             sumOfSquares(windowOf(history.data(), 51 + j)))
                 << "count " << count << ", bar " << 51 + j;
         }
     }

@@ -7,12 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "export/bar_loop.h"
-#include "export/outputs.h"
 #include "kestrafin.h"
-#include "support/bits.h"
 #include "support/fenced.h"
+#include "support/same_value.h"
 #include "support/series.h"
+#include "walk/bar_walk.h"
 
 namespace kestrafin::test {
 namespace {
@@ -54,10 +53,7 @@ TEST(FencedMemory, ReadsAndWritesOnlyTheSlotsItOwns)
                     results.data()[slot] = SENTINEL;
                 }
                 Kestrafin(values.data(), 11, count, results.data());
-                ASSERT_EQ(count > 0
-                              ? std::memcmp(results.data(), expected.data(), size * sizeof(float))
-                              : 0,
-                          0);
+                ASSERT_TRUE(sameValues(results.data(), expected.data(), size));
                 for (std::size_t slot = 0; slot < size && slot < KESTRAFIN_FIRST_OUTPUT_BAR;
                      ++slot) {
                     ASSERT_EQ(bitsOf(results.data()[slot]), bitsOf(SENTINEL)) << "slot " << slot;
@@ -79,8 +75,7 @@ TEST(FencedMemory, InPlaceStaysWithinTheArray)
             FencedFloats shared(size, fence);
             std::memcpy(shared.data(), series.data(), size * sizeof(float));
             Kestrafin(shared.data(), 4, count, shared.data());
-            EXPECT_EQ(std::memcmp(shared.data(), expected.data(), size * sizeof(float)), 0)
-                << "count " << count;
+            EXPECT_TRUE(sameValues(shared.data(), expected.data(), size)) << "count " << count;
         }
     }
 }

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/maths_band.h"
 
 namespace kestrafin::test {

@@ -12,15 +12,12 @@
 #include "kestrafin.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/reference_oscillator.h"
 #include "support/series.h"
 
 namespace kestrafin::test {
 namespace {
-
-bool isSentinel(float value) { return bitsOf(value) == bitsOf(SENTINEL); }
-bool isQuietNaN(float value) { return std::isnan(value) && (bitsOf(value) & 0x00400000u) != 0; }
 
 // Room for count results and one guard slot past the end, all holding the sentinel.
 std::vector<float> sentinelResults(std::int32_t count)
@@ -59,7 +56,7 @@ TEST(Kestrafin, MatchesAPlainRestatementBitForBit)
         std::vector<float> expected = sentinelResults(600);
         Kestrafin(values.data(), period, 600, results.data());
         referenceOscillator(values.data(), period, 600, expected.data());
-        EXPECT_EQ(std::memcmp(results.data(), expected.data(), results.size() * sizeof(float)), 0);
+        EXPECT_TRUE(sameValues(results.data(), expected.data(), results.size()));
     }
 }
 
@@ -71,9 +68,7 @@ TEST(Kestrafin, EarlierOutputsDoNotDependOnLaterBars)
     for (const std::int32_t count : {52, 53, 128, 399}) {
         std::vector<float> prefix = sentinelResults(count);
         Kestrafin(values.data(), 9, count, prefix.data());
-        EXPECT_EQ(std::memcmp(prefix.data(), full.data(),
-                              static_cast<std::size_t>(count) * sizeof(float)),
-                  0)
+        EXPECT_TRUE(identicalBits(prefix.data(), full.data(), static_cast<std::size_t>(count)))
             << "prefix of " << count;
     }
 }
@@ -87,7 +82,7 @@ TEST(Kestrafin, KeepsNothingBetweenCalls)
     Kestrafin(values.data(), 12, 500, first.data());
     Kestrafin(other.data(), 3, 500, second.data());
     Kestrafin(values.data(), 12, 500, second.data());
-    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+    EXPECT_TRUE(identicalBits(first.data(), second.data(), first.size()));
 }
 
 TEST(Kestrafin, InPlaceReadsOutputsBackAsInputs)
@@ -100,12 +95,12 @@ TEST(Kestrafin, InPlaceReadsOutputsBackAsInputs)
     std::vector<float> expected = values;
     Kestrafin(shared.data(), 10, 300, shared.data());
     referenceOscillator(expected.data(), 10, 300, expected.data());
-    EXPECT_EQ(std::memcmp(shared.data(), expected.data(), shared.size() * sizeof(float)), 0);
+    EXPECT_TRUE(sameValues(shared.data(), expected.data(), shared.size()));
     // Bars 51 and 52 read only original values; bar 53 reads the output of bar 51.
     EXPECT_SAME_BITS(shared[51], separate[51]);
     EXPECT_SAME_BITS(shared[52], separate[52]);
     EXPECT_NE(bitsOf(shared[53]), bitsOf(separate[53]));
-    EXPECT_EQ(std::memcmp(shared.data(), values.data(), 51 * sizeof(float)), 0);
+    EXPECT_TRUE(identicalBits(shared.data(), values.data(), 51));
 }
 
 TEST(Kestrafin, RisingByOneSettlesOnTanhOfOneAfterOvershooting)

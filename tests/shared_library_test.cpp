@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
+#include "support/same_value.h"
 #include "support/series.h"
 
 namespace kestrafin::test {
@@ -30,7 +31,7 @@ TEST(SharedLibrary, ExportsTheRoutineUnderItsPlainName)
     std::vector<float> linked(1000, -1.0f);
     routine(values.data(), 14, 1000, loaded.data());
     Kestrafin(values.data(), 14, 1000, linked.data());
-    EXPECT_EQ(std::memcmp(loaded.data(), linked.data(), loaded.size() * sizeof(float)), 0);
+    EXPECT_TRUE(identicalBits(loaded.data(), linked.data(), loaded.size()));
     EXPECT_EQ(dlclose(library), 0);
 }
 

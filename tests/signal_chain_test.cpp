@@ -11,7 +11,7 @@
 
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/maths_band.h"
 
 namespace kestrafin::test {
@@ -50,7 +50,7 @@ TEST(RecordDifference, SubtractsInThirtyTwoBitsThenWidens)
 }
 
 // A history whose window for bar 60 is filled with `fill`, with chosen slots overridden.
-std::vector<double> windowOf(double fill, std::vector<std::pair<int, double>> overrides = {})
+std::vector<double> historyWith(double fill, std::vector<std::pair<int, double>> overrides = {})
 {
     std::vector<double> history(61, 0.0);
     for (int slot = 11; slot <= 60; ++slot) {
@@ -72,24 +72,25 @@ struct WindowCase {
 TEST(DifferenceNormaliser, SumsTheWindowAfreshNewestFirst)
 {
     const WindowCase cases[] = {
-        {windowOf(2.0), 200.0, 1.0, "rising by 1 a bar: differences of 2, normaliser exactly 2"},
-        {windowOf(-2.0), 200.0, -1.0, "falling by 1 a bar"},
-        {windowOf(1.0, {{60, 0x1p27}}), 0x1p54, 0x1.c48c6001f0ac0p+2,
+        {historyWith(2.0), 200.0, 1.0, "rising by 1 a bar: differences of 2, normaliser exactly 2"},
+        {historyWith(-2.0), 200.0, -1.0, "falling by 1 a bar"},
+        {historyWith(1.0, {{60, 0x1p27}}), 0x1p54, 0x1.c48c6001f0ac0p+2,
          "each later 1 is lost against 2^54; oldest first would give 2^54 + 48"},
-        {windowOf(1.0, {{10, 0x1p27}}), 50.0, 1.0,
+        {historyWith(1.0, {{10, 0x1p27}}), 50.0, 1.0,
          "a huge difference just left the window; a running total would not come back to 50"},
-        {windowOf(0.0, {{60, 1.0}}), 1.0, 0x1.c48c6001f0ac0p+2,
+        {historyWith(0.0, {{60, 1.0}}), 1.0, 0x1.c48c6001f0ac0p+2,
          "a lone move: sqrt(50) apart from rounding, with the move's sign"},
-        {windowOf(0.0, {{60, -1.0}}), 1.0, -0x1.c48c6001f0ac0p+2, "a lone fall"},
-        {windowOf(0.0), 0.0, 0.0, "an all-zero window has no scale: no move rather than 0/0"},
-        {windowOf(1.0, {{30, INF}}), INF, 0.0, "an infinity elsewhere in the window"},
-        {windowOf(1.0, {{60, INF}}), INF, NaN, "an infinity at the bar itself: inf / inf"},
-        {windowOf(1.0, {{45, NaN}}), NaN, NaN, "a NaN anywhere in the window passes on"},
+        {historyWith(0.0, {{60, -1.0}}), 1.0, -0x1.c48c6001f0ac0p+2, "a lone fall"},
+        {historyWith(0.0), 0.0, 0.0, "an all-zero window has no scale: no move rather than 0/0"},
+        {historyWith(1.0, {{30, INF}}), INF, 0.0, "an infinity elsewhere in the window"},
+        {historyWith(1.0, {{60, INF}}), INF, NaN, "an infinity at the bar itself: inf / inf"},
+        {historyWith(1.0, {{45, NaN}}), NaN, NaN, "a NaN anywhere in the window passes on"},
     };
     for (const WindowCase& row : cases) {
         SCOPED_TRACE(row.reason);
-        EXPECT_SAME_BITS(sumOfSquares(row.history.data(), 60), row.expectedSum);
-        EXPECT_SAME_BITS(normalisedDifference(row.history.data(), 60, row.history[60]),
+        const DifferenceWindow window = windowOf(row.history.data(), 60);
+        EXPECT_SAME_BITS(sumOfSquares(window), row.expectedSum);
+        EXPECT_SAME_BITS(normalisedDifference(window, row.history[60]),
                          row.expectedNormalised);
     }
 }

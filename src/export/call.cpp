@@ -2,10 +2,11 @@
 
 #include <limits>
 
-#include "export/bar_loop.h"
-#include "export/block_loop.h"
+#include "block/block_walk.h"
 #include "export/history_size.h"
-#include "export/outputs.h"
+#include "signal/bars.h"
+#include "walk/bar_walk.h"
+#include "walk/results_output.h"
 
 namespace kestrafin {
 

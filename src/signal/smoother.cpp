@@ -12,7 +12,7 @@ SmootherCoefficients deriveCoefficients(std::int32_t period)
     const double cosTerm = platformCos(COSINE_NUMERATOR / length);
     coefficients.feedback1 = cosTerm * (coefficients.decay + coefficients.decay);
     coefficients.feedback2 = (-coefficients.decay) * coefficients.decay;
-    coefficients.inputGain = (ONE - coefficients.feedback1) - coefficients.feedback2;
+    coefficients.inputGain = (1.0 - coefficients.feedback1) - coefficients.feedback2;
     return coefficients;
 }
 

@@ -8,13 +8,16 @@
 
 namespace kestrafin {
 
-// Numerator of the decay exponent, -4.442208259999999 (not the decimal -4.44220826, one ulp away).
+// The filter's two numerators define the oscillator as hosts know it, so they are kept as their
+// exact 64-bit patterns, written as hex floats, with the shortest decimal that reads back to
+// each. Both are used as they stand: their magnitudes agree only to five digits, and neither is
+// derived from the other.
+// Numerator of the decay exponent, -4.442208259999999 (the decimal -4.44220826 is one ulp away).
 constexpr double DECAY_NUMERATOR = -0x1.1c4d23dfae25ep+2;
-// Numerator of the cosine argument in radians, 4.442212012049; not derived from the decay's.
+// Numerator of the cosine argument in radians, 4.442212012049.
 constexpr double COSINE_NUMERATOR = 0x1.1c4d339c69862p+2;
 // Weight of each of the two transformed values averaged into the filter's input.
 constexpr double INPUT_AVERAGE_WEIGHT = 0x1p-1;
-constexpr double ONE = 0x1p+0;
 
 // Filter weights, fixed by the period for a whole call.
 struct SmootherCoefficients {
@@ -37,7 +40,7 @@ SmootherCoefficients deriveCoefficients(std::int32_t period);
 double inverseFisher(double normalised);
 
 // The transform's last step, from E = exp(2 * normalised).
-inline double fisherFromExp(double e) { return (e - ONE) / (e + ONE); }
+inline double fisherFromExp(double e) { return (e - 1.0) / (e + 1.0); }
 
 // Smooths one output bar's transformed value, advances the state and returns the smoothed value.
 inline double smootherAdvance(const SmootherCoefficients& coefficients, SmootherState& state,

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
-#include "support/bits.h"
+#include "support/expect_bits.h"
 #include "support/series.h"
 
 namespace kestrafin::test {
@@ -112,7 +112,7 @@ TEST_F(Dll, GivesTheBitsOfTheLinkedCodeOnThousandsOfSeries)
         std::vector<float> linked = loaded;
         routine(values.data(), period, count, loaded.data());
         Kestrafin(values.data(), period, count, linked.data());
-        ASSERT_EQ(std::memcmp(loaded.data(), linked.data(), loaded.size() * sizeof(float)), 0)
+        ASSERT_TRUE(identicalBits(loaded.data(), linked.data(), loaded.size()))
             << "series " << series << ", period " << period << ", count " << count;
         for (std::size_t slot = 0; slot < loaded.size(); ++slot) {
             const bool untouched = slot < KESTRAFIN_FIRST_OUTPUT_BAR || slot == loaded.size() - 1;

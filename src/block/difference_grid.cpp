@@ -1,48 +1,43 @@
-#include "signal/difference_grid.h"
-
-#include <emmintrin.h>
+#include "block/difference_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "block/pairs.h"
 #include "signal/difference_normaliser.h"
 
 namespace kestrafin {
 
 namespace {
 
+// The fields of a 32-bit float.
 constexpr std::uint32_t MAGNITUDE_MASK = 0x7fffffffu;
 constexpr std::uint32_t FRACTION_MASK = 0x007fffffu;
 constexpr std::uint32_t IMPLICIT_BIT = 0x00800000u;
-constexpr std::int32_t FRACTION_BITS = 23;
-constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
+constexpr std::int32_t FLOAT_FRACTION_BITS = 23;
 constexpr std::int32_t FLOAT_EXPONENT_BIAS = 127;
+constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
+// A float of biased exponent E (E = 1 for subnormals) and integer significand m is
+// m * 2^(E - KEY_OFFSET), so its lowest set bit is 2^(E + ctz(m) - KEY_OFFSET).
+constexpr std::int32_t KEY_OFFSET = FLOAT_EXPONENT_BIAS + FLOAT_FRACTION_BITS;
 
-// The key of one difference: a float of biased exponent E (E = 1 for subnormals) and integer
-// significand m is m * 2^(E - 150), so its lowest set bit is 2^(E + ctz(m) - 150).
-std::int32_t lowestBitKey(float difference)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &difference, sizeof bits);
-    bits &= MAGNITUDE_MASK;
-    const auto exponent = static_cast<std::int32_t>(bits >> FRACTION_BITS);
-    const std::uint32_t significand = (bits & FRACTION_MASK) | (exponent != 0 ? IMPLICIT_BIT : 0u);
-    if (significand == 0) {
-        return NO_LOWEST_BIT;
-    }
-    return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
-}
+// The fields of a 64-bit double.
+constexpr std::int64_t DOUBLE_EXPONENT_BIAS = 1023;
+constexpr std::int64_t DOUBLE_FRACTION_BITS = 52;
+constexpr std::int64_t DOUBLE_SIGNIFICAND_BITS = DOUBLE_FRACTION_BITS + 1;
 
-// The same key for four differences at once. The lowest set bit of m is m & -m; as a float it
+#if KESTRAFIN_SSE2
+
+// lowestBitKey for four differences at once. The lowest set bit of m is m & -m; as a float it
 // is an exact power of two, whose exponent field tells its position.
 __m128i lowestBitKeys(__m128 differences, __m128i& nonFinite)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i bits = _mm_and_si128(_mm_castps_si128(differences),
                                        _mm_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
-    const __m128i exponent = _mm_srli_epi32(bits, FRACTION_BITS);
+    const __m128i exponent = _mm_srli_epi32(bits, FLOAT_FRACTION_BITS);
     nonFinite =
         _mm_or_si128(nonFinite, _mm_cmpeq_epi32(exponent, _mm_set1_epi32(NON_FINITE_EXPONENT)));
     const __m128i normal = _mm_cmpgt_epi32(exponent, zero);
@@ -50,9 +45,9 @@ __m128i lowestBitKeys(__m128 differences, __m128i& nonFinite)
         _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(FRACTION_MASK))),
                      _mm_and_si128(normal, _mm_set1_epi32(static_cast<int>(IMPLICIT_BIT))));
     const __m128i lowestBit = _mm_and_si128(significand, _mm_sub_epi32(zero, significand));
-    const __m128i position =
-        _mm_sub_epi32(_mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FRACTION_BITS),
-                      _mm_set1_epi32(FLOAT_EXPONENT_BIAS));
+    const __m128i position = _mm_sub_epi32(
+        _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS),
+        _mm_set1_epi32(FLOAT_EXPONENT_BIAS));
     // Exponents and keys stay below 2^15, so 16-bit maxima and minima serve.
     const __m128i key = _mm_add_epi32(_mm_max_epi16(exponent, _mm_set1_epi32(1)), position);
     const __m128i none = _mm_cmpeq_epi32(significand, zero);
@@ -72,12 +67,10 @@ std::int32_t smallestKey(__m128i keys)
     return smallest;
 }
 
-}  // namespace
-
-DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
-                                 std::int32_t count)
+// Four bars at a time from first while at least four remain; returns the first bar not done.
+std::int32_t recordPacked(const float* values, DifferenceHistory history, std::int32_t first,
+                          std::int32_t end, DifferenceGrid& grid)
 {
-    const std::int32_t end = first + count;
     __m128i keys = _mm_set1_epi32(NO_LOWEST_BIT);
     __m128i nonFinite = _mm_setzero_si128();
     std::int32_t bar = first;
@@ -90,8 +83,43 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
         _mm_storeu_pd(history + bar + 2, _mm_cvtps_pd(_mm_movehl_ps(differences, differences)));
         keys = _mm_min_epi16(keys, lowestBitKeys(differences, nonFinite));
     }
-    DifferenceGrid grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
-    for (; bar < end; ++bar) {
+    grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
+    return bar;
+}
+
+#else
+
+// Without packed lanes every bar takes the scalar step below.
+std::int32_t recordPacked(const float*, DifferenceHistory, std::int32_t first, std::int32_t,
+                          DifferenceGrid& grid)
+{
+    grid = {NO_LOWEST_BIT, true};
+    return first;
+}
+
+#endif
+
+}  // namespace
+
+std::int32_t lowestBitKey(float difference)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &difference, sizeof bits);
+    bits &= MAGNITUDE_MASK;
+    const auto exponent = static_cast<std::int32_t>(bits >> FLOAT_FRACTION_BITS);
+    const std::uint32_t significand = (bits & FRACTION_MASK) | (exponent != 0 ? IMPLICIT_BIT : 0u);
+    if (significand == 0) {
+        return NO_LOWEST_BIT;
+    }
+    return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
+}
+
+DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
+                                 std::int32_t count)
+{
+    const std::int32_t end = first + count;
+    DifferenceGrid grid;
+    for (std::int32_t bar = recordPacked(values, history, first, end, grid); bar < end; ++bar) {
         // The widened difference narrows back exactly to the float it was.
         const auto difference = static_cast<float>(recordDifference(values, history, bar));
         grid.lowestBitKey = std::min(grid.lowestBitKey, lowestBitKey(difference));
@@ -105,18 +133,15 @@ DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
     return {std::min(a.lowestBitKey, b.lowestBitKey), a.finite && b.finite};
 }
 
-double exactSumBound(const DifferenceGrid& grid)
+double exactSumBound(std::int32_t key)
 {
-    if (grid.lowestBitKey == NO_LOWEST_BIT) {
+    if (key == NO_LOWEST_BIT) {
         return std::numeric_limits<double>::infinity();
     }
-    // 2^(53 + 2e) with e = key - 150: a biased exponent of 1023 + 53 + 2e, from 778 to 1330.
-    constexpr std::int64_t EXPONENT_BIAS = 1023;
-    constexpr std::int64_t SIGNIFICAND_BITS = 53;
-    constexpr std::int64_t KEY_OFFSET = 150;
+    // 2^(53 + 2e) with e = key - 150: a biased exponent from 778 to 1330, a normal double.
     const std::int64_t exponent =
-        EXPONENT_BIAS + SIGNIFICAND_BITS + 2 * (grid.lowestBitKey - KEY_OFFSET);
-    const std::uint64_t bits = static_cast<std::uint64_t>(exponent) << 52;
+        DOUBLE_EXPONENT_BIAS + DOUBLE_SIGNIFICAND_BITS + 2 * (key - KEY_OFFSET);
+    const std::uint64_t bits = static_cast<std::uint64_t>(exponent) << DOUBLE_FRACTION_BITS;
     double bound;
     std::memcpy(&bound, &bits, sizeof bound);
     return bound;

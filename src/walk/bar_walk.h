@@ -1,11 +1,17 @@
-#include "export/bar_loop.h"
+#pragma once
 
-#include "export/outputs.h"
+#include <cstdint>
+
+#include "signal/bars.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
+#include "walk/results_output.h"
 
 namespace kestrafin {
 
+// The oscillator bar by bar, in the order that defines it: at bar i, values[i] and values[i - 2]
+// are read before output bar i is written, so values and the results may share memory in any
+// way. history holds count slots; period > 0. Output is an output sink such as ResultsOutput.
 template <typename Output>
 void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
                  DifferenceHistory history, const Output& output)
@@ -17,7 +23,7 @@ void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
         if (bar < FIRST_OUTPUT_BAR) {
             continue;
         }
-        const double normalised = normalisedDifference(history, bar, difference);
+        const double normalised = normalisedDifference(windowOf(history, bar), difference);
         if (bar == FIRST_OUTPUT_BAR) {
             coefficients = deriveCoefficients(period);
         }
@@ -25,9 +31,7 @@ void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
     }
 }
 
-template void runBarByBar<ResultsOutput>(const float*, std::int32_t, std::int32_t,
-                                         DifferenceHistory, const ResultsOutput&);
-template void runBarByBar<TracedOutput>(const float*, std::int32_t, std::int32_t, DifferenceHistory,
-                                        const TracedOutput&);
+extern template void runBarByBar<ResultsOutput>(const float*, std::int32_t, std::int32_t,
+                                                DifferenceHistory, const ResultsOutput&);
 
 }  // namespace kestrafin

@@ -1,14 +1,18 @@
 #pragma once
 
 // Precision: differences are subtracted in 32 bits and widened exactly, four bars to a packed
-// operation, each lane the same rounded subtraction as recordDifference. The grid is exact
-// integer work on their bits.
+// operation on x86, each lane the same rounded subtraction as recordDifference. The grid is
+// exact integer work on their bits.
 
 #include <cstdint>
 
 #include "signal/bars.h"
 
 namespace kestrafin {
+
+// The key of a stretch with no non-zero finite difference: above every real key (1 to 277), so
+// that a minimum passes over it, and below 2^15, so that the packed minimum's 16-bit lanes hold it.
+constexpr std::int32_t NO_LOWEST_BIT = 0x7fff;
 
 // What a stretch of differences says about the exactness of sums of their squares.
 struct DifferenceGrid {
@@ -19,7 +23,8 @@ struct DifferenceGrid {
     bool finite;  // no infinity or NaN among the stretch's differences
 };
 
-constexpr std::int32_t NO_LOWEST_BIT = 0x7fff;
+// The key of one difference (a float, as every difference is before it is widened).
+std::int32_t lowestBitKey(float difference);
 
 // Records the differences of bars first to first + count - 1 (first >= 2), as recordDifference
 // would one by one, and returns their grid. Reads values[first - 2] to values[first + count - 1].
@@ -29,8 +34,9 @@ DifferenceGrid recordDifferences(const float* values, DifferenceHistory history,
 // The grid of two stretches together.
 DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b);
 
-// 2^53 * G with G = 2^(2e): every square of the grid's differences is a whole multiple of G, so
-// any sum of them below this bound is exact. Infinite when no difference is non-zero.
-double exactSumBound(const DifferenceGrid& grid);
+// 2^53 * G for a grid's key, with G = 2^(2e): every square of the grid's differences is a whole
+// multiple of G, so any sum of them below this bound is exact. Infinite for NO_LOWEST_BIT, when
+// every difference is zero.
+double exactSumBound(std::int32_t lowestBitKey);
 
 }  // namespace kestrafin

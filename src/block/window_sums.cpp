@@ -1,15 +1,15 @@
-#include "signal/window_sums.h"
+#include "block/window_sums.h"
 
-#include <emmintrin.h>
-
+#include "block/pairs.h"
 #include "signal/bars.h"
+#include "signal/difference_normaliser.h"
 
 namespace kestrafin {
 
 void squareSlots(const double* slots, std::int32_t count, double* squares)
 {
     for (std::int32_t k = 0; k < count; ++k) {
-        squares[k] = slots[k] * slots[k];
+        squares[k] = squareOf(slots[k]);
     }
 }
 
@@ -17,33 +17,29 @@ void freshWindowSums(const double* squares, std::int32_t count, double* sums)
 {
     constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
     std::int32_t bar = 0;
-    // Eight bars at a time in four accumulators, so that the additions of different bars
-    // overlap; each lane adds its own bar's squares newest first, starting from 0.
+    // Eight bars at a time in four pairs, so that the additions of different bars overlap; each
+    // lane adds its own bar's squares newest first, starting from 0.
     for (; bar + 8 <= count; bar += 8) {
         const double* own = squares + bar + NEWEST;
-        __m128d sum0 = _mm_add_pd(_mm_setzero_pd(), _mm_loadu_pd(own));
-        __m128d sum1 = _mm_add_pd(_mm_setzero_pd(), _mm_loadu_pd(own + 2));
-        __m128d sum2 = _mm_add_pd(_mm_setzero_pd(), _mm_loadu_pd(own + 4));
-        __m128d sum3 = _mm_add_pd(_mm_setzero_pd(), _mm_loadu_pd(own + 6));
+        const Pair zero = pairOf(0.0, 0.0);
+        Pair sum0 = addPairs(zero, loadPair(own));
+        Pair sum1 = addPairs(zero, loadPair(own + 2));
+        Pair sum2 = addPairs(zero, loadPair(own + 4));
+        Pair sum3 = addPairs(zero, loadPair(own + 6));
         for (std::int32_t age = 1; age < WINDOW_LENGTH; ++age) {
             const double* older = own - age;
-            sum0 = _mm_add_pd(sum0, _mm_loadu_pd(older));
-            sum1 = _mm_add_pd(sum1, _mm_loadu_pd(older + 2));
-            sum2 = _mm_add_pd(sum2, _mm_loadu_pd(older + 4));
-            sum3 = _mm_add_pd(sum3, _mm_loadu_pd(older + 6));
+            sum0 = addPairs(sum0, loadPair(older));
+            sum1 = addPairs(sum1, loadPair(older + 2));
+            sum2 = addPairs(sum2, loadPair(older + 4));
+            sum3 = addPairs(sum3, loadPair(older + 6));
         }
-        _mm_storeu_pd(sums + bar, sum0);
-        _mm_storeu_pd(sums + bar + 2, sum1);
-        _mm_storeu_pd(sums + bar + 4, sum2);
-        _mm_storeu_pd(sums + bar + 6, sum3);
+        storePair(sums + bar, sum0);
+        storePair(sums + bar + 2, sum1);
+        storePair(sums + bar + 4, sum2);
+        storePair(sums + bar + 6, sum3);
     }
     for (; bar < count; ++bar) {
-        const double* own = squares + bar + NEWEST;
-        double sum = 0.0;
-        for (std::int32_t age = 0; age < WINDOW_LENGTH; ++age) {
-            sum = sum + own[-age];
-        }
-        sums[bar] = sum;
+        sums[bar] = sumNewestFirst(squares + bar);
     }
 }
 
@@ -66,11 +62,7 @@ bool carryExactSums(double& total, const double* squares, std::int32_t count, do
     double running = total;
     bool exact = running < bound;
     for (std::int32_t bar = 0; bar < count; ++bar) {
-        const double entering = squares[bar + WINDOW_LENGTH];
-        const double leaving = squares[bar];
-        running = running + (entering - leaving);
-        // Also false for a NaN: only a proven total is kept.
-        exact = exact & (entering < bound) & (running < bound);
+        running = carryBar(running, squares[bar + WINDOW_LENGTH], squares[bar], bound, exact);
         sums[bar] = running;
     }
     if (exact) {

@@ -1,0 +1,31 @@
+# What gets built. As a subproject only the libraries are. At the top level the program is, and
+# the tests and benchmarks when their framework is found, so that a configure with nothing but
+# a compiler and CMake builds the library and the program. The presets turn tests and
+# benchmarks on outright, so that a missing framework fails there rather than passing unseen.
+
+if(PROJECT_IS_TOP_LEVEL)
+  if(CMAKE_CROSSCOMPILING)
+    # Cross builds compile GoogleTest from Debian's sources with their own toolchain.
+    set(KESTRAFIN_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+    if(EXISTS "${KESTRAFIN_GTEST_SOURCE_DIR}/CMakeLists.txt")
+      set(kestrafin_tests_default ON)
+    else()
+      set(kestrafin_tests_default OFF)
+    endif()
+    set(kestrafin_benchmarks_default OFF)
+  else()
+    find_package(GTest QUIET)
+    find_package(benchmark QUIET)
+    set(kestrafin_tests_default ${GTest_FOUND})
+    set(kestrafin_benchmarks_default ${benchmark_FOUND})
+  endif()
+else()
+  set(kestrafin_tests_default OFF)
+  set(kestrafin_benchmarks_default OFF)
+endif()
+
+option(KESTRAFIN_BUILD_TESTS "Build the test suite (needs GoogleTest)" ${kestrafin_tests_default})
+option(KESTRAFIN_BUILD_TOOLS "Build the kestrafin command-line program" ${PROJECT_IS_TOP_LEVEL})
+option(KESTRAFIN_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)"
+       ${kestrafin_benchmarks_default})
+option(KESTRAFIN_BUILD_FUZZER "Build the kestrafin-fuzz libFuzzer programs (clang)" OFF)

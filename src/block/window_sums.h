@@ -1,0 +1,38 @@
+#pragma once
+
+// Precision: every sum returned here is bit for bit the newest-first sum that sumNewestFirst
+// forms, ((0 + s(i)^2) + s(i-1)^2) + ... + s(i-49)^2, each square and addition rounded to 64
+// bits. Fresh sums form exactly that, several bars side by side in packed lanes; carried sums
+// are a running total, used only where it provably equals the same number (the proof is in
+// window_sums.cpp).
+
+#include <cstdint>
+
+namespace kestrafin {
+
+// squares[k] = squareOf(slots[k]), rounded once per slot.
+void squareSlots(const double* slots, std::int32_t count, double* squares);
+
+// The newest-first sum of every bar j from 0 to count - 1, whose window is squares[j] to
+// squares[j + 49] with squares[j + 49] its own slot.
+void freshWindowSums(const double* squares, std::int32_t count, double* sums);
+
+// One bar of a carried total: the window gains the square entering and loses the square
+// leaving. Returns the new total, and clears exact unless both the square entering and the new
+// total lie below bound (2^53 * G, every square a whole multiple of G), which proves the new
+// total exact when the old one was. Also cleared by a NaN: only a proven total is kept.
+inline double carryBar(double total, double entering, double leaving, double bound, bool& exact)
+{
+    const double running = total + (entering - leaving);
+    exact = exact & (entering < bound) & (running < bound);
+    return running;
+}
+
+// Carries total, the exact sum of the window before bar 0, across count bars: bar j's window
+// gains squares[j + 50] and loses squares[j]. Every square must be a whole multiple of G and
+// bound be 2^53 * G. Returns false, leaving total as it was, unless every sum is proven exact,
+// in which case sums holds them and total the last.
+bool carryExactSums(double& total, const double* squares, std::int32_t count, double bound,
+                    double* sums);
+
+}  // namespace kestrafin
