@@ -9,6 +9,7 @@
 
 #include "kestrafin.h"
 #include "platform/maths.h"
+#include "support/same_value.h"
 #include "support/scenarios.h"
 #include "walk/bar_walk.h"
 
@@ -40,6 +41,16 @@ void publicRoutine(benchmark::State& state, std::vector<float> (*series)(std::in
     const auto count = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> values = series(count);
     std::vector<float> results(values.size());
+    // A fast wrong answer measures nothing: the routine must first agree with the walk.
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    Kestrafin(values.data(), PERIOD, count, results.data());
+    kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                           kestrafin::ResultsOutput{walked.data()});
+    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
     for (auto _ : state) {
         Kestrafin(values.data(), PERIOD, count, results.data());
         benchmark::DoNotOptimize(results.data());
@@ -96,5 +107,3 @@ BENCHMARK(BM_BarByBar_RandomWalk) KESTRAFIN_SIZES;
 BENCHMARK(BM_ExpFloor) KESTRAFIN_SIZES;
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -73,10 +73,10 @@ std::vector<float> decodeSeries(Bytes& bytes, std::int32_t count)
         case 4:
         case 5: price += moves * tick; break;
         case 6:
-        case 7: break;                                           // flat
-        case 8: price = -price; break;                           // crossing zero
-        case 9: price = (op % 2 ? 1.0f : -1.0f) * 3e37f; break;  // huge jump
-        case 10: price = kestrafin::test::floatFromBits(bytes.next32()); break;        // any float
+        case 7: break;                                                           // flat
+        case 8: price = -price; break;                                           // crossing zero
+        case 9: price = (op % 2 ? 1.0f : -1.0f) * 3e37f; break;                  // huge jump
+        case 10: price = kestrafin::test::floatFromBits(bytes.next32()); break;  // any float
         case 11: value = std::numeric_limits<float>::quiet_NaN(); continue;
         case 12: value = (op % 2 ? 1.0f : -1.0f) * std::numeric_limits<float>::infinity(); continue;
         case 13: value = (op % 2 ? FLT_MAX : -FLT_MAX); continue;
@@ -116,10 +116,9 @@ void compareChains(const std::vector<float>& values, std::int32_t period)
     kestrafin::runBarByBar(
         values.data(), period, count, history.data(),
         kestrafin::test::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
-    kestrafin::runBlocks(
-        values.data(), period, count, history.data(),
-        kestrafin::test::TracedOutput{blockResults.data(), blockNormalised.data(),
-                                      blockSmoothed.data()});
+    kestrafin::runBlocks(values.data(), period, count, history.data(),
+                         kestrafin::test::TracedOutput{blockResults.data(), blockNormalised.data(),
+                                                       blockSmoothed.data()});
     require(sameValues(barNormalised, blockNormalised));
     require(sameValues(barSmoothed, blockSmoothed));
     require(sameValues(barResults, blockResults));

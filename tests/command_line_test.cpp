@@ -54,9 +54,8 @@ protected:
     ProgramRun run(const std::string& arguments, const std::string& input = "") const
     {
         const std::string in = file("stdin.txt", input);
-        const std::string command = std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments +
-                                    " < '" + in + "' > '" + directory + "/out' 2> '" + directory +
-                                    "/err'";
+        const std::string command = std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments + " < '" +
+                                    in + "' > '" + directory + "/out' 2> '" + directory + "/err'";
         ProgramRun result;
         const int status = std::system(command.c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -90,8 +90,7 @@ TEST(DifferenceNormaliser, SumsTheWindowAfreshNewestFirst)
         SCOPED_TRACE(row.reason);
         const DifferenceWindow window = windowOf(row.history.data(), 60);
         EXPECT_SAME_BITS(sumOfSquares(window), row.expectedSum);
-        EXPECT_SAME_BITS(normalisedDifference(window, row.history[60]),
-                         row.expectedNormalised);
+        EXPECT_SAME_BITS(normalisedDifference(window, row.history[60]), row.expectedNormalised);
     }
 }
 

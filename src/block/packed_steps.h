@@ -39,7 +39,10 @@ inline Pair normalisePair(Pair differences, Pair sums)
             normaliseBySum(differences.second, sums.second)};
 }
 
-inline Pair fisherPair(Pair exps) { return {fisherFromExp(exps.first), fisherFromExp(exps.second)}; }
+inline Pair fisherPair(Pair exps)
+{
+    return {fisherFromExp(exps.first), fisherFromExp(exps.second)};
+}
 
 #endif
 

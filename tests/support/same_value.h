@@ -47,7 +47,10 @@ inline float floatFromBits(std::uint32_t bits)
 const float SENTINEL = floatFromBits(0x7fa5a5a5u);
 
 inline bool isSentinel(float value) { return bitsOf(value) == bitsOf(SENTINEL); }
-inline bool isQuietNaN(float value) { return std::isnan(value) && (bitsOf(value) & 0x00400000u) != 0; }
+inline bool isQuietNaN(float value)
+{
+    return std::isnan(value) && (bitsOf(value) & 0x00400000u) != 0;
+}
 
 template <typename Real>
 bool sameValue(Real a, Real b)

@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "kestrafin.h"
+
+// A number in the usage text, spelt by the preprocessor from its macro.
+#define KESTRAFIN_TEXT_OF(number) #number
+#define KESTRAFIN_TEXT(number) KESTRAFIN_TEXT_OF(number)
+
 namespace kestrafin::cli {
 
 const char* const USAGE =
@@ -21,7 +27,7 @@ const char* const USAGE =
     "  --help         show this text\n"
     "\n"
     "Output: the header bar,value,oscillator and a row per bar. The oscillator is empty for\n"
-    "the first 51 bars (the warm-up). Numbers are printed so that they read back to the same\n"
+    "the first " KESTRAFIN_TEXT(KESTRAFIN_FIRST_OUTPUT_BAR) " bars (the warm-up). Numbers are printed so that they read back to the same\n"
     "32-bit float; NaN prints as nan.\n"
     "\n"
     "Exit status: 0 on success, 2 on a bad argument or unreadable input (nothing is written\n"
