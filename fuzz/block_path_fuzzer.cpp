@@ -1,7 +1,9 @@
-// Differential fuzzing of the block path: any input bytes become a series, a period, a count and
-// a layout of the two arrays; the public routine and the block path must give exactly the bits
-// of the bar-by-bar walk (any NaN matching any NaN), the 64-bit chain values as well as the
-// outputs, and leave slots 0 to 50 alone. Any difference aborts, so that the fuzzer keeps it.
+// Differential fuzzing of the block path and the stream: any input bytes become a series, a
+// period, a count and a layout of the two arrays; the public routine and the block path must give
+// exactly the bits of the bar-by-bar walk (any NaN matching any NaN), the 64-bit chain values as
+// well as the outputs, and leave slots 0 to 50 alone; a stream fed the series bar by bar, saved
+// and restored at a bar the input chooses, must give the public routine's outputs. Any
+// difference aborts, so that the fuzzer keeps it.
 
 #include <algorithm>
 #include <cfloat>
@@ -15,6 +17,7 @@
 
 #include "kestrafin.h"
 #include "support/same_value.h"
+#include "stream_differential.h"
 #include "support/traced_output.h"
 
 namespace {
@@ -190,5 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t resultsAt = (layoutByte / 32u) % 4u;
         compareCall(series, period, {false, valuesAt, resultsAt});
     }
+    const auto restoreAt = (countBytes * 7u + layoutByte) % (static_cast<std::uint32_t>(count) + 1u);
+    kestrafin::fuzz::compareStream(series, period, restoreAt);
     return 0;
 }

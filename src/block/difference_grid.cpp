@@ -12,17 +12,6 @@ namespace kestrafin {
 
 namespace {
 
-// The fields of a 32-bit float.
-constexpr std::uint32_t MAGNITUDE_MASK = 0x7fffffffu;
-constexpr std::uint32_t FRACTION_MASK = 0x007fffffu;
-constexpr std::uint32_t IMPLICIT_BIT = 0x00800000u;
-constexpr std::int32_t FLOAT_FRACTION_BITS = 23;
-constexpr std::int32_t FLOAT_EXPONENT_BIAS = 127;
-constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
-// A float of biased exponent E (E = 1 for subnormals) and integer significand m is
-// m * 2^(E - KEY_OFFSET), so its lowest set bit is 2^(E + ctz(m) - KEY_OFFSET).
-constexpr std::int32_t KEY_OFFSET = FLOAT_EXPONENT_BIAS + FLOAT_FRACTION_BITS;
-
 // The fields of a 64-bit double.
 constexpr std::int64_t DOUBLE_EXPONENT_BIAS = 1023;
 constexpr std::int64_t DOUBLE_FRACTION_BITS = 52;
@@ -100,19 +89,6 @@ std::int32_t recordPacked(const float*, DifferenceHistory, std::int32_t first, s
 #endif
 
 }  // namespace
-
-std::int32_t lowestBitKey(float difference)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &difference, sizeof bits);
-    bits &= MAGNITUDE_MASK;
-    const auto exponent = static_cast<std::int32_t>(bits >> FLOAT_FRACTION_BITS);
-    const std::uint32_t significand = (bits & FRACTION_MASK) | (exponent != 0 ? IMPLICIT_BIT : 0u);
-    if (significand == 0) {
-        return NO_LOWEST_BIT;
-    }
-    return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
-}
 
 DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
                                  std::int32_t count)

@@ -5,10 +5,22 @@
 // exact integer work on their bits.
 
 #include <cstdint>
+#include <cstring>
 
 #include "signal/bars.h"
 
 namespace kestrafin {
+
+// The fields of a 32-bit float.
+constexpr std::uint32_t MAGNITUDE_MASK = 0x7fffffffu;
+constexpr std::uint32_t FRACTION_MASK = 0x007fffffu;
+constexpr std::uint32_t IMPLICIT_BIT = 0x00800000u;
+constexpr std::int32_t FLOAT_FRACTION_BITS = 23;
+constexpr std::int32_t FLOAT_EXPONENT_BIAS = 127;
+constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
+// A float of biased exponent E (E = 1 for subnormals) and integer significand m is
+// m * 2^(E - KEY_OFFSET), so its lowest set bit is 2^(E + ctz(m) - KEY_OFFSET).
+constexpr std::int32_t KEY_OFFSET = FLOAT_EXPONENT_BIAS + FLOAT_FRACTION_BITS;
 
 // The key of a stretch with no non-zero finite difference: above every real key (1 to 277), so
 // that a minimum passes over it, and below 2^15, so that the packed minimum's 16-bit lanes hold it.
@@ -24,7 +36,18 @@ struct DifferenceGrid {
 };
 
 // The key of one difference (a float, as every difference is before it is widened).
-std::int32_t lowestBitKey(float difference);
+inline std::int32_t lowestBitKey(float difference)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &difference, sizeof bits);
+    bits &= MAGNITUDE_MASK;
+    const auto exponent = static_cast<std::int32_t>(bits >> FLOAT_FRACTION_BITS);
+    const std::uint32_t significand = (bits & FRACTION_MASK) | (exponent != 0 ? IMPLICIT_BIT : 0u);
+    if (significand == 0) {
+        return NO_LOWEST_BIT;
+    }
+    return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
+}
 
 // Records the differences of bars first to first + count - 1 (first >= 2), as recordDifference
 // would one by one, and returns their grid. Reads values[first - 2] to values[first + count - 1].

@@ -16,16 +16,4 @@ SmootherCoefficients deriveCoefficients(std::int32_t period)
     return coefficients;
 }
 
-double inverseFisher(double normalised)
-{
-    // One E serves both terms; |normalised| <= sqrt(50) + 1 ulp keeps E far from overflow.
-    return fisherFromExp(platformExp(normalised + normalised));
-}
-
-double smootherStep(const SmootherCoefficients& coefficients, SmootherState& state,
-                    double normalised)
-{
-    return smootherAdvance(coefficients, state, inverseFisher(normalised));
-}
-
 }  // namespace kestrafin

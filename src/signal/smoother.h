@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/maths.h"
+
 namespace kestrafin {
 
 // The filter's two numerators define the oscillator as hosts know it, so they are kept as their
@@ -36,11 +38,15 @@ struct SmootherState {
 
 SmootherCoefficients deriveCoefficients(std::int32_t period);
 
-// The inverse Fisher transform of a normalised difference.
-double inverseFisher(double normalised);
-
 // The transform's last step, from E = exp(2 * normalised).
 inline double fisherFromExp(double e) { return (e - 1.0) / (e + 1.0); }
+
+// The inverse Fisher transform of a normalised difference. One E serves both terms;
+// |normalised| <= sqrt(50) + 1 ulp keeps E far from overflow.
+inline double inverseFisher(double normalised)
+{
+    return fisherFromExp(platformExp(normalised + normalised));
+}
 
 // Smooths one output bar's transformed value, advances the state and returns the smoothed value.
 inline double smootherAdvance(const SmootherCoefficients& coefficients, SmootherState& state,
@@ -57,7 +63,10 @@ inline double smootherAdvance(const SmootherCoefficients& coefficients, Smoother
 }
 
 // Transforms and smooths one output bar, advances the state and returns the smoothed value.
-double smootherStep(const SmootherCoefficients& coefficients, SmootherState& state,
-                    double normalised);
+inline double smootherStep(const SmootherCoefficients& coefficients, SmootherState& state,
+                           double normalised)
+{
+    return smootherAdvance(coefficients, state, inverseFisher(normalised));
+}
 
 }  // namespace kestrafin

@@ -1,0 +1,95 @@
+// Kestrafin one bar at a time: the oscillator of a live series, bar for bar the bits that
+// Kestrafin() writes for the whole series, at a constant cost per bar.
+//
+//   kestrafin::Stream stream = kestrafin::Stream::fromHistory(closes, count, 20);
+//   float shown = stream.peek(lastTrade);     // the forming bar, on every tick; changes nothing
+//   float value = stream.update(closedPrice); // commits the closed bar
+//   std::vector<std::uint8_t> state = stream.save();   // ... a restarted process:
+//   kestrafin::Stream resumed = kestrafin::Stream::restore(state.data(), state.size());
+//
+// Bar i of a stream (counting from 0, the first value given) returns exactly the bits that
+// Kestrafin(values, period, count, results) writes to results[i], for every input: a flat
+// window, NaN and infinity, huge periods. The warm-up bars 0 to KESTRAFIN_FIRST_OUTPUT_BAR - 1
+// have no value and return a quiet NaN. A NaN or infinity among the values makes the outputs
+// that depend on it NaN, and from the first such output every later one, as in a whole call.
+//
+// Costs: update and peek take constant time and touch no heap; a stream is a plain value of
+// a few hundred bytes (the 50 newest differences, two values of lag, the filter's state).
+// Copying a stream forks it: the copy and the original go on independently. A stream is not
+// shared between threads; const members may be called from several threads at once.
+//
+// Errors are reported with std::invalid_argument (the message says what was wrong); fromHistory
+// may also throw std::bad_alloc for its scratch block.
+
+#ifndef KESTRAFIN_STREAM_HPP
+#define KESTRAFIN_STREAM_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "kestrafin.h"
+
+namespace kestrafin {
+
+struct StreamState;
+
+class Stream {
+public:
+    // Bytes of a saved state (see save); docs/stream-state-format.md describes their layout.
+    static constexpr std::size_t SAVED_BYTES = 460;
+
+    // A stream before its first bar. A period of zero or less throws std::invalid_argument.
+    explicit Stream(std::int32_t period);
+
+    // Commits one closed bar and returns its output: a quiet NaN during the warm-up.
+    float update(float value);
+
+    // What update(value) would return; changes nothing.
+    float peek(float value) const;
+
+    // The number of bars committed so far.
+    std::uint64_t bars() const;
+
+    // The period the stream was made with.
+    std::int32_t period() const;
+
+    // The stream after the count bars of values (oldest first), as if each had been given to
+    // update, computed a block at a time at the speed of a whole call. When results is given it
+    // receives exactly what Kestrafin(values, period, count, results) writes: slots from
+    // KESTRAFIN_FIRST_OUTPUT_BAR on, the warm-up slots left as they were. results must not
+    // overlap values. Throws std::invalid_argument for a period of zero or less, a null values
+    // with count > 0, or overlapping arrays.
+    static Stream fromHistory(const float* values, std::size_t count, std::int32_t period,
+                              float* results = nullptr);
+
+    // The whole state as SAVED_BYTES bytes: a fixed little-endian layout with a tag, a format
+    // version and a CRC-32, the same on every platform. A stream restored from them gives
+    // exactly the outputs this one would (on the same platform: exp and cos may differ in the
+    // last place between maths libraries).
+    std::vector<std::uint8_t> save() const;
+
+    // The stream saved in data[0 .. size - 1]. Throws std::invalid_argument, saying what is
+    // wrong, for anything that is not a state this library saved: a wrong size, tag, version or
+    // checksum, a period that is not positive, or fields that contradict each other. Reads
+    // nothing outside data[0 .. size - 1].
+    static Stream restore(const std::uint8_t* data, std::size_t size);
+
+    Stream(const Stream& other);
+    Stream& operator=(const Stream& other);
+    ~Stream() = default;
+
+private:
+    explicit Stream(const StreamState& state);
+    StreamState& state();
+    const StreamState& state() const;
+
+    // The library's own record of the stream (no pointers, no heap), held by value here so that
+    // a copy is a fork and the header needs none of the library's internals.
+    static constexpr std::size_t STATE_BYTES = 512;
+    alignas(8) unsigned char state_[STATE_BYTES];
+};
+
+}  // namespace kestrafin
+
+#endif
