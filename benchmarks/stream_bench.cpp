@@ -87,8 +87,8 @@ void BM_FromHistory(benchmark::State& state)
     const std::vector<float> values = prices(count);
     std::vector<float> results(values.size());
     for (auto _ : state) {
-        const kestrafin::Stream stream = kestrafin::Stream::fromHistory(
-            values.data(), values.size(), PERIOD, results.data());
+        const kestrafin::Stream stream =
+            kestrafin::Stream::fromHistory(values.data(), values.size(), PERIOD, results.data());
         benchmark::DoNotOptimize(stream.bars());
         benchmark::ClobberMemory();
     }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "kestrafin.h"
-#include "support/same_value.h"
 #include "stream_differential.h"
+#include "support/same_value.h"
 #include "support/traced_output.h"
 
 namespace {
@@ -193,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t resultsAt = (layoutByte / 32u) % 4u;
         compareCall(series, period, {false, valuesAt, resultsAt});
     }
-    const auto restoreAt = (countBytes * 7u + layoutByte) % (static_cast<std::uint32_t>(count) + 1u);
+    const auto restoreAt =
+        (countBytes * 7u + layoutByte) % (static_cast<std::uint32_t>(count) + 1u);
     kestrafin::fuzz::compareStream(series, period, restoreAt);
     return 0;
 }

@@ -54,8 +54,7 @@ std::vector<float> batch(const std::vector<float>& values, std::int32_t period)
 }
 
 // The outputs a stream gives when fed values one by one.
-std::vector<float> streamed(Stream& stream, const std::vector<float>& values,
-                            std::size_t from = 0)
+std::vector<float> streamed(Stream& stream, const std::vector<float>& values, std::size_t from = 0)
 {
     std::vector<float> outputs;
     for (std::size_t bar = from; bar < values.size(); ++bar) {
@@ -114,7 +113,8 @@ TEST(Stream, AForkGoesOnWithoutTouchingItsParent)
     const std::vector<Scenario> all = streamScenarios(600, 17);
     const std::vector<float>& values = all[0].values;
     const std::vector<float>& other = all[2].values;
-    for (const std::size_t forkAt : {std::size_t{0}, std::size_t{40}, std::size_t{51}, std::size_t{300}}) {
+    for (const std::size_t forkAt :
+         {std::size_t{0}, std::size_t{40}, std::size_t{51}, std::size_t{300}}) {
         SCOPED_TRACE(forkAt);
         Stream parent(9);
         for (std::size_t bar = 0; bar < forkAt; ++bar) {

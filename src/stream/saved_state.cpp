@@ -136,7 +136,8 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
     if (get(bytes + AT_RESERVED, 4) != 0) {
         reject("the reserved field is not zero");
     }
-    const auto period = static_cast<std::int32_t>(static_cast<std::uint32_t>(get(bytes + AT_PERIOD, 4)));
+    const auto period =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(get(bytes + AT_PERIOD, 4)));
     if (period <= 0) {
         reject("period " + std::to_string(period) + ", a period is positive");
     }
@@ -166,14 +167,13 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
             reject(bars + " but a difference in slot " + std::to_string(slot));
         }
         if (!isWidenedFloat(window[slot])) {
-            reject("the difference in slot " + std::to_string(slot) +
-                   " is no 32-bit difference");
+            reject("the difference in slot " + std::to_string(slot) + " is no 32-bit difference");
         }
     }
     const bool filtered = state.bars > static_cast<std::uint64_t>(FIRST_OUTPUT_BAR);
-    if (!filtered && (bitsOf(state.smoother.previousTransformed) != 0 ||
-                      bitsOf(state.smoother.smoothed1) != 0 ||
-                      bitsOf(state.smoother.smoothed2) != 0)) {
+    if (!filtered &&
+        (bitsOf(state.smoother.previousTransformed) != 0 || bitsOf(state.smoother.smoothed1) != 0 ||
+         bitsOf(state.smoother.smoothed2) != 0)) {
         reject(bars + " but the filter has run");
     }
     setWindowOldestFirst(state, window);

@@ -57,8 +57,7 @@ struct HistoryOutput {
 };
 
 // The state after the first count bars (count < 2^31), computed by the block path.
-StreamState stateAfter(const float* values, std::int32_t count, std::int32_t period,
-                       float* results)
+StreamState stateAfter(const float* values, std::int32_t count, std::int32_t period, float* results)
 {
     StreamState state = freshStreamState(period);
     if (count <= 0) {
@@ -153,7 +152,8 @@ Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t 
             "kestrafin::Stream::fromHistory: results must not overlap values");
     }
     // A whole call takes at most 2^31 - 1 bars; any beyond follow one at a time.
-    constexpr auto LARGEST_CALL = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    constexpr auto LARGEST_CALL =
+        static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     const std::size_t blockBars = count < LARGEST_CALL ? count : LARGEST_CALL;
     Stream stream(stateAfter(values, static_cast<std::int32_t>(blockBars), period, results));
     for (std::size_t bar = blockBars; bar < count; ++bar) {
