@@ -8,6 +8,7 @@
 #include <string>
 
 #include "block/block_walk.h"
+#include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 #include "stream/saved_state.h"
 #include "stream/stream_step.h"
@@ -75,12 +76,13 @@ StreamState stateAfter(const float* values, std::int32_t count, std::int32_t per
     state.bars = static_cast<std::uint64_t>(count);
     state.newerValue = values[count - 1];
     state.olderValue = count >= 2 ? values[count - 2] : 0.0f;
-    // The newest 50 slots of the history, oldest first; none before bar 2.
+    // The differences of the newest 50 bars, oldest first; none before bar 2. (The walk keeps
+    // its history in whatever form suits it, so they are taken again from the values.)
     double window[WINDOW_LENGTH] = {};
     for (std::int32_t slot = 0; slot < WINDOW_LENGTH; ++slot) {
         const std::int32_t bar = count - WINDOW_LENGTH + slot;
         if (bar >= DIFFERENCE_LAG) {
-            window[slot] = history[static_cast<std::size_t>(bar)];
+            window[slot] = differenceOf(values[bar], values[bar - DIFFERENCE_LAG]);
         }
     }
     setWindowOldestFirst(state, window);
