@@ -29,3 +29,12 @@ option(KESTRAFIN_BUILD_TOOLS "Build the kestrafin command-line program" ${PROJEC
 option(KESTRAFIN_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)"
        ${kestrafin_benchmarks_default})
 option(KESTRAFIN_BUILD_FUZZER "Build the kestrafin-fuzz libFuzzer programs (clang)" OFF)
+
+# Install rules and the release archive (cmake --install, the package target): the CMake package,
+# the pkg-config files and the program on Linux, the integrator's folder on Windows. Off as a
+# subproject, whose parent installs what it chooses.
+option(KESTRAFIN_INSTALL "Install rules, the CMake package and the release archive"
+       ${PROJECT_IS_TOP_LEVEL})
+# Tests of what is shipped, as its users take it: a fresh install and the release archive, each
+# used by consumers built outside this build. The linux and windows-x86 presets turn them on.
+option(KESTRAFIN_TEST_INSTALL "Test the install, the release archive and their consumers" OFF)

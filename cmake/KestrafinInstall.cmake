@@ -1,0 +1,105 @@
+# What `cmake --install` puts in place, which is also what the release archive holds.
+#
+# Linux and the like: the layout a distribution expects (GNUInstallDirs), relocatable. The shared
+# library (libKestrafin.so, the name hosts load, links to libKestrafin.so.1, the soname), the
+# static library of the C++ streaming API, the headers, the program, a CMake package with the
+# targets Kestrafin::Kestrafin and Kestrafin::Stream, and pkg-config files for both.
+# Components: Runtime (the shared library and the program) and Development (the rest).
+#
+# Windows: the folder a host's integrator needs, flat: Kestrafin.dll, kestrafin.h, Kestrafin.def
+# (for any linker's import library), a note on what the DLL needs, and SHA256SUMS of the four.
+
+if(WIN32)
+  set(release_dir "${PROJECT_BINARY_DIR}/release")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/windows-readme.txt.in" "${release_dir}/README.txt"
+                 @ONLY NEWLINE_STYLE CRLF)
+  set(release_files
+    "$<TARGET_FILE:kestrafin_shared>"
+    "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
+    "${PROJECT_SOURCE_DIR}/src/platform/windows/Kestrafin.def"
+    "${release_dir}/README.txt")
+  add_custom_command(OUTPUT "${release_dir}/SHA256SUMS"
+    COMMAND "${CMAKE_COMMAND}" "-DFILES=${release_files}" "-DOUTPUT=${release_dir}/SHA256SUMS"
+            -P "${CMAKE_CURRENT_LIST_DIR}/KestrafinSha256Sums.cmake"
+    DEPENDS ${release_files} "${CMAKE_CURRENT_LIST_DIR}/KestrafinSha256Sums.cmake"
+    COMMENT "SHA256SUMS of the release files"
+    VERBATIM)
+  add_custom_target(kestrafin_release_sums ALL DEPENDS "${release_dir}/SHA256SUMS")
+  install(FILES ${release_files} "${release_dir}/SHA256SUMS" DESTINATION .)
+  return()
+endif()
+
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KESTRAFIN_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrafin")
+
+install(TARGETS kestrafin_shared kestrafin_stream
+  EXPORT KestrafinTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
+install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
+              "${PROJECT_BINARY_DIR}/include/kestrafin/version.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrafin" COMPONENT Development)
+
+# The CMake package. Its files find everything relative to their own folder.
+install(EXPORT KestrafinTargets NAMESPACE Kestrafin::
+        DESTINATION "${KESTRAFIN_PACKAGE_DIR}" COMPONENT Development)
+configure_package_config_file("${CMAKE_CURRENT_LIST_DIR}/KestrafinConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/package/KestrafinConfig.cmake"
+  INSTALL_DESTINATION "${KESTRAFIN_PACKAGE_DIR}")
+# A consumer asking for 1.x gets any 1.y >= x; a new major version may change the contract.
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/package/KestrafinConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/package/KestrafinConfig.cmake"
+              "${PROJECT_BINARY_DIR}/package/KestrafinConfigVersion.cmake"
+        DESTINATION "${KESTRAFIN_PACKAGE_DIR}" COMPONENT Development)
+
+# pkg-config files name their prefix, which is known only when installing (`cmake --install
+# --prefix P`, or a packager's prefix under DESTDIR): they are written then. The release archive
+# makes them relative to their own folder instead (cmake/KestrafinRelocatePkgConfig.cmake).
+install(CODE "
+  set(KESTRAFIN_PC_TEMPLATES \"${CMAKE_CURRENT_LIST_DIR}/kestrafin.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-stream.pc.in\")
+  set(KESTRAFIN_PC_WORK_DIR \"${PROJECT_BINARY_DIR}/pkgconfig\")
+  set(KESTRAFIN_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(KESTRAFIN_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+  include(\"${CMAKE_CURRENT_LIST_DIR}/KestrafinWritePkgConfig.cmake\")
+  " COMPONENT Development)
+
+if(TARGET kestrafin_program)
+  install(TARGETS kestrafin_program RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT Runtime)
+
+  # Whether target links, directly or through the project's own libraries, a shared library of
+  # this project: then the installed program needs to find it, beside itself in ../lib.
+  function(kestrafin_links_shared target result)
+    set(${result} OFF PARENT_SCOPE)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    get_target_property(interface_links ${target} INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS links interface_links)
+      if(TARGET "${link}")
+        get_target_property(type "${link}" TYPE)
+        get_target_property(imported "${link}" IMPORTED)
+        if(type STREQUAL "SHARED_LIBRARY" AND NOT imported)
+          set(${result} ON PARENT_SCOPE)
+          return()
+        endif()
+        if(NOT imported)
+          kestrafin_links_shared("${link}" found)
+          if(found)
+            set(${result} ON PARENT_SCOPE)
+            return()
+          endif()
+        endif()
+      endif()
+    endforeach()
+  endfunction()
+  kestrafin_links_shared(kestrafin_program program_links_shared)
+  if(program_links_shared)
+    file(RELATIVE_PATH lib_from_bin "${CMAKE_INSTALL_FULL_BINDIR}" "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set_target_properties(kestrafin_program PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+  endif()
+endif()
