@@ -29,3 +29,7 @@ option(KESTRAFIN_BUILD_TOOLS "Build the kestrafin command-line program" ${PROJEC
 option(KESTRAFIN_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)"
        ${kestrafin_benchmarks_default})
 option(KESTRAFIN_BUILD_FUZZER "Build the kestrafin-fuzz libFuzzer programs (clang)" OFF)
+option(KESTRAFIN_BUILD_PYTHON "Build the Python module kestrafin (needs pybind11 and Python's headers)"
+       OFF)
+set(KESTRAFIN_PYTHON_MODULE_DIR "" CACHE PATH
+    "Where the Python module is written (setup.py sets it); the build tree's python/ if empty")
