@@ -1,5 +1,7 @@
 """kestrafin.oscillator against the shared library's export, bit for bit."""
 
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -301,6 +303,31 @@ BARS_BEYOND = np.broadcast_to(np.float32(1.0), (2**31,))  # no memory behind it
 def test_errors_say_what_was_given(call, error, says):
     with pytest.raises(error, match=says):
         call()
+
+
+REFUSED_SCRATCH = """
+import resource, numpy, kestrafin
+bars = 20_000_000  # 160 MB of scratch
+values = numpy.ones((bars,) if {columns} == 1 else (bars, {columns}), numpy.float32, order="F")
+out = numpy.full_like(values, 7.0)
+# What the process has mapped, and 64 MiB more: not enough for the scratch.
+mapped = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20), resource.RLIM_INFINITY))
+try:
+    kestrafin.oscillator(values, 20, out=out)
+except MemoryError as error:
+    print("MemoryError:", error, "; out untouched:", bool((out == 7.0).all()))
+"""
+
+
+@pytest.mark.parametrize("columns", [1, 2])
+def test_refused_scratch_is_a_memory_error_and_writes_nothing(columns):
+    child = subprocess.run(
+        [sys.executable, "-c", REFUSED_SCRATCH.format(columns=columns)],
+        capture_output=True, text=True, check=True,
+    )
+    assert child.stdout.startswith("MemoryError: no memory for the routine's scratch")
+    assert child.stdout.rstrip().endswith("out untouched: True")
 
 
 def test_errors_leave_out_untouched():
