@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
@@ -59,6 +60,13 @@ float elementAt(const char* at, Element element)
 }
 
 void storeAt(char* at, float value) { std::memcpy(at, &value, sizeof value); }
+
+// Whether an array's bars lie closer together than its columns: a column-major array, whose
+// columns are best read one after the other.
+bool byColumn(std::ptrdiff_t barStride, std::ptrdiff_t columnStride)
+{
+    return std::abs(barStride) <= std::abs(columnStride);
+}
 
 class ColumnRunner {
 public:
@@ -139,13 +147,25 @@ private:
         return reinterpret_cast<float*>(resultAddress(0, column));
     }
 
-    // Columns first .. first + count - 1 as float32, one after the other, bar by bar across them.
+    // Columns first .. first + count - 1 as float32, one after the other: column by column when
+    // each is contiguous, bar by bar across them when the bars are (a row-major array).
     void gather(std::size_t first, std::size_t count, float* gathered) const
     {
-        for (std::size_t bar = 0; bar < bars_; ++bar) {
+        const auto at = [&](std::size_t bar, std::size_t column) {
+            gathered[column * bars_ + bar] =
+                elementAt(valueAddress(bar, first + column), call_.values.element);
+        };
+        if (byColumn(call_.values.barStride, call_.values.columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
-                gathered[column * bars_ + bar] =
-                    elementAt(valueAddress(bar, first + column), call_.values.element);
+                for (std::size_t bar = 0; bar < bars_; ++bar) {
+                    at(bar, column);
+                }
+            }
+        } else {
+            for (std::size_t bar = 0; bar < bars_; ++bar) {
+                for (std::size_t column = 0; column < count; ++column) {
+                    at(bar, column);
+                }
             }
         }
     }
@@ -153,9 +173,21 @@ private:
     // The output slots of the gathered results back into their columns; the warm-up slots stay.
     void scatter(std::size_t first, std::size_t count, const float* gathered) const
     {
-        for (std::size_t bar = KESTRAFIN_FIRST_OUTPUT_BAR; bar < bars_; ++bar) {
+        const auto at = [&](std::size_t bar, std::size_t column) {
+            storeAt(resultAddress(bar, first + column), gathered[column * bars_ + bar]);
+        };
+        constexpr std::size_t FIRST = KESTRAFIN_FIRST_OUTPUT_BAR;
+        if (byColumn(call_.results.barStride, call_.results.columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
-                storeAt(resultAddress(bar, first + column), gathered[column * bars_ + bar]);
+                for (std::size_t bar = FIRST; bar < bars_; ++bar) {
+                    at(bar, column);
+                }
+            }
+        } else {
+            for (std::size_t bar = FIRST; bar < bars_; ++bar) {
+                for (std::size_t column = 0; column < count; ++column) {
+                    at(bar, column);
+                }
             }
         }
     }
