@@ -66,7 +66,8 @@ def oscillator(values, period, *, out=None, threads=None):
     2^31 - 1 bars (the most the routine's count takes), or an out of another shape, layout or
     read-only; MemoryError if the routine's scratch (8 bytes a bar) cannot be had.
 
-    The computation runs without Python's global interpreter lock.
+    The computation runs without Python's global interpreter lock. A calling thread keeps the
+    routine's scratch block (8 bytes a bar, up to 64 MiB) for its next call.
     """
     pandas = sys.modules.get("pandas")
     if pandas is not None:
