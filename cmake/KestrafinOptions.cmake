@@ -38,3 +38,7 @@ option(KESTRAFIN_INSTALL "Install rules, the CMake package and the release archi
 # Tests of what is shipped, as its users take it: a fresh install and the release archive, each
 # used by consumers built outside this build. The linux and windows-x86 presets turn them on.
 option(KESTRAFIN_TEST_INSTALL "Test the install, the release archive and their consumers" OFF)
+option(KESTRAFIN_BUILD_PYTHON "Build the Python module kestrafin (needs pybind11 and Python's headers)"
+       OFF)
+set(KESTRAFIN_PYTHON_MODULE_DIR "" CACHE PATH
+    "Where the Python module is written (setup.py sets it); the build tree's python/ if empty")

@@ -1,0 +1,197 @@
+"""Speed of the Python module against the C++ export, over threads, and against pandas and scipy.
+
+    build/python-venv/bin/python benchmarks/python_bench.py [--library PATH] [--cpu N]
+
+(the venv that scripts/check-python makes, or any Python where kestrafin is installed; the
+pandas comparison needs Debian's python3-scipy). It reports, as medians of repeated runs:
+
+1. one series of 10^6 bars, period 20: kestrafin.oscillator against the export Kestrafin()
+   of libKestrafin.so called through ctypes (a call costs about a microsecond more than from
+   C++, a thousandth of the work), both on one processor;
+2. a universe of 5,000 series x 2,520 bars (ten years of daily bars) in a float64 DataFrame
+   (each column contiguous, as pandas keeps the columns of a frame read from a file), on every
+   processor against one;
+   and in both, the same oscillator written with pandas' rolling sums and scipy's lfilter (a
+   two-pole filter), and how far its numbers are from the host's bits;
+3. Stream.update called once a bar from Python.
+
+Single-processor figures run with this process pinned to one processor (--cpu, by default the
+last one it may use); the all-processor figure with every processor it may use.
+"""
+
+import argparse
+import ctypes
+import os
+import statistics
+import time
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+
+import kestrafin
+
+PERIOD = 20
+CHECKOUT = Path(__file__).resolve().parents[1]
+
+
+def median_seconds(run, repeats):
+    run()  # warm: pages, caches, thread start-up
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def interleaved_medians(calls, repeats):
+    """The median time of each call, the calls taken in turn repeats times."""
+    times = {label: [] for label in calls}
+    for label, run in calls.items():
+        run()
+    for _ in range(repeats):
+        for label, run in calls.items():
+            start = time.perf_counter()
+            run()
+            times[label].append(time.perf_counter() - start)
+    return {label: statistics.median(taken) for label, taken in times.items()}
+
+
+def random_walks(bars, series, seed=20261223):
+    """Prices from 100 in whole cents, up to 25 cents a bar each way, one column a series."""
+    ticks = np.random.default_rng(seed).integers(-25, 26, size=(bars, series))
+    return 100.0 + np.cumsum(ticks, axis=0) * 0.01
+
+
+def pandas_oscillator(close, period):
+    """The oscillator in pandas and scipy, formula by formula in float64: close to the host's
+    numbers, not its bits (the window's mean square is a running sum, tanh is not the host's
+    transform, and the filter's arithmetic is scipy's)."""
+    from scipy.signal import lfilter
+
+    first = kestrafin.FIRST_OUTPUT_BAR
+    difference = close.astype(np.float32).diff(2).astype(np.float64)
+    rms = np.sqrt((difference**2).rolling(50).mean())
+    normalised = (difference / rms).where(rms > 0, 0.0)
+    transformed = np.tanh(normalised.to_numpy()[first:])
+    decay = np.exp(float.fromhex("-0x1.1c4d23dfae25ep+2") / period)
+    feedback1 = 2.0 * decay * np.cos(float.fromhex("0x1.1c4d339c69862p+2") / period)
+    feedback2 = -decay * decay
+    gain = 1.0 - feedback1 - feedback2
+    smoothed = lfilter([gain / 2, gain / 2], [1.0, -feedback1, -feedback2], transformed, axis=0)
+    results = np.full(close.shape, np.nan, dtype=np.float32)
+    results[first:] = smoothed
+    return results
+
+
+def agreement(host, theirs):
+    """How many outputs of a re-implementation differ from the host's bits, and by how much."""
+    first = kestrafin.FIRST_OUTPUT_BAR
+    ours = np.asarray(host)[first:].ravel()
+    others = np.asarray(theirs)[first:].ravel()
+    differ = ours.view(np.uint32) != others.view(np.uint32)
+    same_sign = differ & (np.signbit(ours) == np.signbit(others))
+    ulps = np.abs(ours.view(np.int32).astype(np.int64) - others.view(np.int32).astype(np.int64))
+    apart = np.abs(ours.astype(np.float64) - others.astype(np.float64))
+    return (f"{differ.sum():,} of {differ.size:,} outputs ({differ.mean():.2%}) not the host's "
+            f"bits, up to {apart.max():.1e} or {ulps[same_sign].max(initial=0)} ulp apart")
+
+
+def export_routine(path):
+    routine = ctypes.CDLL(str(path)).Kestrafin
+    routine.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+    routine.restype = None
+    return routine
+
+
+def report(label, seconds, bars):
+    print(f"  {label:<58} {seconds * 1e3:9.2f} ms  {bars / seconds / 1e6:8.1f} M bars/s")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument(
+        "--library", default=CHECKOUT / "build/linux/src/libKestrafin.so", type=Path,
+        help="the shared library to compare with (default: the linux preset's)",
+    )
+    parser.add_argument("--cpu", type=int, help="the processor for single-processor figures")
+    options = parser.parse_args()
+
+    every = sorted(os.sched_getaffinity(0))
+    one = options.cpu if options.cpu is not None else every[-1]
+    print(f"kestrafin {kestrafin.__version__}, numpy {np.__version__}, pandas {pd.__version__}; "
+          f"{len(every)} processors, single-processor figures on processor {one}")
+
+    os.sched_setaffinity(0, {one})
+    bars = 1_000_000
+    values = random_walks(bars, 1)[:, 0].astype(np.float32)
+    values64 = values.astype(np.float64)
+    out = np.empty_like(values)
+    routine = export_routine(options.library)
+    pointer_in, pointer_out = values.ctypes.data, out.ctypes.data
+    print(f"\n1. one series of {bars:,} bars, period {PERIOD}, one processor")
+    calls = {
+        "Kestrafin() of libKestrafin.so (through ctypes)":
+            lambda: routine(pointer_in, PERIOD, bars, pointer_out),
+        "kestrafin.oscillator(float32 array)": lambda: kestrafin.oscillator(values, PERIOD),
+        "kestrafin.oscillator(float32 array, out=...)":
+            lambda: kestrafin.oscillator(values, PERIOD, out=out),
+        "kestrafin.oscillator(float64 array)": lambda: kestrafin.oscillator(values64, PERIOD),
+    }
+    # Taken in turn, so that the machine's and the C library's state is the same for each.
+    medians = interleaved_medians(calls, 31)
+    for label, seconds in medians.items():
+        report(label, seconds, bars)
+    exported, fresh, into, converted = medians.values()
+    print(f"  module / export: {fresh / exported:.3f} (new array), {into / exported:.3f} (out=), "
+          f"{converted / exported:.3f} (float64 input)")
+    series = pd.Series(values64)
+    try:
+        slow = median_seconds(lambda: pandas_oscillator(series, PERIOD), 5)
+    except ImportError:
+        slow = None
+        print("  (no scipy: python3-scipy gives the pandas and scipy comparison)")
+    else:
+        report("pandas rolling sums + scipy lfilter", slow, bars)
+        print(f"  pandas and scipy / module: {slow / fresh:.1f}")
+        print("  pandas and scipy: " + agreement(kestrafin.oscillator(values, PERIOD),
+                                                 pandas_oscillator(series, PERIOD)))
+
+    count, width = 2520, 5000
+    # Each column contiguous, as pandas keeps the columns of a frame read from a file.
+    frame = pd.DataFrame(
+        np.asfortranarray(random_walks(count, width)), columns=[f"S{i:04d}" for i in range(width)]
+    )
+    assert frame.to_numpy().flags.f_contiguous
+    total = count * width
+    print(f"\n2. a DataFrame of {width:,} series x {count:,} bars (float64), period {PERIOD}")
+    single = median_seconds(lambda: kestrafin.oscillator(frame, PERIOD, threads=1), 5)
+    report("kestrafin.oscillator(frame, threads=1), one processor", single, total)
+    os.sched_setaffinity(0, every)
+    spread = median_seconds(lambda: kestrafin.oscillator(frame, PERIOD), 9)
+    report(f"kestrafin.oscillator(frame), {len(every)} processors", spread, total)
+    print(f"  one processor / all: {single / spread:.1f}")
+    os.sched_setaffinity(0, {one})
+    if slow is not None:
+        universe_slow = median_seconds(lambda: pandas_oscillator(frame, PERIOD), 3)
+        report("pandas rolling sums + scipy lfilter, one processor", universe_slow, total)
+        print(f"  pandas and scipy / module: {universe_slow / single:.1f} (one processor), "
+              f"{universe_slow / spread:.1f} (all processors)")
+        print("  pandas and scipy: " + agreement(kestrafin.oscillator(frame, PERIOD).to_numpy(),
+                                                 pandas_oscillator(frame, PERIOD)))
+
+    stream = kestrafin.Stream.from_history(values[:1000], PERIOD)
+    ticks = values[1000:101_000].tolist()
+    print("\n3. Stream.update from a Python loop, one processor")
+
+    def feed():
+        update = stream.update
+        for value in ticks:
+            update(value)
+
+    report("stream.update(value) per bar", median_seconds(feed, 5), len(ticks))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,205 @@
+#include "arguments.h"
+
+#include <sched.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace kestrafin::python {
+
+namespace {
+
+std::string reprOf(py::handle value) { return py::repr(value).cast<std::string>(); }
+
+std::string typeNameOf(py::handle value)
+{
+    return py::type::handle_of(value).attr("__name__").cast<std::string>();
+}
+
+std::string shapeOf(const py::array& values)
+{
+    return py::str(values.attr("shape")).cast<std::string>();
+}
+
+py::module_ numpy() { return py::module_::import("numpy"); }
+
+// An integer from 1 to 2^31 - 1 given as an int or anything with __index__; bool is refused,
+// since True for a period or a thread count is a mistake, not a 1.
+bool positiveInt32(py::handle value, std::int32_t& result)
+{
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+        return false;
+    }
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) {
+        PyErr_Clear();
+        return false;
+    }
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow != 0 || number < 1 || number > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    result = static_cast<std::int32_t>(number);
+    return true;
+}
+
+// The processors this process may run on (its affinity mask, as taskset sets it).
+unsigned usableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    const unsigned reported = std::thread::hardware_concurrency();
+    return reported > 0 ? reported : 1;
+}
+
+}  // namespace
+
+py::array realArray(py::handle values, const char* name)
+{
+    const py::array array = numpy().attr("asarray")(values);
+    const char kind = array.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u') {
+        throw py::type_error(std::string(name) +
+                             " must be real numbers (integers or floating point); got dtype " +
+                             py::str(array.dtype()).cast<std::string>());
+    }
+    return array;
+}
+
+py::array seriesArray(py::handle values, const char* name)
+{
+    const py::array array = realArray(values, name);
+    if (array.ndim() != 1 && array.ndim() != 2) {
+        throw py::value_error(std::string(name) +
+                              " must be 1-D (one series) or 2-D (bars x series); got " +
+                              std::to_string(array.ndim()) + "-D, shape " + shapeOf(array));
+    }
+    if (array.shape(0) > MOST_BARS) {
+        throw py::value_error(std::string(name) + " has " + std::to_string(array.shape(0)) +
+                              " bars; one call takes at most " + std::to_string(MOST_BARS));
+    }
+    return array;
+}
+
+namespace {
+
+bool aligned(const py::array& array)
+{
+    return (array.flags() & py::detail::npy_api::NPY_ARRAY_ALIGNED_) != 0;
+}
+
+}  // namespace
+
+py::array_t<float> float32Contiguous(const py::array& values)
+{
+    if (py::isinstance<py::array_t<float, py::array::c_style>>(values) && aligned(values)) {
+        return py::reinterpret_borrow<py::array_t<float>>(values);
+    }
+    if (values.ndim() == 1 && py::isinstance<py::array_t<double>>(values)) {
+        // The common case, as the 2-D path converts it: without numpy's temporary or its
+        // overflow warning (a double beyond float32's range becomes infinite, as in astype).
+        py::array_t<float> converted(values.shape(0));
+        const auto* from = static_cast<const char*>(values.data());
+        float* const to = converted.mutable_data();
+        for (py::ssize_t at = 0; at < values.shape(0); ++at) {
+            double value;
+            std::memcpy(&value, from + at * values.strides(0), sizeof value);
+            to[at] = static_cast<float>(value);
+        }
+        return converted;
+    }
+    return values.attr("astype")(py::dtype::of<float>(), py::arg("order") = "C");
+}
+
+float realScalar(py::handle value, const char* name)
+{
+    if (PyFloat_Check(value.ptr())) {
+        // A double rounded to the nearest float, as numpy's float64 to float32 cast rounds.
+        return static_cast<float>(PyFloat_AS_DOUBLE(value.ptr()));
+    }
+    const py::array array = realArray(value, name);
+    if (array.ndim() != 0) {
+        throw py::type_error(std::string(name) +
+                             " must be one real number; got an array of shape " + shapeOf(array));
+    }
+    return array.attr("astype")(py::dtype::of<float>()).attr("item")().cast<float>();
+}
+
+std::int32_t periodArgument(py::handle period)
+{
+    std::int32_t result = 0;
+    if (!positiveInt32(period, result)) {
+        throw py::value_error("period must be an integer from 1 to 2147483647; got " +
+                              reprOf(period) + " (" + typeNameOf(period) + ")");
+    }
+    return result;
+}
+
+unsigned threadsArgument(py::handle threads)
+{
+    if (threads.is_none()) {
+        return usableProcessors();
+    }
+    std::int32_t result = 0;
+    if (!positiveInt32(threads, result)) {
+        throw py::value_error("threads must be None or an integer from 1 to 2147483647; got " +
+                              reprOf(threads) + " (" + typeNameOf(threads) + ")");
+    }
+    return static_cast<unsigned>(result);
+}
+
+namespace {
+
+py::array_t<float> writableFloat32(py::handle out)
+{
+    if (!py::isinstance<py::array>(out)) {
+        throw py::type_error("out must be a numpy array of float32; got " + typeNameOf(out));
+    }
+    const auto array = py::reinterpret_borrow<py::array>(out);
+    if (!py::isinstance<py::array_t<float>>(array)) {
+        throw py::type_error("out must be a float32 array; got dtype " +
+                             py::str(array.dtype()).cast<std::string>());
+    }
+    if (!array.writeable()) {
+        throw py::value_error("out is read-only");
+    }
+    return py::reinterpret_borrow<py::array_t<float>>(array);
+}
+
+}  // namespace
+
+py::array_t<float> seriesOut(py::handle out, py::ssize_t bars)
+{
+    py::array_t<float> array = writableFloat32(out);
+    if (array.ndim() != 1 || array.shape(0) != bars) {
+        throw py::value_error("out must have the shape of values, (" + std::to_string(bars) +
+                              ",); got " + shapeOf(array));
+    }
+    if (!py::isinstance<py::array_t<float, py::array::c_style>>(array)) {
+        throw py::value_error("out must be C-contiguous; got strides " +
+                              py::str(array.attr("strides")).cast<std::string>());
+    }
+    if (!aligned(array)) {
+        throw py::value_error("out must be aligned to its 4-byte floats");
+    }
+    return array;
+}
+
+py::array_t<float> shapedOut(py::handle out, const py::array& values)
+{
+    py::array_t<float> array = writableFloat32(out);
+    const bool sameShape = array.ndim() == values.ndim() && array.shape(0) == values.shape(0) &&
+                           array.shape(1) == values.shape(1);
+    if (!sameShape) {
+        throw py::value_error("out must have the shape of values, " + shapeOf(values) + "; got " +
+                              shapeOf(array));
+    }
+    return array;
+}
+
+}  // namespace kestrafin::python

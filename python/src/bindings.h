@@ -1,0 +1,19 @@
+#pragma once
+
+// The parts of the module kestrafin._kestrafin, each adding its names.
+
+#include <pybind11/pybind11.h>
+
+namespace kestrafin::python {
+
+// _oscillator(values, period, out, threads): the computation behind kestrafin.oscillator for
+// numpy arrays and sequences; the package's Python layer adds the pandas types around it.
+void bindOscillator(pybind11::module_& module);
+
+// Stream: kestrafin::Stream.
+void bindStream(pybind11::module_& module);
+
+// Raises MemoryError for a call whose scratch block (8 bytes a bar) was refused.
+[[noreturn]] void raiseScratchRefused();
+
+}  // namespace kestrafin::python

@@ -1,0 +1,265 @@
+#include "columns.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "kestrafin.h"
+#include "series_call.h"
+
+namespace kestrafin::python {
+
+namespace {
+
+constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
+// Columns gathered together when they are strided: a 64-byte cache line of adjacent float32
+// columns in a row-major array, so that each line read serves all of them.
+constexpr std::size_t MOST_GATHERED = 16;
+// A thread's gather buffers hold at most this many floats each (256 KiB), whatever the length.
+constexpr std::size_t GATHER_FLOATS = 64 * 1024;
+
+// Whether columns are float32 arrays that the routine can read or write where they are: one
+// float after another, each on a float's alignment.
+bool directColumns(const void* data, Element element, std::ptrdiff_t barStride,
+                   std::ptrdiff_t columnStride)
+{
+    return element == Element::Float32 && barStride == FLOAT_BYTES &&
+           reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0 &&
+           columnStride % FLOAT_BYTES == 0;
+}
+
+bool directValues(const ColumnsCall& call)
+{
+    return directColumns(call.values.data, call.values.element, call.values.barStride,
+                         call.values.columnStride);
+}
+
+bool directResults(const ColumnsCall& call)
+{
+    return directColumns(call.results.data, Element::Float32, call.results.barStride,
+                         call.results.columnStride);
+}
+
+float elementAt(const char* at, Element element)
+{
+    if (element == Element::Float32) {
+        float value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    // Round to nearest, as numpy's float64 to float32 cast.
+    return static_cast<float>(value);
+}
+
+void storeAt(char* at, float value) { std::memcpy(at, &value, sizeof value); }
+
+// Whether an array's bars lie closer together than its columns: a column-major array, whose
+// columns are best read one after the other.
+bool byColumn(std::ptrdiff_t barStride, std::ptrdiff_t columnStride)
+{
+    return std::abs(barStride) <= std::abs(columnStride);
+}
+
+class ColumnRunner {
+public:
+    ColumnRunner(const ColumnsCall& call, std::size_t groupColumns)
+        : call_(call),
+          valuesDirect_(directValues(call)),
+          resultsDirect_(directResults(call)),
+          groupColumns_(groupColumns),
+          bars_(static_cast<std::size_t>(call.bars))
+    {
+    }
+
+    std::size_t groups() const { return (call_.columns + groupColumns_ - 1) / groupColumns_; }
+
+    // Floats of gather buffer a thread needs: one for the inputs and one for the outputs.
+    std::size_t bufferFloats() const
+    {
+        return valuesDirect_ && resultsDirect_ ? 0 : groupColumns_ * bars_;
+    }
+
+    // Computes the columns of one group; false if a scratch block was refused.
+    bool runGroup(std::size_t group, float* gatheredValues, float* gatheredResults) const
+    {
+        const std::size_t first = group * groupColumns_;
+        const std::size_t count = std::min(groupColumns_, call_.columns - first);
+        const bool inPlaceDirect = call_.inPlace && resultsDirect_;
+        if (!valuesDirect_ || (call_.inPlace && !resultsDirect_)) {
+            gather(first, count, gatheredValues);
+        }
+        bool obtained = true;
+        for (std::size_t column = 0; column < count; ++column) {
+            float* const resultsColumn = resultsAt(first + column);
+            float* const gatheredColumn = gatheredValues + column * bars_;
+            const float* values;
+            float* results;
+            if (inPlaceDirect) {
+                values = resultsColumn;
+                results = resultsColumn;
+            } else if (call_.inPlace) {
+                // In place in the gathered copy, which then holds exactly what the column would.
+                values = gatheredColumn;
+                results = gatheredColumn;
+            } else {
+                values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
+                results = resultsDirect_ ? resultsColumn : gatheredResults + column * bars_;
+            }
+            obtained = runSeries(values, call_.period, call_.bars, results) && obtained;
+        }
+        if (!resultsDirect_) {
+            scatter(first, count, call_.inPlace ? gatheredValues : gatheredResults);
+        }
+        if (call_.fillWarmUp) {
+            fillWarmUp(first, count);
+        }
+        return obtained;
+    }
+
+private:
+    const char* valueAddress(std::size_t bar, std::size_t column) const
+    {
+        return call_.values.data + static_cast<std::ptrdiff_t>(bar) * call_.values.barStride +
+               static_cast<std::ptrdiff_t>(column) * call_.values.columnStride;
+    }
+
+    char* resultAddress(std::size_t bar, std::size_t column) const
+    {
+        return call_.results.data + static_cast<std::ptrdiff_t>(bar) * call_.results.barStride +
+               static_cast<std::ptrdiff_t>(column) * call_.results.columnStride;
+    }
+
+    const float* valuesAt(std::size_t column) const
+    {
+        return reinterpret_cast<const float*>(valueAddress(0, column));
+    }
+
+    float* resultsAt(std::size_t column) const
+    {
+        return reinterpret_cast<float*>(resultAddress(0, column));
+    }
+
+    // Columns first .. first + count - 1 as float32, one after the other: column by column when
+    // each is contiguous, bar by bar across them when the bars are (a row-major array).
+    void gather(std::size_t first, std::size_t count, float* gathered) const
+    {
+        const auto at = [&](std::size_t bar, std::size_t column) {
+            gathered[column * bars_ + bar] =
+                elementAt(valueAddress(bar, first + column), call_.values.element);
+        };
+        if (byColumn(call_.values.barStride, call_.values.columnStride)) {
+            for (std::size_t column = 0; column < count; ++column) {
+                for (std::size_t bar = 0; bar < bars_; ++bar) {
+                    at(bar, column);
+                }
+            }
+        } else {
+            for (std::size_t bar = 0; bar < bars_; ++bar) {
+                for (std::size_t column = 0; column < count; ++column) {
+                    at(bar, column);
+                }
+            }
+        }
+    }
+
+    // The output slots of the gathered results back into their columns; the warm-up slots stay.
+    void scatter(std::size_t first, std::size_t count, const float* gathered) const
+    {
+        const auto at = [&](std::size_t bar, std::size_t column) {
+            storeAt(resultAddress(bar, first + column), gathered[column * bars_ + bar]);
+        };
+        constexpr std::size_t FIRST = KESTRAFIN_FIRST_OUTPUT_BAR;
+        if (byColumn(call_.results.barStride, call_.results.columnStride)) {
+            for (std::size_t column = 0; column < count; ++column) {
+                for (std::size_t bar = FIRST; bar < bars_; ++bar) {
+                    at(bar, column);
+                }
+            }
+        } else {
+            for (std::size_t bar = FIRST; bar < bars_; ++bar) {
+                for (std::size_t column = 0; column < count; ++column) {
+                    at(bar, column);
+                }
+            }
+        }
+    }
+
+    void fillWarmUp(std::size_t first, std::size_t count) const
+    {
+        const std::size_t warmUp = std::min<std::size_t>(KESTRAFIN_FIRST_OUTPUT_BAR, bars_);
+        for (std::size_t bar = 0; bar < warmUp; ++bar) {
+            for (std::size_t column = 0; column < count; ++column) {
+                storeAt(resultAddress(bar, first + column),
+                        std::numeric_limits<float>::quiet_NaN());
+            }
+        }
+    }
+
+    const ColumnsCall& call_;
+    bool valuesDirect_;
+    bool resultsDirect_;
+    std::size_t groupColumns_;
+    std::size_t bars_;
+};
+
+std::size_t groupColumnsFor(const ColumnsCall& call)
+{
+    if ((directValues(call) && directResults(call)) || call.bars == 0) {
+        return 1;
+    }
+    const std::size_t fitting = GATHER_FLOATS / static_cast<std::size_t>(call.bars);
+    return std::clamp<std::size_t>(fitting, 1, MOST_GATHERED);
+}
+
+}  // namespace
+
+bool runColumns(const ColumnsCall& call, unsigned threads)
+{
+    if (call.columns == 0) {
+        return true;
+    }
+    const ColumnRunner runner(call, groupColumnsFor(call));
+    const std::size_t groups = runner.groups();
+    const std::size_t workers = std::clamp<std::size_t>(threads, 1, groups);
+
+    // Every thread's buffers before any thread starts, so that a refusal throws here.
+    const std::size_t floats = runner.bufferFloats();
+    std::vector<std::vector<float>> gatheredValues(workers, std::vector<float>(floats));
+    std::vector<std::vector<float>> gatheredResults(workers, std::vector<float>(floats));
+
+    std::atomic<std::size_t> nextGroup{0};
+    std::atomic<bool> refused{false};
+    const auto work = [&](std::size_t worker) {
+        for (std::size_t group = nextGroup++; group < groups; group = nextGroup++) {
+            if (!runner.runGroup(group, gatheredValues[worker].data(),
+                                 gatheredResults[worker].data())) {
+                refused = true;
+            }
+        }
+    };
+
+    std::vector<std::thread> started;
+    started.reserve(workers - 1);
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+        try {
+            started.emplace_back(work, worker);
+        } catch (const std::system_error&) {
+            break;  // No more threads to be had: the ones running share the work.
+        }
+    }
+    work(0);
+    for (std::thread& thread : started) {
+        thread.join();
+    }
+    return !refused;
+}
+
+}  // namespace kestrafin::python
