@@ -176,7 +176,7 @@ TEST(CsvReader, ReadsEveryCaseAlikeWholeAndAByteAtATime)
     }
 }
 
-TEST(CsvReader, HoldsOnlyTheRecordBeingReadAndRefusesOneBeyondItsLimit)
+TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
 {
     // Far more input than the first buffer, in many records: each is read once, in order.
     std::string many;

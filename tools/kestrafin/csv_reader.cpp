@@ -113,6 +113,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
 {
     const char* bytes = buffer_.data();
     spans_.clear();
+    anyDoubledQuotes_ = false;
     std::uint64_t lines = 0;  // line breaks inside quoted fields
     std::size_t at = begin_;
     const auto fieldNumber = [&] { return std::to_string(spans_.size() + 1); };
@@ -164,6 +165,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
                 ++at;
             }
             spans_.push_back({contentBegin - begin_, at - begin_, doubled});
+            anyDoubledQuotes_ = anyDoubledQuotes_ || doubled;
             ++at;  // the closing quote
             while (at < end_ && bytes[at] == ' ') {
                 ++at;
@@ -238,8 +240,10 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     record.text = std::string_view(first, recordEnd - begin_);
     record.fields.clear();
     unquoted_.clear();
-    // Undoubled text is never longer than the record: the views into it stay put.
-    unquoted_.reserve(recordEnd - begin_);
+    if (anyDoubledQuotes_) {
+        // Undoubled text is never longer than the record: the views into it stay put.
+        unquoted_.reserve(recordEnd - begin_);
+    }
     for (const Span& span : spans_) {
         if (!span.doubledQuotes) {
             record.fields.emplace_back(first + span.begin, span.end - span.begin);
@@ -284,9 +288,10 @@ bool CsvReader::next(Record& record)
             readMore();
             continue;
         }
-        const std::string_view text(buffer_.data() + begin_, recordEnd - begin_);
-        const char* blank = separator_ == '\t' ? " " : " \t";
-        const bool isBlank = text.find_first_not_of(blank) == std::string_view::npos;
+        bool isBlank = true;
+        for (std::size_t at = begin_; at < recordEnd && isBlank; ++at) {
+            isBlank = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
+        }
         const std::uint64_t line = line_;
         if (!isBlank) {
             makeRecord(record, recordEnd);

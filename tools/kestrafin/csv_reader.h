@@ -83,6 +83,7 @@ private:
     // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
     std::array<std::uint8_t, 256> kind_{};
     std::vector<Span> spans_;
+    bool anyDoubledQuotes_ = false;
     std::string unquoted_;
 };
 

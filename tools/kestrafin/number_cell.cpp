@@ -31,13 +31,19 @@ bool equalIgnoringCase(std::string_view text, std::string_view lower)
     return true;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
 std::string_view trimmed(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && isBlank(text[first])) {
+        ++first;
     }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    while (last > first && isBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
 }
 
 Cell malformed(std::string_view text, const char* hint)
@@ -58,8 +64,9 @@ Cell readCell(std::string_view text, bool decimalComma)
         cell.kind = CellKind::missing;
         return cell;
     }
+    const bool startsWithDigit = number[0] >= '0' && number[0] <= '9';
     for (const std::string_view marker : MISSING_MARKERS) {
-        if (equalIgnoringCase(number, marker)) {
+        if (!startsWithDigit && equalIgnoringCase(number, marker)) {
             cell.kind = CellKind::missing;
             return cell;
         }
