@@ -1,12 +1,16 @@
 // The kestrafin program run as a user runs it: arguments, files, standard streams, exit status.
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,14 +54,21 @@ protected:
         return path;
     }
 
-    // Runs the program with arguments (already quoted for the shell) and standard input.
+    // Runs the program with arguments (already quoted for the shell) and standard input, in
+    // the test's own folder.
     ProgramRun run(const std::string& arguments, const std::string& input = "") const
     {
         const std::string in = file("stdin.txt", input);
-        const std::string command = std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments + " < '" +
-                                    in + "' > '" + directory + "/out' 2> '" + directory + "/err'";
+        return runShell(std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments + " < '" + in + "'");
+    }
+
+    // Runs a shell command in the test's own folder, its output and errors captured.
+    ProgramRun runShell(const std::string& command) const
+    {
+        const std::string whole = "cd '" + directory + "' && ( " + command + " ) > '" + directory +
+                                  "/out' 2> '" + directory + "/err'";
         ProgramRun result;
-        const int status = std::system(command.c_str());
+        const int status = std::system(whole.c_str());
         result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.out = slurp(directory + "/out");
         result.err = slurp(directory + "/err");
@@ -149,7 +160,7 @@ TEST_F(CommandLine, PrintsNaNAsNan)
     for (int bar = 0; bar < 55; ++bar) {
         series += bar == 53 ? "nan\n" : std::to_string(bar % 3) + "\n";
     }
-    const ProgramRun result = run("--period 3", series);
+    const ProgramRun result = run("--period 3 --missing=keep", series);
     ASSERT_EQ(result.status, 0) << result.err;
     const std::vector<std::string> rows = lines(result.out);
     EXPECT_EQ(rows[54], "53,nan,nan");
@@ -171,8 +182,8 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
         {"--period 5 FILE", "1\n2,3\n", "in.csv:2: expected one number, found '2,3'"},
         {"--period 5 FILE", "day,open\n1,2\n", "in.csv:1: the header has no column 'close'"},
         {"--period 5 FILE", "day,close\n1,2\n2\n",
-         "in.csv:3: the row has 1 fields, no column 'close'"},
-        {"--period 5 FILE", "day,close\n1,\n", "in.csv:2: malformed number ''"},
+         "in.csv:3: the row has 1 field, the header has 2"},
+        {"--period 5 FILE", "day,close\n1,\n", "in.csv:2: column 'close': an empty cell"},
         {"--period 5 --column open FILE", "1\n2\n", "in.csv:1: no header row"},
         {"FILE", "1\n", "--period is required"},
         {"--period abc FILE", "1\n", "--period takes a positive whole number, not 'abc'"},
@@ -209,6 +220,526 @@ TEST_F(CommandLine, HelpDescribesTheProgram)
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("Usage: kestrafin --period N"), std::string::npos);
     EXPECT_NE(result.out.find("--column NAME"), std::string::npos);
+}
+
+// The rows of a CSV text, fields unquoted (a quoted field may hold commas and line breaks).
+std::vector<std::vector<std::string>> csvRows(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> row(1);
+    bool quoted = false;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (quoted) {
+            if (c == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+                row.back() += '"';
+                ++at;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                row.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            row.emplace_back();
+        } else if (c == '\n') {
+            rows.push_back(row);
+            row.assign(1, "");
+        } else {
+            row.back() += c;
+        }
+    }
+    return rows;
+}
+
+// Checks an output of the program against one Kestrafin call over its value column: the last
+// two columns are value and oscillator, the oscillator empty for the warm-up bars and then
+// exactly the call's bits. Returns the values.
+std::vector<float> expectTheWholeCallsBits(const std::string& out, std::int32_t period)
+{
+    const std::vector<std::vector<std::string>> rows = csvRows(out);
+    std::vector<float> values;
+    std::vector<std::string> printed;
+    EXPECT_FALSE(rows.empty());
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        EXPECT_GE(rows[row].size(), 3u);
+        if (rows[row].size() < 3) {
+            return values;
+        }
+        values.push_back(std::strtof(rows[row][rows[row].size() - 2].c_str(), nullptr));
+        printed.push_back(rows[row].back());
+    }
+    std::vector<float> expected(values.size(), 0.0f);
+    Kestrafin(values.data(), period, static_cast<std::int32_t>(values.size()), expected.data());
+    for (std::size_t bar = 0; bar < printed.size(); ++bar) {
+        if (bar < KESTRAFIN_FIRST_OUTPUT_BAR) {
+            EXPECT_EQ(printed[bar], "") << "bar " << bar;
+        } else {
+            EXPECT_SAME_BITS(std::strtof(printed[bar].c_str(), nullptr), expected[bar])
+                << "bar " << bar;
+        }
+    }
+    return values;
+}
+
+std::string fixture(const std::string& name)
+{
+    return std::string(KESTRAFIN_CLI_FIXTURES) + "/" + name;
+}
+
+// One run of the program on a file of tests/cli/.
+struct FixtureCase {
+    const char* file;       // in tests/cli/; FILE in the arguments stands for its path
+    const char* arguments;  // after --period 5
+    int status;
+    const char* out;  // the whole of standard output; nullptr: any output that passes the check
+    const char* err;  // a part of standard error; "" when nothing may be written there
+    const char* why;
+};
+
+// Every successful run is also held against one Kestrafin call over its value column; every
+// failed one must leave standard output empty and say one line on standard error.
+const FixtureCase FIXTURE_CASES[] = {
+    {"quoted_comma_before_close.csv", "FILE", 0,
+     "Date,value,oscillator\n\"Jan 03, 2005\",5004.75,\n\"Jan 04, 2005\",5015.5,\n"
+     "\"Jan 05, 2005\",4980,\n",
+     "the series has 3 bars; the oscillator's first value needs 52",
+     "quoted commas before the close column do not shift it; the date passes through quoted"},
+    {"quoted_comma_before_close.csv", "--column-number 5 FILE", 0,
+     "Date,value,oscillator\n\"Jan 03, 2005\",5004.75,\n\"Jan 04, 2005\",5015.5,\n"
+     "\"Jan 05, 2005\",4980,\n",
+     "the series has 3 bars", "the fifth column by position is the close column"},
+    {"quoted_comma_before_close.csv", "--column low FILE", 2, "",
+     "quoted_comma_before_close.csv:2: column 'Low': malformed number '4,990.50' (a decimal comma "
+     "needs --decimal-comma; digit grouping such as 5,000.00 is not read)",
+     "digit grouping is refused, never read as 4"},
+    {"short_row.csv", "FILE", 2, "", "short_row.csv:3: the row has 6 fields, the header has 7",
+     "a row missing a field before the close column is refused, not read from the next column"},
+    {"bom_before_close.csv", "FILE", 0, "bar,value,oscillator\n0,100.5,\n1,101.25,\n",
+     "the series has 2 bars", "a byte-order mark does not hide the first column; CRLF ends rows"},
+    {"semicolons.csv", "FILE", 2, "",
+     "semicolons.csv:1: the header has no column 'close'; the header is one field holding "
+     "semicolons: use --separator ';' (and --decimal-comma if its numbers are written 49,81)",
+     "a semicolon export read with commas says which options read it"},
+    {"semicolons.csv", "--decimal-comma FILE", 0,
+     "Date,value,oscillator\n2005-01-03,100.7,\n2005-01-04,100.95,\n", "the series has 2 bars",
+     "--decimal-comma reads it, separated by semicolons"},
+    {"semicolons.csv", "--separator ';' FILE", 2, "",
+     "semicolons.csv:2: column 'Close': malformed number '100,70' (a decimal comma needs "
+     "--decimal-comma",
+     "a decimal comma without --decimal-comma is refused"},
+    {"tabs.tsv", "FILE", 2, "",
+     "tabs.tsv:1: the header has no column 'close'; the header is one "
+     "field holding tabs: use --separator tab",
+     "a tab-separated export read with commas says which option reads it"},
+    {"tabs.tsv", "--separator tab FILE", 0,
+     "Date,value,oscillator\n2005-01-03,100.7,\n2005-01-04,100.95,\n", "the series has 2 bars",
+     "--separator tab"},
+    {"decimal_commas.txt", "FILE", 2, "",
+     "decimal_commas.txt:1: the first row is 2 numbers, not a header",
+     "one number a line with decimal commas is not read as 49 on every row"},
+    {"decimal_commas.txt", "--decimal-comma FILE", 0,
+     "bar,value,oscillator\n0,49.81,\n1,50.02,\n2,49.95,\n", "the series has 3 bars",
+     "--decimal-comma reads one number a line"},
+    {"decimal_comma_later.txt", "FILE", 2, "",
+     "decimal_comma_later.txt:2: expected one number, found '49,81' (2 fields; for numbers "
+     "written with a decimal comma use --decimal-comma)",
+     "a decimal comma after the first line of one number a line"},
+    {"missing_cells.csv", "FILE", 2, "",
+     "missing_cells.csv:3: column 'close': an empty cell "
+     "(--missing=carry or --missing=keep accepts missing values)",
+     "a missing value stops the program by default, naming file, line and cell"},
+    {"missing_na.csv", "FILE", 2, "", "missing_na.csv:3: column 'close': a missing value 'NA'",
+     "a missing-value marker is named as written"},
+    {"missing_cells.csv", "--missing=carry FILE", 0,
+     "date,value,oscillator\nd1,1.5,\nd2,1.5,\nd3,1.5,\nd4,1.5,\nd5,1.5,\nd6,1.5,\nd7,1.5,\n"
+     "d8,1.5,\nd9,1.5,\nd10,1.5,\nd11,2.5,\n",
+     "kestrafin: 9 missing values in column 'close' (the first at ",
+     "every spelling of a missing value, in any case, carries the previous bar"},
+    {"missing_cells.csv", "--missing=keep FILE", 0,
+     "date,value,oscillator\nd1,1.5,\nd2,nan,\nd3,nan,\nd4,nan,\nd5,nan,\nd6,nan,\nd7,nan,\n"
+     "d8,nan,\nd9,nan,\nd10,nan,\nd11,2.5,\n",
+     "missing_cells.csv:3: a missing value kept as NaN enters the series at bar 1: every "
+     "oscillator value from bar 51 on is NaN",
+     "kept missing values enter as NaN, with a warning of what follows"},
+    {"missing_first.csv", "--missing=carry FILE", 2, "",
+     "missing_first.csv:2: column 'close': a missing value 'NA' at the first bar: there is no "
+     "earlier value to carry",
+     "nothing to carry at the first bar"},
+    {"infinity_enters.txt", "FILE", 0, nullptr,
+     "infinity_enters.txt:54: infinity enters the series at bar 53: every "
+     "oscillator value from bar 53 on is NaN",
+     "an infinity is read, and its effect is said once with its line"},
+    {"overflowing_difference.txt", "FILE", 0, nullptr,
+     "overflowing_difference.txt:53: the two-bar difference at bar 52 is beyond the 32-bit "
+     "float range: every oscillator value from bar 52 on is NaN",
+     "finite values whose difference overflows turn the oscillator NaN: said with the line"},
+    {"too_short.txt", "FILE", 0, nullptr,
+     "kestrafin: the series has 51 bars; the oscillator's first value needs 52 (a warm-up of 51 "
+     "bars)",
+     "51 bars: the header, empty oscillator cells and one line saying what is needed"},
+    {"just_long_enough.txt", "FILE", 0, nullptr, "", "52 bars: one value, nothing to say"},
+    {"rfc4180.csv", "FILE", 0,
+     "date,value,oscillator\n\"2005-01-03 \"\"open\"\"\",100,\n\"multi\r\nline\",101,\n"
+     "\"with, comma\",102,\nplain,103,\nspaced,104,\n,105,\n",
+     "the series has 6 bars",
+     "quotes, doubled quotes, line breaks in quotes, no final line end; keys written back as CSV"},
+    {"unclosed_quote.csv", "FILE", 2, "",
+     "unclosed_quote.csv:3: field 1 opens a quote that is never closed",
+     "an unclosed quote is named at its line"},
+    {"stray_quote.csv", "FILE", 2, "", "stray_quote.csv:2: field 1 has a quote inside it",
+     "a quote inside an unquoted field"},
+    {"text_after_quote.csv", "FILE", 2, "",
+     "text_after_quote.csv:2: field 1 has text after its closing quote",
+     "text after a closing quote"},
+    {"two_close_columns.csv", "FILE", 2, "",
+     "two_close_columns.csv:1: the header has 2 columns named 'close' (columns 2 and 3): choose "
+     "one with --column-number",
+     "a name that two columns answer to is refused"},
+    {"two_close_columns.csv", "--column-number 3 FILE", 0,
+     "Date,value,oscillator\n2005-01-03,200.5,\n2005-01-04,201,\n", "the series has 2 bars",
+     "a position chooses between them"},
+    {"no_header.csv", "--no-header --column-number 2 --key-number 1 FILE", 0,
+     "column1,value,oscillator\n2005-01-03,100.5,\n2005-01-04,101,\n", "the series has 2 bars",
+     "without a header, columns by position"},
+    {"no_header.csv", "--no-header FILE", 2, "",
+     "no_header.csv:1: the first row has 2 fields: choose the series column with --column-number",
+     "without a header, several columns and no choice"},
+    {"no_header.csv", "--no-header --column close FILE", 2, "",
+     "no_header.csv:1: --column 'close' needs a header; with --no-header choose by number",
+     "without a header, no names"},
+    {"date_time_keys.csv", "FILE", 0,
+     "Date,Time,value,oscillator\n2005-01-03,09:30,100.5,\n2005-01-03,09:31,100.75,\n",
+     "the series has 2 bars", "date and time columns pass through by default"},
+    {"date_time_keys.csv", "--no-key FILE", 0, "bar,value,oscillator\n0,100.5,\n1,100.75,\n",
+     "the series has 2 bars", "--no-key"},
+    {"date_time_keys.csv", "--key open FILE", 0,
+     "Open,value,oscillator\n100.25,100.5,\n100.5,100.75,\n", "the series has 2 bars",
+     "--key chooses the column passed through, text unchanged"},
+    {"date_time_keys.csv", "--key volume FILE", 2, "",
+     "date_time_keys.csv:1: the header has no column 'volume' (its columns: 'Date', 'Time', "
+     "'Open', 'Close')",
+     "a key that is not there"},
+    {"blank_lines.txt", "FILE", 0, "bar,value,oscillator\n0,1.5,\n1,2.5,\n2,3.5,\n",
+     "kestrafin: 2 blank lines skipped (the first at ", "blank lines are skipped, and said"},
+    {"tiny_number.txt", "FILE", 2, "",
+     "tiny_number.txt:2: number '1e-50' is too small for a 32-bit float: it would read as 0",
+     "a number that would read as zero"},
+    {"nul_byte.csv", "FILE", 2, "", "nul_byte.csv:3: does not look like text",
+     "a NUL byte: binary, not text"},
+    {"utf16.csv", "FILE", 2, "", "utf16.csv: is UTF-16 text: convert it to UTF-8",
+     "UTF-16 is named"},
+    {"prices.csv.gz", "FILE", 2, "", "prices.csv.gz: is gzip-compressed data, not text",
+     "a compressed file is named, not read as a missing column"},
+    {"workbook.xlsx", "FILE", 2, "", "workbook.xlsx: is a zip archive, not text",
+     "a workbook is named"},
+    {"", KESTRAFIN_CLI_FIXTURES, 2, "", "is a directory", "a directory is named"},
+    {"quoted_comma_before_close.csv", "--line-buffered FILE", 0,
+     "Date,value,oscillator\n\"Jan 03, 2005\",5004.75,\n\"Jan 04, 2005\",5015.5,\n"
+     "\"Jan 05, 2005\",4980,\n",
+     "the series has 3 bars", "--line-buffered changes only when rows are written"},
+};
+
+TEST_F(CommandLine, ReadsEachFixtureAsItsTableSays)
+{
+    for (const FixtureCase& row : FIXTURE_CASES) {
+        SCOPED_TRACE(std::string(row.file) + " " + row.arguments + ": " + row.why);
+        std::string arguments = row.arguments;
+        const std::size_t at = arguments.find("FILE");
+        if (at != std::string::npos) {
+            arguments.replace(at, 4, "'" + fixture(row.file) + "'");
+        }
+        const ProgramRun result = run("--period 5 " + arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        if (row.out != nullptr) {
+            EXPECT_EQ(result.out, row.out);
+        }
+        if (std::string(row.err).empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+        }
+        if (row.status == 0) {
+            expectTheWholeCallsBits(result.out, 5);
+        } else {
+            EXPECT_EQ(result.err.find("kestrafin: "), 0u) << result.err;
+            EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+        }
+    }
+}
+
+TEST_F(CommandLine, WritesTheRecordedOutputOfTheSample)
+{
+    for (const char* period : {"5", "20"}) {
+        SCOPED_TRACE(period);
+        const ProgramRun result =
+            run(std::string("--period ") + period + " '" KESTRAFIN_SAMPLE_PATH "'");
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out,
+                  slurp(std::string(KESTRAFIN_DATA_DIR) + "/sample-period-" + period + ".csv"));
+    }
+}
+
+// A long export: dates, seven columns, a walk in cents with flat stretches and jumps.
+std::string longExport(int bars, std::vector<std::string>& dates)
+{
+    std::mt19937 generator(20261223);
+    std::uniform_int_distribution<int> step(-40, 40);
+    std::string csv = "Date,Open,High,Low,Close,Adj Close,Volume\r\n";
+    long cents = 10000;
+    for (int bar = 0; bar < bars; ++bar) {
+        const long open = cents;
+        if (bar % 5000 < 4000) {
+            cents += step(generator);
+        }
+        if (bar % 7919 == 0) {
+            cents += 5000;
+        }
+        cents = cents < 100 ? 100 : cents;
+        const auto price = [](long value) {
+            std::string text = std::to_string(value / 100) + ".";
+            text += char('0' + value / 10 % 10);
+            text += char('0' + value % 10);
+            return text;
+        };
+        char date[32];
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d", 2000 + bar / 200000,
+                      1 + bar / 20000 % 10, 1 + bar / 600 % 28, bar / 60 % 10, bar % 60);
+        dates.emplace_back(date);
+        csv += dates.back() + "," + price(open) + "," + price(cents + 12) + "," +
+               price(cents - 9 < 1 ? 1 : cents - 9) + "," + price(cents) + "," + price(cents) +
+               "," + std::to_string(1000 + bar % 977) + "\r\n";
+    }
+    return csv;
+}
+
+TEST_F(CommandLine, ALongFileGivesTheWholeCallsBitsFromAFileAPipeAndRowByRow)
+{
+    constexpr int BARS = 200000;
+    std::vector<std::string> dates;
+    const std::string path = file("long.csv", longExport(BARS, dates));
+    const ProgramRun fromFile = run("--period 20 '" + path + "'");
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.err, "");
+    const std::vector<std::vector<std::string>> rows = csvRows(fromFile.out);
+    ASSERT_EQ(rows.size(), BARS + 1u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Date", "value", "oscillator"}));
+    for (std::size_t bar = 0; bar < dates.size(); ++bar) {
+        ASSERT_EQ(rows[bar + 1][0], dates[bar]);
+    }
+    const std::vector<float> values = expectTheWholeCallsBits(fromFile.out, 20);
+    ASSERT_EQ(values.size(), static_cast<std::size_t>(BARS));
+
+    // Through a pipe the reads are short and the program waits between them; row by row every
+    // row is its own write. The output is the same.
+    const ProgramRun fromPipe =
+        runShell("cat '" + path + "' | " KESTRAFIN_TOOL_COMMAND " --period 20 -");
+    EXPECT_EQ(fromPipe.status, 0) << fromPipe.err;
+    EXPECT_TRUE(fromPipe.out == fromFile.out);
+    const ProgramRun lineBuffered = run("--period 20 --line-buffered '" + path + "'");
+    EXPECT_TRUE(lineBuffered.out == fromFile.out);
+}
+
+TEST_F(CommandLine, ABadRowLateInALongFileStopsAtOnceAfterWholeRowsOnly)
+{
+    std::vector<std::string> dates;
+    std::string csv = longExport(100000, dates);
+    const ProgramRun good = run("--period 20 '" + file("good.csv", csv) + "'");
+    ASSERT_EQ(good.status, 0) << good.err;
+    csv += "2099-01-01 00:00,1,2,3,x4,4,5\r\n";
+    const ProgramRun bad = run("--period 20 '" + file("bad.csv", csv) + "'");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("bad.csv:100002: column 'Close': malformed number 'x4'"),
+              std::string::npos)
+        << bad.err;
+    // Rows went out in blocks before the error: whole rows, the first of the good output.
+    ASSERT_FALSE(bad.out.empty());
+    EXPECT_EQ(bad.out.back(), '\n');
+    EXPECT_EQ(good.out.compare(0, bad.out.size(), bad.out), 0);
+    const std::size_t rowsWritten = lines(bad.out).size() - 1;
+    EXPECT_NE(bad.err.find("(standard output holds the " + std::to_string(rowsWritten) +
+                           " rows before it)"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(lines(bad.err).size(), 1u);
+}
+
+// The program reading a feed that it is given a row at a time, from a pipe, writing to a pipe.
+class Feed {
+public:
+    explicit Feed(const std::string& arguments)
+    {
+        int in[2];
+        int out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[0]);
+            close(in[1]);
+            close(out[0]);
+            close(out[1]);
+            const std::string command = std::string(KESTRAFIN_TOOL_COMMAND) + " " + arguments;
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        toProgram_ = in[1];
+        fromProgram_ = out[0];
+    }
+
+    void give(const std::string& text) const
+    {
+        ASSERT_EQ(write(toProgram_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // The next line the program writes, without the line end. The program is expected to write
+    // it without more input; a program that never does fails here instead of hanging the suite.
+    std::string nextLine()
+    {
+        // A deadline against a hang only, far beyond any run, even under an emulator.
+        constexpr int GIVE_UP_MILLISECONDS = 120000;
+        for (;;) {
+            const std::size_t end = pending_.find('\n');
+            if (end != std::string::npos) {
+                const std::string line = pending_.substr(0, end);
+                pending_.erase(0, end + 1);
+                return line;
+            }
+            pollfd ready{fromProgram_, POLLIN, 0};
+            if (poll(&ready, 1, GIVE_UP_MILLISECONDS) != 1) {
+                ADD_FAILURE() << "the program wrote no line for a row it was given";
+                return "";
+            }
+            char bytes[4096];
+            const ssize_t got = read(fromProgram_, bytes, sizeof bytes);
+            if (got <= 0) {
+                ADD_FAILURE() << "the program's output ended";
+                return "";
+            }
+            pending_.append(bytes, static_cast<std::size_t>(got));
+        }
+    }
+
+    // Ends the input; the program's exit status.
+    int finish()
+    {
+        close(toProgram_);
+        char rest[4096];
+        while (read(fromProgram_, rest, sizeof rest) > 0) {
+        }
+        close(fromProgram_);
+        int status = 0;
+        waitpid(child_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t child_ = -1;
+    int toProgram_ = -1;
+    int fromProgram_ = -1;
+    std::string pending_;
+};
+
+TEST_F(CommandLine, AFeedGetsEachRowAsItsLineArrives)
+{
+    std::vector<float> values;
+    for (int bar = 0; bar < 60; ++bar) {
+        values.push_back(100.0f + static_cast<float>((bar * 37) % 11) * 0.25f);
+    }
+    std::vector<float> expected(values.size(), 0.0f);
+    Kestrafin(values.data(), 7, static_cast<std::int32_t>(values.size()), expected.data());
+    for (const char* arguments : {"--period 7", "--period 7 --line-buffered"}) {
+        SCOPED_TRACE(arguments);
+        Feed feed(arguments);
+        feed.give("Date,Close\n");
+        EXPECT_EQ(feed.nextLine(), "Date,value,oscillator");
+        for (std::size_t bar = 0; bar < values.size(); ++bar) {
+            char value[32];
+            std::snprintf(value, sizeof value, "%.2f", static_cast<double>(values[bar]));
+            // Half a row first: nothing may come of it until its line ends.
+            const std::string row = "2026-12-23 10:" + std::to_string(bar) + "," + value + "\n";
+            feed.give(row.substr(0, 8));
+            feed.give(row.substr(8));
+            const std::vector<std::string> parts = fields(feed.nextLine());
+            ASSERT_EQ(parts.size(), 3u);
+            EXPECT_EQ(parts[0], "2026-12-23 10:" + std::to_string(bar));
+            EXPECT_SAME_BITS(std::strtof(parts[1].c_str(), nullptr), values[bar]);
+            if (bar < KESTRAFIN_FIRST_OUTPUT_BAR) {
+                EXPECT_EQ(parts[2], "");
+            } else {
+                EXPECT_SAME_BITS(std::strtof(parts[2].c_str(), nullptr), expected[bar]);
+            }
+        }
+        EXPECT_EQ(feed.finish(), 0);
+    }
+}
+
+TEST_F(CommandLine, PrintsTheProjectVersion)
+{
+    const ProgramRun result = run("--version");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "kestrafin " KESTRAFIN_PROJECT_VERSION "\n");
+}
+
+TEST_F(CommandLine, HelpListsEveryOptionAndExamples)
+{
+    const ProgramRun result = run("--help");
+    EXPECT_EQ(result.status, 0);
+    for (const char* option :
+         {"--period N", "--column NAME", "--column-number N", "--key NAME", "--key-number N",
+          "--no-key", "--no-header", "--separator SEP", "--decimal-comma", "--missing=WHAT",
+          "--line-buffered", "--version", "--help", "  --  ", "Examples:", "Exit status:"}) {
+        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(CommandLine, DoubleDashEndsTheOptions)
+{
+    file("-series.csv", "close\n1.5\n");
+    const ProgramRun named = run("--period 5 -- -series.csv");
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "bar,value,oscillator\n0,1.5,\n");
+    const ProgramRun asOption = run("--period 5 -series.csv");
+    EXPECT_EQ(asOption.status, 2);
+    EXPECT_NE(asOption.err.find("unknown option '-series.csv'"), std::string::npos);
+}
+
+TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
+{
+    const BadCase cases[] = {
+        {"--period 5 --separator '|' FILE", "close\n1\n",
+         "--separator takes , or ; or tab, not '|'"},
+        {"--period 5 --missing=maybe FILE", "close\n1\n",
+         "--missing takes error, carry or keep, not 'maybe'"},
+        {"--period 5 --column close --column-number 2 FILE", "close\n1\n",
+         "the series column is chosen twice"},
+        {"--period 5 --no-key --key date FILE", "close\n1\n", "--no-key and --key contradict"},
+        {"--period 5 --column-number 0 FILE", "close\n1\n",
+         "--column-number takes a position from 1, not '0'"},
+        {"--period 5 --column-number 3 FILE", "a,close\n1,2\n",
+         "in.csv:1: --column-number 3: the header has only 2 columns"},
+        {"--period 5 --version=2", "", "--version takes no value"},
+    };
+    for (const BadCase& row : cases) {
+        SCOPED_TRACE(row.arguments);
+        std::string arguments = row.arguments;
+        const std::size_t at = arguments.find("FILE");
+        if (at != std::string::npos) {
+            arguments.replace(at, 4, "'" + file("in.csv", row.contents) + "'");
+        }
+        const ProgramRun result = run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+    }
 }
 
 }  // namespace

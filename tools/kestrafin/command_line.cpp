@@ -10,45 +10,91 @@
 #define KESTRAFIN_TEXT_OF(number) #number
 #define KESTRAFIN_TEXT(number) KESTRAFIN_TEXT_OF(number)
 
+#ifndef KESTRAFIN_VERSION
+#error "KESTRAFIN_VERSION, the project version, is set by tools/kestrafin/CMakeLists.txt"
+#endif
+
 namespace kestrafin::cli {
 
+const char* const VERSION_LINE = "kestrafin " KESTRAFIN_VERSION "\n";
+
 const char* const USAGE =
-    "Usage: kestrafin --period N [--column NAME] [FILE]\n"
+    "Usage: kestrafin --period N [options] [--] [FILE]\n"
     "\n"
-    "Computes the Kestrafin oscillator of a series and writes it as CSV.\n"
+    "Computes the Kestrafin oscillator of a series and writes it as CSV, each row as soon as\n"
+    "the input row it comes from has been read.\n"
     "\n"
-    "FILE holds the series, oldest bar first: either one number per line, or CSV with a\n"
-    "header row, from which the column NAME is taken. Without FILE, or with -, the series\n"
-    "is read from standard input.\n"
+    "FILE holds the series, oldest bar first; without FILE, or with -, standard input is read.\n"
+    "It is either one number a line, or CSV as RFC 4180 has it (fields in double quotes may\n"
+    "hold separators, line breaks and quotes written twice; CRLF or LF line ends; a UTF-8\n"
+    "byte-order mark is skipped) whose first row is a header. Every row must have as many\n"
+    "fields as the header. Blank lines are skipped.\n"
     "\n"
     "Options:\n"
-    "  --period N     length of the smoothing filter in bars, a positive whole number (required)\n"
-    "  --column NAME  the CSV column to read (default: close; matched without regard to case)\n"
-    "  --help         show this text\n"
+    "  --period N          length of the smoothing filter in bars, a positive whole number\n"
+    "                      (required)\n"
+    "  --column NAME       the column holding the series, by its header name, matched without\n"
+    "                      regard to case (default: close)\n"
+    "  --column-number N   the column holding the series by position, 1 for the first; always\n"
+    "                      a position, never a name\n"
+    "  --key NAME          a column passed through, text unchanged, as the first output column\n"
+    "                      (a date, say); may be given more than once\n"
+    "  --key-number N      the same, by position\n"
+    "  --no-key            pass no column through. By default every column named date, time,\n"
+    "                      datetime or timestamp (in any case) is passed through\n"
+    "  --no-header         the first row is data, not a header: choose columns by number\n"
+    "  --separator SEP     the field separator: , (the default), ; or tab\n"
+    "  --decimal-comma     numbers are written with a decimal comma (49,81); the separator is\n"
+    "                      then ; unless --separator says otherwise\n"
+    "  --missing=WHAT      what a missing value in the series column is: an empty cell, null,\n"
+    "                      NA, N/A, #N/A, - or NaN, in any case. error (the default): stop with\n"
+    "                      an error; carry: use the previous bar's value; keep: a NaN enters\n"
+    "                      the series, and every oscillator value from there on is NaN\n"
+    "  --line-buffered     write each output row at once (the default when standard output is\n"
+    "                      a terminal)\n"
+    "  --version           print the program's version\n"
+    "  --help              show this text\n"
+    "  --                  end of options: what follows is FILE, even if it starts with -\n"
     "\n"
-    "Output: the header bar,value,oscillator and a row per bar. The oscillator is empty for\n"
-    "the first " KESTRAFIN_TEXT(KESTRAFIN_FIRST_OUTPUT_BAR) " bars (the warm-up). Numbers are printed so that they read back to the same\n"
-    "32-bit float; NaN prints as nan.\n"
+    "Output: the header bar,value,oscillator, with the key columns' names in place of bar\n"
+    "when columns are passed through, and a row per bar. value is the number read (or\n"
+    "carried); the oscillator is empty for the first " KESTRAFIN_TEXT(KESTRAFIN_FIRST_OUTPUT_BAR)
+    " bars (the warm-up). Numbers are\n"
+    "written in the shortest form that reads back to the same 32-bit float, with a decimal\n"
+    "point; NaN as nan, infinity as inf. Fields are separated by commas and quoted where\n"
+    "they need it.\n"
     "\n"
-    "Exit status: 0 on success, 2 on a bad argument or unreadable input (nothing is written\n"
-    "to standard output then).\n";
+    "Standard error gets one line for each of: missing values accepted (how many), a NaN or\n"
+    "infinity entering the series (where), a series too short for a first value, blank lines\n"
+    "skipped.\n"
+    "\n"
+    "Errors: a bad argument, an input that is not text, and a header without the columns asked\n"
+    "for are reported before anything is written. A bad data row (a wrong number of fields, a\n"
+    "malformed number, a missing value) stops the program at once with a message naming the\n"
+    "file, the line and what is wrong. Rows are written in large blocks, and those not yet\n"
+    "written are then dropped: standard output holds nothing, or only whole rows from before\n"
+    "the bad one (the message then says how many), never part of a row.\n"
+    "\n"
+    "Exit status: 0 on success, 2 on any error.\n"
+    "\n"
+    "Examples:\n"
+    "  kestrafin --period 20 prices.csv > oscillator.csv\n"
+    "  kestrafin --period 20 --column 'Adj Close' --missing=carry export.csv\n"
+    "  kestrafin --period 14 --decimal-comma prices-eu.csv\n"
+    "  kestrafin --period 20 --no-header --column-number 2 --key-number 1 ticks.csv\n"
+    "  tail -n +1 -f live.csv | kestrafin --period 20 --line-buffered\n";
 
 namespace {
 
-bool parsePeriod(const std::string& text, std::int32_t& period)
+bool parsePositive(const std::string& text, long long largest, long long& parsed)
 {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
         return false;
     }
     errno = 0;
     char* end = nullptr;
-    const long long parsed = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || parsed <= 0 ||
-        parsed > std::numeric_limits<std::int32_t>::max()) {
-        return false;
-    }
-    period = static_cast<std::int32_t>(parsed);
-    return true;
+    parsed = std::strtoll(text.c_str(), &end, 10);
+    return errno == 0 && *end == '\0' && parsed > 0 && parsed <= largest;
 }
 
 // Splits "--name=value" into name and value; a bare "--name" leaves value unset.
@@ -64,6 +110,19 @@ void splitOption(const std::string& argument, std::string& name, std::optional<s
     }
 }
 
+bool takesValue(const std::string& name)
+{
+    return name == "--period" || name == "--column" || name == "--column-number" ||
+           name == "--key" || name == "--key-number" || name == "--separator" ||
+           name == "--missing";
+}
+
+bool takesNoValue(const std::string& name)
+{
+    return name == "--help" || name == "--version" || name == "--no-key" || name == "--no-header" ||
+           name == "--decimal-comma" || name == "--line-buffered";
+}
+
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options,
@@ -71,46 +130,139 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
 {
     bool havePeriod = false;
     bool haveInput = false;
+    bool haveSeparator = false;
+    bool optionsEnded = false;
+    const auto takeInput = [&](const std::string& path) {
+        if (haveInput) {
+            error = "more than one input file ('" + options.input + "' and '" + path + "')";
+            return false;
+        }
+        options.input = path;
+        haveInput = true;
+        return true;
+    };
     for (std::size_t index = 0; index < arguments.size(); ++index) {
+        if (optionsEnded) {
+            if (!takeInput(arguments[index])) {
+                return false;
+            }
+            continue;
+        }
         std::string name;
         std::optional<std::string> value;
         splitOption(arguments[index], name, value);
-        const bool takesValue = name == "--period" || name == "--column";
-        if (takesValue && !value) {
+        if (takesValue(name) && !value) {
             if (index + 1 == arguments.size()) {
                 error = name + " needs a value";
                 return false;
             }
             value = arguments[++index];
         }
+        if (takesNoValue(name) && value) {
+            error = name + " takes no value";
+            return false;
+        }
+        long long number = 0;
         if (name == "--help" || name == "-h") {
             options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
         } else if (name == "--period") {
-            if (!parsePeriod(*value, options.period)) {
+            if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
                 error = "--period takes a positive whole number, not '" + *value + "'";
                 return false;
             }
+            options.period = static_cast<std::int32_t>(number);
             havePeriod = true;
-        } else if (name == "--column") {
-            if (value->empty()) {
-                error = "--column needs a column name";
+        } else if (name == "--column" || name == "--column-number") {
+            if (options.column) {
+                error =
+                    "the series column is chosen twice (--column and --column-number "
+                    "choose the same thing)";
                 return false;
             }
-            options.column = *value;
+            ColumnChoice choice;
+            if (name == "--column") {
+                if (value->empty()) {
+                    error = "--column needs a column name";
+                    return false;
+                }
+                choice.name = *value;
+            } else if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
+                error = "--column-number takes a position from 1, not '" + *value + "'";
+                return false;
+            } else {
+                choice.number = static_cast<std::size_t>(number);
+            }
+            options.column = choice;
+        } else if (name == "--key" || name == "--key-number") {
+            ColumnChoice choice;
+            if (name == "--key") {
+                if (value->empty()) {
+                    error = "--key needs a column name";
+                    return false;
+                }
+                choice.name = *value;
+            } else if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
+                error = "--key-number takes a position from 1, not '" + *value + "'";
+                return false;
+            } else {
+                choice.number = static_cast<std::size_t>(number);
+            }
+            options.keys.push_back(choice);
+        } else if (name == "--no-key") {
+            options.noKey = true;
+        } else if (name == "--no-header") {
+            options.noHeader = true;
+        } else if (name == "--separator") {
+            if (*value == ",") {
+                options.separator = ',';
+            } else if (*value == ";") {
+                options.separator = ';';
+            } else if (*value == "tab" || *value == "\t" || *value == "\\t") {
+                options.separator = '\t';
+            } else {
+                error = "--separator takes , or ; or tab, not '" + *value + "'";
+                return false;
+            }
+            haveSeparator = true;
+        } else if (name == "--decimal-comma") {
+            options.decimalComma = true;
+        } else if (name == "--missing") {
+            if (*value == "error") {
+                options.missing = MissingValues::error;
+            } else if (*value == "carry") {
+                options.missing = MissingValues::carry;
+            } else if (*value == "keep") {
+                options.missing = MissingValues::keep;
+            } else {
+                error = "--missing takes error, carry or keep, not '" + *value + "'";
+                return false;
+            }
+        } else if (name == "--line-buffered") {
+            options.lineBuffered = true;
+        } else if (name == "--") {
+            optionsEnded = true;
         } else if (name.size() > 1 && name[0] == '-') {
             error = "unknown option '" + name + "'";
             return false;
-        } else if (haveInput) {
-            error = "more than one input file ('" + options.input + "' and '" + name + "')";
+        } else if (!takeInput(arguments[index])) {
             return false;
-        } else {
-            options.input = name;
-            haveInput = true;
         }
     }
-    if (!options.help && !havePeriod) {
+    if (options.help || options.version) {
+        return true;
+    }
+    if (!havePeriod) {
         error = "--period is required";
         return false;
+    }
+    if (options.noKey && !options.keys.empty()) {
+        error = "--no-key and --key contradict each other";
+        return false;
+    }
+    if (options.decimalComma && !haveSeparator) {
+        options.separator = ';';
     }
     return true;
 }

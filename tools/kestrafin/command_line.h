@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,11 +8,33 @@
 
 namespace kestrafin::cli {
 
+// A column chosen by its header name (matched without regard to case or surrounding spaces),
+// or by its position when number is set (1 for the first).
+struct ColumnChoice {
+    std::string name;
+    std::size_t number = 0;
+    bool byNumber() const { return number > 0; }
+};
+
+enum class MissingValues {
+    error,  // a missing cell stops the program
+    carry,  // the previous bar's value stands in
+    keep,   // a NaN enters the series
+};
+
 struct Options {
     bool help = false;
+    bool version = false;
     std::int32_t period = 0;
-    std::optional<std::string> column;  // set only when --column was given
-    std::string input = "-";            // a path, or "-" for standard input
+    std::optional<ColumnChoice> column;  // set only when --column or --column-number was given
+    std::vector<ColumnChoice> keys;      // --key and --key-number, in the order given
+    bool noKey = false;
+    bool noHeader = false;
+    char separator = ',';
+    bool decimalComma = false;
+    MissingValues missing = MissingValues::error;
+    bool lineBuffered = false;
+    std::string input = "-";  // a path, or "-" for standard input
 };
 
 // Parses the arguments after the program name. On a usage error returns false with a one-line
@@ -20,5 +43,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
                       std::string& error);
 
 extern const char* const USAGE;
+
+// The program's version line, "kestrafin X.Y.Z".
+extern const char* const VERSION_LINE;
 
 }  // namespace kestrafin::cli

@@ -1,25 +1,27 @@
-// kestrafin: the oscillator of a series from a file or standard input, as CSV.
+// kestrafin: the oscillator of a series from a file or standard input, as CSV, a row at a time.
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "column_layout.h"
 #include "command_line.h"
-#include "oscillator_csv.h"
-#include "series_reader.h"
+#include "csv_output.h"
+#include "csv_reader.h"
+#include "failure.h"
+#include "input_file.h"
+#include "oscillator_rows.h"
 
 namespace {
 
-constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_FAILED = 2;
 
 int failWith(const std::string& message)
 {
-    std::fprintf(stderr, "kestrafin: %s\n", message.c_str());
-    return EXIT_USAGE;
+    std::fputs(("kestrafin: " + message + "\n").c_str(), stderr);
+    return EXIT_FAILED;
 }
 
 }  // namespace
@@ -32,30 +34,46 @@ int main(int argc, char** argv)
     if (!parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
         return failWith(error + " (see kestrafin --help)");
     }
-    if (options.help) {
-        std::fputs(USAGE, stdout);
+    if (options.help || options.version) {
+        std::fputs(options.help ? USAGE : VERSION_LINE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+    }
+
+    CsvOutput output(STDOUT_FILENO, options.lineBuffered || ::isatty(STDOUT_FILENO) == 1);
+    std::uint64_t headerRows = 0;
+    try {
+        InputFile input(options.input);
+        // A feed that pauses gets every row computed so far before the program waits.
+        input.beforeWaiting([&output] { output.flush(); });
+        CsvReader reader(input, options.separator, input.name());
+        Record record;
+        const bool any = reader.next(record);
+        ColumnLayout layout;
+        if (any) {
+            layout = chooseColumns(options, record, input.name());
+        }
+        OscillatorRows rows(options, layout, input.name(), output);
+        rows.writeHeader();
+        headerRows = 1;
+        if (any && !layout.firstIsHeader) {
+            rows.add(record);
+        }
+        while (reader.next(record)) {
+            rows.add(record);
+        }
+        output.flush();
+        rows.reportAtEnd(reader);
         return 0;
-    }
-
-    std::vector<float> values;
-    if (options.input == "-") {
-        if (!readSeries(std::cin, "<stdin>", options.column, values, error)) {
-            return failWith(error);
+    } catch (const InputError& failure) {
+        output.discard();
+        const std::uint64_t written = output.rowsWritten();
+        std::string message = failure.what();
+        if (written > headerRows) {
+            message += " (standard output holds the " + std::to_string(written - headerRows) +
+                       " rows before it)";
         }
-    } else {
-        std::ifstream file(options.input);
-        if (!file) {
-            return failWith("cannot read " + options.input + ": " + std::strerror(errno));
-        }
-        if (!readSeries(file, options.input, options.column, values, error)) {
-            return failWith(error);
-        }
+        return failWith(message);
+    } catch (const OutputError& failure) {
+        return failWith(failure.what());
     }
-
-    // The whole output is formed before any of it is written, so a failure leaves stdout empty.
-    const std::string csv = oscillatorCsv(values, options.period);
-    if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0) {
-        return failWith(std::string("cannot write the output: ") + std::strerror(errno));
-    }
-    return 0;
 }

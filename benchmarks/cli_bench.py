@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""The kestrafin program end to end against pandas doing the same job.
+
+For each input (one column, and a seven-column daily-bars export with a Date column), at each
+row count, this runs
+
+  kestrafin:  build/linux/kestrafin --period 20 INPUT > OUTPUT
+  pandas:     read_csv, the Close column as float32 through Kestrafin (libKestrafin.so by ctypes),
+              a frame of the key (or bar number), value and oscillator, to_csv
+
+each as a process of its own, and reports the median wall time and the peak resident memory of
+each, and checks that the two outputs hold the same oscillator. The memory is GNU time's (%M):
+a process started straight from this script would count the resident pages of the Python it was
+forked from. Inputs are made once under --work (default /tmp) and kept for later runs.
+
+Run with Debian's Python, which has pandas (python3-pandas), after building the linux preset:
+
+    /usr/bin/python3 benchmarks/cli_bench.py                  # 10^6 and 10^7 rows, 3 runs each
+    /usr/bin/python3 benchmarks/cli_bench.py --rows 1000000 --runs 1
+"""
+
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+
+PERIOD = 20
+CHUNK = 500_000  # rows formatted at a time while making an input
+
+PANDAS_JOB = r"""
+import ctypes, sys
+import numpy as np, pandas as pd
+source, target, library, column, key = sys.argv[1:6]
+kestrafin = ctypes.CDLL(library)
+kestrafin.Kestrafin.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+kestrafin.Kestrafin.restype = None
+frame = pd.read_csv(source)
+values = np.ascontiguousarray(frame[column].to_numpy(dtype=np.float32))
+oscillator = np.full(len(values), np.nan, dtype=np.float32)
+kestrafin.Kestrafin(values.ctypes.data, %d, len(values), oscillator.ctypes.data)
+first = frame[key] if key else pd.Series(np.arange(len(values)))
+pd.DataFrame({key or "bar": first, "value": values, "oscillator": oscillator}).to_csv(
+    target, index=False)
+""" % PERIOD
+
+
+def walk(rows, seed):
+    """Close prices in whole cents: a random walk from 100.00, turned back at 1.00."""
+    steps = np.random.default_rng(seed).integers(-25, 26, rows)
+    return 100 + np.abs(9900 + np.cumsum(steps))
+
+
+def price(cents):
+    return "%d.%02d" % divmod(int(cents), 100)
+
+
+def make_one_column(path, rows):
+    cents = walk(rows, 1)
+    with open(path, "w") as out:
+        out.write("close\n")
+        for start in range(0, rows, CHUNK):
+            out.write("\n".join(price(c) for c in cents[start:start + CHUNK]) + "\n")
+
+
+def make_seven_columns(path, rows):
+    cents = walk(rows, 7)
+    start_day = np.datetime64("1900-01-01")
+    with open(path, "w") as out:
+        out.write("Date,Open,High,Low,Close,Adj Close,Volume\n")
+        for start in range(0, rows, CHUNK):
+            block = cents[start:start + CHUNK]
+            dates = (start_day + np.arange(start, start + len(block))).astype(str)
+            lines = []
+            for at, close in enumerate(block):
+                before = int(cents[start + at - 1]) if start + at > 0 else 10000
+                lines.append("%s,%s,%s,%s,%s,%s,%d" % (
+                    dates[at], price(before), price(max(before, close) + 7),
+                    price(min(before, close) - 5), price(close), price(close),
+                    100000 + (start + at) % 9973))
+            out.write("\n".join(lines) + "\n")
+
+
+def measured(command, stdout_path):
+    """Wall seconds and peak resident MiB of one process."""
+    memory_path = stdout_path + ".memory"
+    with open(stdout_path, "w") as out:
+        began = time.perf_counter()
+        status = subprocess.call(["/usr/bin/time", "-f", "%M", "-o", memory_path] + command,
+                                 stdout=out)
+        seconds = time.perf_counter() - began
+    if status != 0:
+        sys.exit("failed: %s" % " ".join(command))
+    with open(memory_path) as memory:
+        kibibytes = int(memory.read().split()[-1])
+    return seconds, kibibytes / 1024.0
+
+
+def oscillator_bits(path):
+    """The oscillator column's float32 bits, each cell read as its own text (pandas' own
+    number parser reads "-0" as +0)."""
+    cells = pd.read_csv(path, usecols=["oscillator"], dtype=str, keep_default_na=False)
+    texts = cells["oscillator"].replace("", "nan").to_numpy()
+    return np.array(texts, dtype=np.float32).view(np.uint32)
+
+
+def same_oscillator(ours, theirs):
+    """The same float32 bits in every cell, or NaN in both."""
+    a, b = oscillator_bits(ours), oscillator_bits(theirs)
+    nan_a = (a & 0x7fffffff) > 0x7f800000
+    nan_b = (b & 0x7fffffff) > 0x7f800000
+    return len(a) == len(b) and np.array_equal(nan_a, nan_b) and np.array_equal(a[~nan_a], b[~nan_b])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--build", default=os.path.join(root, "build", "linux"))
+    parser.add_argument("--work", default="/tmp")
+    parser.add_argument("--rows", type=int, action="append",
+                        help="row counts (default 10^6 and 10^7)")
+    parser.add_argument("--runs", type=int, default=3)
+    arguments = parser.parse_args()
+    os.makedirs(arguments.work, exist_ok=True)
+    program = os.path.join(arguments.build, "kestrafin")
+    library = os.path.join(arguments.build, "src", "libKestrafin.so")
+    for needed in (program, library, "/usr/bin/time"):
+        if not os.path.exists(needed):
+            sys.exit("%s is missing: build the linux preset first (and apt-get install time)"
+                     % needed)
+
+    print("| input | rows | kestrafin | pandas | kestrafin faster | peak memory, kestrafin | "
+          "peak memory, pandas | same oscillator |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    for rows in arguments.rows or [10 ** 6, 10 ** 7]:
+        for name, make, column, key in (
+                ("one column", make_one_column, "close", ""),
+                ("seven columns", make_seven_columns, "Close", "Date")):
+            source = os.path.join(arguments.work, "kestrafin-bench-%s-%d.csv" % (
+                name.replace(" ", "-"), rows))
+            if not os.path.exists(source):
+                make(source + ".part", rows)
+                os.replace(source + ".part", source)
+            ours_out = source + ".kestrafin.out"
+            theirs_out = source + ".pandas.out"
+            ours, theirs = [], []
+            for _ in range(arguments.runs):
+                ours.append(measured([program, "--period", str(PERIOD), source], ours_out))
+                theirs.append(measured([sys.executable, "-c", PANDAS_JOB, source, theirs_out,
+                                        library, column, key], theirs_out + ".log"))
+            our_time = statistics.median(run[0] for run in ours)
+            their_time = statistics.median(run[0] for run in theirs)
+            print("| %s | %d | %.2f s | %.2f s | %.1f x | %.1f MiB | %.0f MiB | %s |" % (
+                name, rows, our_time, their_time, their_time / our_time,
+                max(run[1] for run in ours), max(run[1] for run in theirs),
+                "yes" if same_oscillator(ours_out, theirs_out) else "NO"), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,211 @@
+// The program's CSV reader against the cases of RFC 4180 and of spreadsheet exports, each input
+// read whole and again a byte at a time (as a slow pipe delivers it), with the same records.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv_reader.h"
+#include "failure.h"
+
+namespace kestrafin::test {
+namespace {
+
+using cli::ByteSource;
+using cli::CsvReader;
+using cli::InputError;
+using cli::Record;
+
+// Gives its text in reads of at most step bytes.
+class TextSource : public ByteSource {
+public:
+    TextSource(std::string text, std::size_t step) : text_(std::move(text)), step_(step) {}
+    std::size_t read(char* into, std::size_t capacity) override
+    {
+        const std::size_t count = std::min({capacity, step_, text_.size() - at_});
+        std::memcpy(into, text_.data() + at_, count);
+        at_ += count;
+        return count;
+    }
+
+private:
+    std::string text_;
+    std::size_t step_;
+    std::size_t at_ = 0;
+};
+
+struct Expected {
+    std::uint64_t line;
+    std::vector<std::string> fields;
+};
+
+struct ReaderCase {
+    const char* why;
+    std::string input;
+    char separator;
+    std::vector<Expected> records;
+    std::string error;  // the message, when the input is refused after those records
+};
+
+using namespace std::string_literals;
+
+const ReaderCase CASES[] = {
+    {"records end in CRLF",
+     "aaa,bbb,ccc\r\nzzz,yyy,xxx\r\n",
+     ',',
+     {{1, {"aaa", "bbb", "ccc"}}, {2, {"zzz", "yyy", "xxx"}}},
+     ""},
+    {"the last record needs no line end",
+     "aaa,bbb\nzzz,yyy",
+     ',',
+     {{1, {"aaa", "bbb"}}, {2, {"zzz", "yyy"}}},
+     ""},
+    {"fields may be quoted", "\"aaa\",\"bbb\",ccc\n", ',', {{1, {"aaa", "bbb", "ccc"}}}, ""},
+    {"a quoted field holds separators and line breaks; lines are counted through it",
+     "\"a,b\",\"c\r\nd\",\"e\nf\"\nnext,x\n",
+     ',',
+     {{1, {"a,b", "c\r\nd", "e\nf"}}, {4, {"next", "x"}}},
+     ""},
+    {"a quote inside a quoted field is written twice",
+     "\"a\"\"b\",\"\"\"\"\n",
+     ',',
+     {{1, {"a\"b", "\""}}},
+     ""},
+    {"empty fields, quoted or not", "a,,\"\",\n", ',', {{1, {"a", "", "", ""}}}, ""},
+    {"a quoted empty field is a record, a blank line is not",
+     "\"\"\n\n  \n1\n",
+     ',',
+     {{1, {""}}, {4, {"1"}}},
+     ""},
+    {"CR alone ends a record, as old exports write",
+     "a\rb\r\rc",
+     ',',
+     {{1, {"a"}}, {2, {"b"}}, {4, {"c"}}},
+     ""},
+    {"a UTF-8 byte-order mark is not part of the first field",
+     "\xef\xbb\xbf"
+     "Close,x\n1,2\n",
+     ',',
+     {{1, {"Close", "x"}}, {2, {"1", "2"}}},
+     ""},
+    {"spaces around a quoted field are not part of it; in an unquoted one they are",
+     "  \"a\"  , b ,\"c\"\n",
+     ',',
+     {{1, {"a", " b ", "c"}}},
+     ""},
+    {"semicolons separate, commas are text",
+     "a;\"b;c\";1,5\n",
+     ';',
+     {{1, {"a", "b;c", "1,5"}}},
+     ""},
+    {"tabs separate, and a line of tabs is a record of empty fields",
+     "a\t b\n\t\n",
+     '\t',
+     {{1, {"a", " b"}}, {2, {"", ""}}},
+     ""},
+    {"a quote never closed is named at the line it opens on",
+     "a\n\"b\nc\nd\n",
+     ',',
+     {{1, {"a"}}},
+     "in:2: field 1 opens a quote that is never closed"},
+    {"a quote inside an unquoted field",
+     "a,b\"c\n",
+     ',',
+     {},
+     "in:1: field 2 has a quote inside it but does not start with one"},
+    {"text after a closing quote",
+     "x\n\"a\"b,c\n",
+     ',',
+     {{1, {"x"}}},
+     "in:2: field 1 has text after its closing quote"},
+    {"a NUL byte is not text", "a\nb\0c\n"s, ',', {{1, {"a"}}}, "in:2: does not look like text"},
+    {"gzip is named",
+     "\x1f\x8b\x08\x00\x00\x00\x00\x00"s,
+     ',',
+     {},
+     "in: is gzip-compressed data, not text"},
+    {"UTF-16 is named",
+     "\xff\xfe"
+     "c\0l\0"s,
+     ',',
+     {},
+     "in: is UTF-16 text"},
+};
+
+std::string describe(const std::vector<std::string>& fields)
+{
+    std::string text;
+    for (const std::string& field : fields) {
+        text += "[" + field + "]";
+    }
+    return text;
+}
+
+TEST(CsvReader, ReadsEveryCaseAlikeWholeAndAByteAtATime)
+{
+    for (const ReaderCase& row : CASES) {
+        for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(row.why) + (step == 1 ? ", a byte at a time" : ", whole"));
+            TextSource source(row.input, step);
+            CsvReader reader(source, row.separator, "in");
+            std::vector<Expected> read;
+            std::string error;
+            try {
+                for (Record record; reader.next(record);) {
+                    read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
+                                                                          record.fields.end())});
+                }
+            } catch (const InputError& failure) {
+                error = failure.what();
+            }
+            ASSERT_EQ(read.size(), row.records.size());
+            for (std::size_t at = 0; at < read.size(); ++at) {
+                EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
+                EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
+                    << "record " << at;
+            }
+            if (row.error.empty()) {
+                EXPECT_EQ(error, "");
+            } else {
+                EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+            }
+        }
+    }
+}
+
+TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
+{
+    // Far more input than the first buffer, in many records: each is read once, in order.
+    std::string many;
+    for (int row = 0; row < 200000; ++row) {
+        many += "\"row " + std::to_string(row) + "\",x\n";
+    }
+    TextSource source(many, 4093);
+    CsvReader reader(source, ',', "in");
+    Record record;
+    for (int row = 0; row < 200000; ++row) {
+        ASSERT_TRUE(reader.next(record));
+        ASSERT_EQ(record.fields[0], "row " + std::to_string(row));
+        ASSERT_EQ(record.line, static_cast<std::uint64_t>(row + 1));
+    }
+    EXPECT_FALSE(reader.next(record));
+
+    // A quote opened and never closed in a long input is refused at the limit, not held whole.
+    TextSource unclosed("a\n\"" + std::string(CsvReader::MAX_RECORD_BYTES + 16, 'x'), 1 << 20);
+    CsvReader limited(unclosed, ',', "in");
+    ASSERT_TRUE(limited.next(record));
+    try {
+        limited.next(record);
+        ADD_FAILURE() << "no error";
+    } catch (const InputError& failure) {
+        EXPECT_NE(std::string(failure.what()).find("in:2: a record of more than 64 MiB"),
+                  std::string::npos)
+            << failure.what();
+    }
+}
+
+}  // namespace
+}  // namespace kestrafin::test

@@ -1,0 +1,316 @@
+#include "csv_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "failure.h"
+#include "text_kind.h"
+
+namespace kestrafin::cli {
+
+namespace {
+
+// The first block read; it grows only for a record longer than itself.
+constexpr std::size_t INITIAL_BUFFER_BYTES = std::size_t{1} << 20;
+
+// What a byte is to the scanner outside quotes.
+constexpr std::uint8_t ORDINARY = 0;
+constexpr std::uint8_t SEPARATOR = 1;
+constexpr std::uint8_t QUOTE = 2;
+constexpr std::uint8_t CARRIAGE_RETURN = 3;
+constexpr std::uint8_t LINE_FEED = 4;
+constexpr std::uint8_t CONTROL = 5;  // a byte that text does not hold: NUL and the C0 controls
+
+bool isControl(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
+}
+
+std::string controlByteMessage(char c)
+{
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "does not look like text (a byte 0x%02x, which text never holds)",
+                  static_cast<unsigned char>(c));
+    return text;
+}
+
+}  // namespace
+
+CsvReader::CsvReader(ByteSource& source, char separator, std::string name)
+    : source_(source), separator_(separator), name_(std::move(name)), buffer_(INITIAL_BUFFER_BYTES)
+{
+    for (int byte = 0; byte < 0x20; ++byte) {
+        kind_[static_cast<std::size_t>(byte)] = CONTROL;
+    }
+    kind_['\t'] = ORDINARY;
+    kind_['\r'] = CARRIAGE_RETURN;
+    kind_['\n'] = LINE_FEED;
+    kind_['"'] = QUOTE;
+    kind_[static_cast<unsigned char>(separator_)] = SEPARATOR;
+}
+
+void CsvReader::fail(std::uint64_t line, const std::string& what) const
+{
+    throw InputError(name_ + ":" + std::to_string(line) + ": " + what);
+}
+
+bool CsvReader::readMore()
+{
+    if (begin_ > 0) {
+        std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == buffer_.size()) {
+        if (buffer_.size() >= MAX_RECORD_BYTES) {
+            fail(line_, "a record of more than " + std::to_string(MAX_RECORD_BYTES >> 20) +
+                            " MiB starts here (a quoted field that is never closed?)");
+        }
+        buffer_.resize(std::min(buffer_.size() * 2, MAX_RECORD_BYTES));
+    }
+    const std::size_t got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) {
+        atEnd_ = true;
+        return false;
+    }
+    end_ += got;
+    return true;
+}
+
+void CsvReader::checkOpening()
+{
+    for (;;) {
+        const OpeningVerdict verdict = judgeOpening(buffer_.data() + begin_, end_ - begin_, atEnd_);
+        if (verdict.opening == Opening::needMore) {
+            readMore();
+            continue;
+        }
+        if (verdict.opening == Opening::notText) {
+            std::string what = verdict.what;
+            if (name_ != "<stdin>") {
+                for (std::size_t at = what.find("FILE"); at != std::string::npos;
+                     at = what.find("FILE", at + name_.size())) {
+                    what.replace(at, 4, name_);
+                }
+            }
+            throw InputError(name_ + ": " + what);
+        }
+        if (startsWithUtf8Bom(buffer_.data() + begin_, end_ - begin_)) {
+            begin_ += UTF8_BOM_BYTES;
+        }
+        openingChecked_ = true;
+        return;
+    }
+}
+
+// Finds the end of the record at begin_ and its fields' spans, without changing the bytes.
+// needMore: the record may go on past the bytes read so far.
+CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
+                                std::uint64_t& linesInside)
+{
+    const char* bytes = buffer_.data();
+    spans_.clear();
+    anyDoubledQuotes_ = false;
+    std::uint64_t lines = 0;  // line breaks inside quoted fields
+    std::size_t at = begin_;
+    const auto fieldNumber = [&] { return std::to_string(spans_.size() + 1); };
+    for (;;) {
+        const std::size_t start = at;
+        std::size_t quote = at;
+        while (quote < end_ && bytes[quote] == ' ') {
+            ++quote;
+        }
+        if (quote == end_ && !atEnd_) {
+            return Scan::needMore;
+        }
+        if (quote < end_ && bytes[quote] == '"') {
+            const std::uint64_t opensOn = line_ + lines;
+            at = quote + 1;
+            const std::size_t contentBegin = at;
+            bool doubled = false;
+            for (;;) {
+                if (at == end_) {
+                    if (!atEnd_) {
+                        return Scan::needMore;
+                    }
+                    fail(opensOn, "field " + fieldNumber() + " opens a quote that is never closed");
+                }
+                const char c = bytes[at];
+                if (c == '"') {
+                    if (at + 1 == end_ && !atEnd_) {
+                        return Scan::needMore;
+                    }
+                    if (at + 1 < end_ && bytes[at + 1] == '"') {
+                        doubled = true;
+                        at += 2;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == '\n') {
+                    ++lines;
+                } else if (c == '\r') {
+                    if (at + 1 == end_ && !atEnd_) {
+                        return Scan::needMore;
+                    }
+                    if (at + 1 == end_ || bytes[at + 1] != '\n') {
+                        ++lines;
+                    }
+                } else if (isControl(c)) {
+                    fail(line_ + lines, controlByteMessage(c));
+                }
+                ++at;
+            }
+            spans_.push_back({contentBegin - begin_, at - begin_, doubled});
+            anyDoubledQuotes_ = anyDoubledQuotes_ || doubled;
+            ++at;  // the closing quote
+            while (at < end_ && bytes[at] == ' ') {
+                ++at;
+            }
+            if (at == end_) {
+                if (!atEnd_) {
+                    return Scan::needMore;
+                }
+                break;
+            }
+            const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
+            if (kind == SEPARATOR) {
+                ++at;
+                continue;
+            }
+            if (kind == CARRIAGE_RETURN || kind == LINE_FEED) {
+                break;
+            }
+            fail(line_ + lines, "field " + std::to_string(spans_.size()) +
+                                    " has text after its closing quote (a quote inside a quoted "
+                                    "field is written twice: \"\")");
+        }
+        at = start;  // spaces before an unquoted field are part of it
+        while (at < end_ && kind_[static_cast<unsigned char>(bytes[at])] == ORDINARY) {
+            ++at;
+        }
+        if (at == end_) {
+            if (!atEnd_) {
+                return Scan::needMore;
+            }
+            spans_.push_back({start - begin_, at - begin_, false});
+            break;
+        }
+        const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
+        if (kind == QUOTE) {
+            fail(line_ + lines, "field " + fieldNumber() +
+                                    " has a quote inside it but does not start with one (a "
+                                    "field holding quotes is quoted, each quote written twice)");
+        }
+        if (kind == CONTROL) {
+            fail(line_ + lines, controlByteMessage(bytes[at]));
+        }
+        spans_.push_back({start - begin_, at - begin_, false});
+        if (kind == SEPARATOR) {
+            ++at;
+            continue;
+        }
+        break;  // a line end
+    }
+    recordEnd = at;
+    next = at;
+    if (at < end_) {
+        if (bytes[at] == '\r') {
+            next = at + 1;
+            if (next < end_) {
+                next += bytes[next] == '\n' ? 1 : 0;
+            } else if (!atEnd_) {
+                lineFeedMayFollow_ = true;
+            }
+        } else {
+            next = at + 1;
+        }
+    }
+    linesInside = lines;
+    return Scan::complete;
+}
+
+void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
+{
+    const char* first = buffer_.data() + begin_;
+    record.line = line_;
+    record.text = std::string_view(first, recordEnd - begin_);
+    record.fields.clear();
+    unquoted_.clear();
+    if (anyDoubledQuotes_) {
+        // Undoubled text is never longer than the record: the views into it stay put.
+        unquoted_.reserve(recordEnd - begin_);
+    }
+    for (const Span& span : spans_) {
+        if (!span.doubledQuotes) {
+            record.fields.emplace_back(first + span.begin, span.end - span.begin);
+            continue;
+        }
+        const std::size_t from = unquoted_.size();
+        for (std::size_t at = span.begin; at < span.end; ++at) {
+            unquoted_ += first[at];
+            at += first[at] == '"' ? 1 : 0;
+        }
+        record.fields.emplace_back(unquoted_.data() + from, unquoted_.size() - from);
+    }
+}
+
+bool CsvReader::next(Record& record)
+{
+    for (;;) {
+        if (!openingChecked_) {
+            checkOpening();
+        }
+        if (lineFeedMayFollow_) {
+            if (begin_ == end_ && !atEnd_) {
+                readMore();
+                continue;
+            }
+            if (begin_ < end_ && buffer_[begin_] == '\n') {
+                ++begin_;
+            }
+            lineFeedMayFollow_ = false;
+        }
+        if (begin_ == end_) {
+            if (atEnd_) {
+                return false;
+            }
+            readMore();
+            continue;
+        }
+        std::size_t recordEnd = 0;
+        std::size_t nextBegin = 0;
+        std::uint64_t linesInside = 0;
+        if (scan(recordEnd, nextBegin, linesInside) == Scan::needMore) {
+            readMore();
+            continue;
+        }
+        bool isBlank = true;
+        for (std::size_t at = begin_; at < recordEnd && isBlank; ++at) {
+            isBlank = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
+        }
+        const std::uint64_t line = line_;
+        if (!isBlank) {
+            makeRecord(record, recordEnd);
+        }
+        line_ += linesInside + 1;
+        begin_ = nextBegin;
+        if (isBlank) {
+            firstBlankLinePending_ = blankLinesPending_ == 0 ? line : firstBlankLinePending_;
+            ++blankLinesPending_;
+            continue;
+        }
+        if (blankLinesPending_ > 0) {
+            firstBlankLineSkipped_ =
+                firstBlankLineSkipped_ == 0 ? firstBlankLinePending_ : firstBlankLineSkipped_;
+            blankLinesSkipped_ += blankLinesPending_;
+            blankLinesPending_ = 0;
+        }
+        return true;
+    }
+}
+
+}  // namespace kestrafin::cli

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrafin::cli {
+
+// Where a reader's bytes come from.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Reads up to capacity bytes into into and returns how many: fewer when fewer have arrived
+    // (a pipe), 0 only at the end of the input. Throws InputError when the input cannot be read.
+    virtual std::size_t read(char* into, std::size_t capacity) = 0;
+};
+
+// One record of a CSV input. The views stay valid until the reader's next call.
+struct Record {
+    std::vector<std::string_view> fields;  // each field's text, quotes removed, "" made "
+    std::string_view text;                 // the record as written, without its line end
+    std::uint64_t line = 0;                // the line it starts on, counting from 1
+};
+
+// Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time, holding no
+// more of the input than the record being read:
+// - fields are separated by one separator character, records by CRLF, LF or CR;
+// - a field may be enclosed in double quotes, and then holds separators, line breaks and quotes
+//   written twice; spaces between a separator and an opening quote, or between a closing quote
+//   and the next separator, are not part of the field;
+// - a UTF-8 byte-order mark at the start is skipped; a known binary format at the start, a NUL
+//   or other control byte (other than tab) is an error, not text;
+// - a line that is empty or holds only spaces (and tabs, when tab is not the separator) is not a
+//   record: it is skipped and counted.
+// Anything else is an error, reported as InputError "name:line: what": a quote inside an
+// unquoted field, text after a closing quote, a quoted field never closed, a record longer than
+// MAX_RECORD_BYTES.
+class CsvReader {
+public:
+    // A record beyond this is taken for an unclosed quote rather than held in memory.
+    static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
+
+    CsvReader(ByteSource& source, char separator, std::string name);
+
+    // The next record into record; false at the end of the input.
+    bool next(Record& record);
+
+    // Blank lines skipped so far that had a record after them, and the first of them (0: none).
+    std::uint64_t blankLinesSkipped() const { return blankLinesSkipped_; }
+    std::uint64_t firstBlankLineSkipped() const { return firstBlankLineSkipped_; }
+
+private:
+    struct Span {
+        std::size_t begin;  // offsets from the record's first byte
+        std::size_t end;
+        bool doubledQuotes;
+    };
+    enum class Scan { complete, needMore };
+
+    Scan scan(std::size_t& recordEnd, std::size_t& next, std::uint64_t& linesInside);
+    void makeRecord(Record& record, std::size_t recordEnd);
+    bool readMore();
+    void checkOpening();
+    [[noreturn]] void fail(std::uint64_t line, const std::string& what) const;
+
+    ByteSource& source_;
+    char separator_;
+    std::string name_;
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // the first byte not yet taken
+    std::size_t end_ = 0;    // one past the last byte read
+    bool atEnd_ = false;
+    bool openingChecked_ = false;
+    bool lineFeedMayFollow_ = false;  // the last record ended in CR at the end of the bytes read
+    std::uint64_t line_ = 1;
+    std::uint64_t blankLinesSkipped_ = 0;
+    std::uint64_t firstBlankLineSkipped_ = 0;
+    std::uint64_t blankLinesPending_ = 0;
+    std::uint64_t firstBlankLinePending_ = 0;
+    // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
+    std::array<std::uint8_t, 256> kind_{};
+    std::vector<Span> spans_;
+    bool anyDoubledQuotes_ = false;
+    std::string unquoted_;
+};
+
+}  // namespace kestrafin::cli

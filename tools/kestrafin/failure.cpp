@@ -1,0 +1,31 @@
+#include "failure.h"
+
+#include <cstdio>
+
+namespace kestrafin::cli {
+
+namespace {
+
+// Longer cells are cut in messages: enough to recognise a value, not a whole line of binary.
+constexpr std::size_t MESSAGE_TEXT_LIMIT = 60;
+
+}  // namespace
+
+std::string quotedForMessage(std::string_view text)
+{
+    std::string quoted = "'";
+    const bool cut = text.size() > MESSAGE_TEXT_LIMIT;
+    for (const char c : cut ? text.substr(0, MESSAGE_TEXT_LIMIT) : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + (cut ? "...'" : "'");
+}
+
+}  // namespace kestrafin::cli

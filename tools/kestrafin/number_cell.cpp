@@ -1,0 +1,131 @@
+#include "number_cell.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "failure.h"
+
+namespace kestrafin::cli {
+
+namespace {
+
+// Spellings of "no value" in exports: pandas and R write NA or an empty cell, databases null,
+// spreadsheets #N/A or a dash.
+constexpr std::string_view MISSING_MARKERS[] = {"null", "na", "n/a", "#n/a", "-", "nan"};
+
+// A longer cell is not a number anyone wrote; it is rejected before being copied.
+constexpr std::size_t LONGEST_NUMBER = 128;
+
+bool equalIgnoringCase(std::string_view text, std::string_view lower)
+{
+    if (text.size() != lower.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text)
+{
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first < last && isBlank(text[first])) {
+        ++first;
+    }
+    while (last > first && isBlank(text[last - 1])) {
+        --last;
+    }
+    return text.substr(first, last - first);
+}
+
+Cell malformed(std::string_view text, const char* hint)
+{
+    Cell cell;
+    cell.kind = CellKind::malformed;
+    cell.problem = "malformed number " + quotedForMessage(text) + hint;
+    return cell;
+}
+
+}  // namespace
+
+Cell readCell(std::string_view text, bool decimalComma)
+{
+    const std::string_view number = trimmed(text);
+    Cell cell;
+    if (number.empty()) {
+        cell.kind = CellKind::missing;
+        return cell;
+    }
+    const bool startsWithDigit = number[0] >= '0' && number[0] <= '9';
+    for (const std::string_view marker : MISSING_MARKERS) {
+        if (!startsWithDigit && equalIgnoringCase(number, marker)) {
+            cell.kind = CellKind::missing;
+            return cell;
+        }
+    }
+    if (number.size() > LONGEST_NUMBER) {
+        return malformed(text, "");
+    }
+    char spelled[LONGEST_NUMBER];
+    std::size_t length = 0;
+    for (std::size_t at = number[0] == '+' ? 1 : 0; at < number.size(); ++at) {
+        const char c = number[at];
+        if (c == ',') {
+            if (!decimalComma) {
+                return malformed(text,
+                                 " (a decimal comma needs --decimal-comma; digit grouping "
+                                 "such as 5,000.00 is not read)");
+            }
+            spelled[length++] = '.';
+        } else if (c == '.' && decimalComma) {
+            return malformed(text,
+                             " (with --decimal-comma the decimal mark is a comma; digit "
+                             "grouping such as 5.000,00 is not read)");
+        } else {
+            spelled[length++] = c;
+        }
+    }
+    if (length == 0 || (number[0] == '+' && (spelled[0] == '-' || spelled[0] == '+'))) {
+        return malformed(text, "");
+    }
+    float value = 0.0f;
+    const std::from_chars_result parsed = std::from_chars(spelled, spelled + length, value);
+    if (parsed.ec == std::errc::invalid_argument || parsed.ptr != spelled + length) {
+        return malformed(text, "");
+    }
+    if (parsed.ec == std::errc::result_out_of_range) {
+        // from_chars leaves value alone; a double tells an overflow from an underflow.
+        double wide = 0.0;
+        const std::from_chars_result widened = std::from_chars(spelled, spelled + length, wide);
+        const std::string_view spelling(spelled, length);
+        bool tiny = false;
+        if (widened.ec == std::errc()) {
+            tiny = std::fabs(wide) < 1.0;
+        } else {
+            tiny = spelling.find("e-") != std::string_view::npos ||
+                   spelling.find("E-") != std::string_view::npos;
+        }
+        cell.kind = CellKind::outOfRange;
+        cell.problem = "number " + quotedForMessage(text) +
+                       (tiny ? " is too small for a 32-bit float: it would read as 0"
+                             : " is beyond the 32-bit float range");
+        return cell;
+    }
+    if (std::isnan(value)) {
+        cell.kind = CellKind::missing;  // nan(...) and -nan are NaN written otherwise
+        return cell;
+    }
+    cell.kind = CellKind::number;
+    cell.value = value;
+    return cell;
+}
+
+}  // namespace kestrafin::cli

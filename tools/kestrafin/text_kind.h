@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kestrafin::cli {
+
+// What the first bytes of an input say it is, before it is read as text.
+enum class Opening {
+    text,      // nothing known that is not text; a UTF-8 byte-order mark is skipped by the caller
+    needMore,  // the bytes so far begin a known signature: read more before deciding
+    notText,   // a known binary format; what() names it
+};
+
+struct OpeningVerdict {
+    Opening opening = Opening::text;
+    std::string what;  // for notText: "is gzip-compressed data, ...", a sentence after the name
+};
+
+// The verdict on the first size bytes of an input; atEnd when there are no more.
+OpeningVerdict judgeOpening(const char* bytes, std::size_t size, bool atEnd);
+
+// Bytes of the UTF-8 byte-order mark, EF BB BF.
+constexpr std::size_t UTF8_BOM_BYTES = 3;
+bool startsWithUtf8Bom(const char* bytes, std::size_t size);
+
+}  // namespace kestrafin::cli
