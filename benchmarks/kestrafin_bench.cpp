@@ -1,14 +1,28 @@
-// Bars per second of the public routine, of the bar-by-bar walk that defines it, and of the
-// floor that any exact implementation shares: one call of the platform's exp per output bar.
+// The public routine against what bounds it, paired in one process: each iteration runs a round
+// of the routine, then a round of each rival on the same work, and every repetition reports the
+// ratios of their summed times, so that a shared machine's drift moves both sides alike. The
+// rivals are the floor that any exact implementation shares (one call of the platform's exp per
+// output bar), the bar-by-bar walk that defines the oscillator, and, for the one-output call, a
+// plain transcription. Run pinned to one core, with repetitions, and read the medians:
+//
+//   taskset -c 13 build/linux/kestrafin-bench --benchmark_repetitions=9
+//       --benchmark_report_aggregates_only=true
+//
+// x_exp_floor is the routine's time over the floor's, x_transcription over the transcription's;
+// walk_over_routine is how many times longer the bar-by-bar walk takes.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "kestrafin.h"
 #include "platform/maths.h"
+#include "signal/bars.h"
+#include "support/reference_oscillator.h"
 #include "support/same_value.h"
 #include "support/scenarios.h"
 #include "walk/bar_walk.h"
@@ -16,94 +30,257 @@
 namespace {
 
 constexpr std::int32_t PERIOD = 20;
+// A host session's calls: one for every new bar, each over the whole series so far.
+constexpr std::int32_t SESSION_FIRST_COUNT = 1000;
+constexpr std::int32_t SESSION_LAST_COUNT = 6000;
+// The smallest count with an output: one output bar.
+constexpr std::int32_t ONE_OUTPUT_COUNT = kestrafin::FIRST_OUTPUT_BAR + 1;
+// Calls per round for the one-output case, so that a round is long beside the clock's own cost.
+constexpr int ONE_OUTPUT_CALLS = 2000;
 
-// A price moving in whole cents from 100, as most hosts see: the exact running sum holds.
-std::vector<float> randomWalk(std::int32_t count)
+// A price moving by up to 25 cents a bar from 100.00, reflected at 1.00 so that it stays
+// positive, as most hosts see: the whole series is proven to sum exactly.
+std::vector<float> positiveWalk(std::int32_t count)
 {
-    return kestrafin::test::randomWalk(count, 20261222, 100.0f, 0.01f, 25);
+    constexpr std::int32_t START_CENTS = 10000;
+    constexpr std::int32_t FLOOR_CENTS = 100;
+    std::mt19937 generator(20261222);
+    std::uniform_int_distribution<std::int32_t> move(-25, 25);
+    std::vector<float> values(static_cast<std::size_t>(count));
+    std::int32_t cents = START_CENTS;
+    for (float& value : values) {
+        cents += move(generator);
+        if (cents < FLOOR_CENTS) {
+            cents = 2 * FLOOR_CENTS - cents;
+        }
+        value = static_cast<float>(cents * 0.01);
+    }
+    return values;
 }
 
-// Values of every magnitude and sign, whose differences mix huge moves with tiny low bits:
-// the exact running sum is never proven and every window is summed afresh.
-std::vector<float> neverExact(std::int32_t count)
+// A walk in cents that starts at 0.05 and crosses zero: near zero the floats' low bits are fine
+// and some windows are summed afresh.
+std::vector<float> crossingZero(std::int32_t count)
+{
+    return kestrafin::test::randomWalk(count, 20261223, 0.05f, 0.01f, 4);
+}
+
+// Values of every magnitude from 2^-40 to 2^40 and both signs, whose differences mix huge moves
+// with tiny low bits: the exact carried sum is never proven and every window is summed afresh.
+std::vector<float> mixedMagnitudes(std::int32_t count)
 {
     return kestrafin::test::everyMagnitude(count, 7);
 }
 
-void setBarsPerSecond(benchmark::State& state, std::int32_t count)
+// Arguments like the transform's, 2x for x normalised, one per output bar.
+std::vector<double> expArguments(std::int32_t count)
 {
-    state.counters["bars/s"] = benchmark::Counter(static_cast<double>(count),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-}
-
-void publicRoutine(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
-{
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = series(count);
-    std::vector<float> results(values.size());
-    // A fast wrong answer measures nothing: the routine must first agree with the walk.
-    std::vector<float> walked(values.size());
-    std::vector<double> history(values.size());
-    Kestrafin(values.data(), PERIOD, count, results.data());
-    kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
-                           kestrafin::ResultsOutput{walked.data()});
-    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
-        state.SkipWithError("the routine and the bar-by-bar walk disagree");
-        return;
-    }
-    for (auto _ : state) {
-        Kestrafin(values.data(), PERIOD, count, results.data());
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
-    }
-    setBarsPerSecond(state, count);
-}
-
-void BM_Kestrafin_RandomWalk(benchmark::State& state) { publicRoutine(state, randomWalk); }
-void BM_Kestrafin_NeverExact(benchmark::State& state) { publicRoutine(state, neverExact); }
-
-void BM_BarByBar_RandomWalk(benchmark::State& state)
-{
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = randomWalk(count);
-    std::vector<float> results(values.size());
-    std::vector<double> history(values.size());
-    const kestrafin::ResultsOutput output = {results.data()};
-    for (auto _ : state) {
-        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(), output);
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
-    }
-    setBarsPerSecond(state, count);
-}
-
-// The platform's exp on arguments like the transform's, 2x for x normalised, one per bar.
-void BM_ExpFloor(benchmark::State& state)
-{
-    const auto count = static_cast<std::int32_t>(state.range(0));
     std::mt19937 generator(3);
     std::normal_distribution<double> normalised(0.0, 1.0);
     std::vector<double> arguments(static_cast<std::size_t>(count));
     for (double& argument : arguments) {
         argument = 2.0 * normalised(generator);
     }
-    std::vector<double> exps(arguments.size());
-    for (auto _ : state) {
-        for (std::size_t bar = 0; bar < arguments.size(); ++bar) {
-            exps[bar] = kestrafin::platformExp(arguments[bar]);
-        }
-        benchmark::DoNotOptimize(exps.data());
-        benchmark::ClobberMemory();
-    }
-    setBarsPerSecond(state, count);
+    return arguments;
 }
 
-#define KESTRAFIN_SIZES \
-    ->Arg(1000)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
+std::int32_t outputBars(std::int32_t count)
+{
+    return count > kestrafin::FIRST_OUTPUT_BAR ? count - kestrafin::FIRST_OUTPUT_BAR : 0;
+}
 
-BENCHMARK(BM_Kestrafin_RandomWalk) KESTRAFIN_SIZES;
-BENCHMARK(BM_Kestrafin_NeverExact) KESTRAFIN_SIZES;
-BENCHMARK(BM_BarByBar_RandomWalk) KESTRAFIN_SIZES;
-BENCHMARK(BM_ExpFloor) KESTRAFIN_SIZES;
+void expFloor(const std::vector<double>& arguments, std::int32_t bars, double* exps)
+{
+    for (std::int32_t bar = 0; bar < bars; ++bar) {
+        exps[bar] = kestrafin::platformExp(arguments[static_cast<std::size_t>(bar)]);
+    }
+    benchmark::DoNotOptimize(exps);
+    benchmark::ClobberMemory();
+}
+
+// One round of each contender; an empty rival is not run.
+struct Rounds {
+    std::function<void()> routine;
+    std::function<void()> expFloor;
+    std::function<void()> barByBar;
+    std::function<void()> transcription;
+};
+
+double secondsOf(const std::function<void()>& round)
+{
+    const auto start = std::chrono::steady_clock::now();
+    round();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The iteration time is the routine's alone; the ratios are of sums over the repetition.
+void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRound)
+{
+    double routine = 0.0;
+    double floor = 0.0;
+    double walk = 0.0;
+    double transcription = 0.0;
+    for (auto _ : state) {
+        const double seconds = secondsOf(rounds.routine);
+        routine += seconds;
+        state.SetIterationTime(seconds);
+        if (rounds.expFloor) {
+            floor += secondsOf(rounds.expFloor);
+        }
+        if (rounds.barByBar) {
+            walk += secondsOf(rounds.barByBar);
+        }
+        if (rounds.transcription) {
+            transcription += secondsOf(rounds.transcription);
+        }
+    }
+    if (floor > 0.0) {
+        state.counters["x_exp_floor"] = routine / floor;
+    }
+    if (walk > 0.0) {
+        state.counters["walk_over_routine"] = walk / routine;
+    }
+    if (transcription > 0.0) {
+        state.counters["x_transcription"] = routine / transcription;
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(barsPerRound, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A fast wrong answer measures nothing: the routine must first agree with the walk.
+bool agreesWithTheWalk(const std::vector<float>& values, std::int32_t count)
+{
+    std::vector<float> results(values.size(), kestrafin::test::SENTINEL);
+    std::vector<float> walked(values.size(), kestrafin::test::SENTINEL);
+    std::vector<double> history(values.size());
+    Kestrafin(values.data(), PERIOD, count, results.data());
+    kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                           kestrafin::ResultsOutput{walked.data()});
+    return kestrafin::test::sameValues(results.data(), walked.data(), values.size());
+}
+
+// One call over a whole series of state.range(0) bars.
+void oneCall(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
+{
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const std::vector<float> values = series(count);
+    if (!agreesWithTheWalk(values, count)) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
+    std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(outputBars(count));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] { Kestrafin(values.data(), PERIOD, count, results.data()); };
+    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
+    rounds.barByBar = [&] {
+        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                               kestrafin::ResultsOutput{walked.data()});
+    };
+    runPaired(state, rounds, count);
+}
+
+void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
+void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
+void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
+
+// A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first
+// 1,001, and so on to 6,000, one exp per output bar of each call for the floor.
+void BM_HostSession(benchmark::State& state)
+{
+    const std::vector<float> values = positiveWalk(SESSION_LAST_COUNT);
+    if (!agreesWithTheWalk(values, SESSION_LAST_COUNT)) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
+    std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(outputBars(SESSION_LAST_COUNT));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            Kestrafin(values.data(), PERIOD, count, results.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.expFloor = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            expFloor(arguments, outputBars(count), exps.data());
+        }
+    };
+    rounds.barByBar = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                                   kestrafin::ResultsOutput{walked.data()});
+            benchmark::ClobberMemory();
+        }
+    };
+    double bars = 0.0;
+    for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+        bars += count;
+    }
+    runPaired(state, rounds, bars);
+}
+
+// The smallest useful call, one output bar, where the fixed cost of a call is all there is:
+// against a plain transcription that allocates, derives the filter and sums one window.
+void BM_OneOutput(benchmark::State& state)
+{
+    const std::vector<float> values = positiveWalk(ONE_OUTPUT_COUNT);
+    if (!agreesWithTheWalk(values, ONE_OUTPUT_COUNT)) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
+    std::vector<float> results(values.size());
+    std::vector<float> transcribed(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(1);
+    double exps[1];
+    Rounds rounds;
+    rounds.routine = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            Kestrafin(values.data(), PERIOD, ONE_OUTPUT_COUNT, results.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.expFloor = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            expFloor(arguments, 1, exps);
+        }
+    };
+    rounds.barByBar = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            kestrafin::runBarByBar(values.data(), PERIOD, ONE_OUTPUT_COUNT, history.data(),
+                                   kestrafin::ResultsOutput{walked.data()});
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.transcription = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            kestrafin::test::referenceOscillator(values.data(), PERIOD, ONE_OUTPUT_COUNT,
+                                                 transcribed.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    runPaired(state, rounds, static_cast<double>(ONE_OUTPUT_CALLS) * ONE_OUTPUT_COUNT);
+}
+
+BENCHMARK(BM_PositiveWalk)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrossingZero)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedMagnitudes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostSession)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneOutput)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
