@@ -57,7 +57,7 @@ TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
         const std::vector<float> values = seriesWithDifferences(row.differences);
         std::vector<double> history(values.size(), -1.0);
         const auto count = static_cast<std::int32_t>(row.differences.size());
-        const DifferenceGrid grid = recordDifferences(values.data(), history.data(), 2, count);
+        const DifferenceGrid grid = recordDifferences(values.data(), 2, count, history.data() + 2);
         EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
         EXPECT_EQ(grid.finite, row.finite);
         std::vector<double> scratch(values.size());
