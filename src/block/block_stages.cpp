@@ -20,13 +20,14 @@ void moveWindowOn(double* window)
 
 }  // namespace
 
+template <typename Lanes>
 SumCarry recordWarmUp(const float* values, std::int32_t count, double* window)
 {
     const std::int32_t warmUpEnd = std::min(count, FIRST_OUTPUT_BAR);
     window[0] = 0.0;
     SumCarry carry = NO_CARRY;
     carry.previous =
-        recordDifferences(values, DIFFERENCE_LAG, warmUpEnd - DIFFERENCE_LAG, window + 1);
+        Lanes::recordDifferences(values, DIFFERENCE_LAG, warmUpEnd - DIFFERENCE_LAG, window + 1);
     return carry;
 }
 
@@ -68,8 +69,10 @@ void sumBlock(const float* values, double* window, SumCarry& carry, Block& block
     }
 }
 
+template SumCarry recordWarmUp<PairLanes>(const float*, std::int32_t, double*);
 template void sumBlock<PairLanes>(const float*, double*, SumCarry&, Block&);
 #if KESTRAFIN_WIDE_LANES
+template SumCarry recordWarmUp<WideLanes>(const float*, std::int32_t, double*);
 template void sumBlock<WideLanes>(const float*, double*, SumCarry&, Block&);
 #endif
 

@@ -53,8 +53,9 @@ struct SumCarry {
 constexpr SumCarry NO_CARRY = {0.0, false, EMPTY_GRID};
 
 // Records the warm-up's differences, bars 2 to min(count, 51) - 1 (count >= 3), into the window
-// and returns the carry for the first block. Bar 1 has no difference: its slot is zero, so that
-// the window before bar 51 sums the 49 recorded.
+// with the kernel of Lanes and returns the carry for the first block. Bar 1 has no difference:
+// its slot is zero, so that the window before bar 51 sums the 49 recorded.
+template <typename Lanes>
 SumCarry recordWarmUp(const float* values, std::int32_t count, double* window);
 
 // The block's own differences in the window.

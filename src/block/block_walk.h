@@ -34,7 +34,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
         return;
     }
     double* const window = history;
-    SumCarry carry = recordWarmUp(values, count, window);
+    SumCarry carry = recordWarmUp<Lanes>(values, count, window);
     if (count <= FIRST_OUTPUT_BAR) {
         return;
     }

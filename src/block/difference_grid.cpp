@@ -134,12 +134,6 @@ DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::i
     return grid;
 }
 
-DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
-{
-    return {std::min(a.lowestBitKey, b.lowestBitKey), a.finite && b.finite,
-            std::max(a.largest, b.largest)};
-}
-
 double exactSumBound(std::int32_t key)
 {
     if (key == NO_LOWEST_BIT) {

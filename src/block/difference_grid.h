@@ -37,7 +37,11 @@ DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::i
                                  double* slots);
 
 // The grid of two stretches together.
-DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b);
+inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
+{
+    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey,
+            a.finite && b.finite, a.largest > b.largest ? a.largest : b.largest};
+}
 
 // 2^53 * G for a grid's key, with G = 2^(2e): every square of the grid's differences is a whole
 // multiple of G, so any sum of them below this bound is exact. Infinite for NO_LOWEST_BIT, when
