@@ -56,7 +56,7 @@ void sumBlock(const float* values, double* window, SumCarry& carry, Block& block
     // squares[k] is the square of window slot k: bar j's window is squares[j + 1] to
     // squares[j + 50], and squares[j] leaves it.
     double squares[WINDOW_SLOTS];
-    squareSlots(window, block.count + WINDOW_LENGTH, squares);
+    Lanes::squareSlots(window, block.count + WINDOW_LENGTH, squares);
     const bool carried =
         carry.exact && grid.finite &&
         carryExactSums(carry.total, squares, block.count, exactSumBound(both.lowestBitKey), sums);

@@ -113,6 +113,10 @@ struct PairLanes {
     {
         return kestrafin::carryProvenSums(slots, total, count, sums);
     }
+    static void squareSlots(const double* slots, std::int32_t count, double* squares)
+    {
+        kestrafin::squareSlots(slots, count, squares);
+    }
     static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
     {
         kestrafin::freshWindowSums(squares, count, sums);

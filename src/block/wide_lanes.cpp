@@ -151,6 +151,18 @@ KESTRAFIN_WIDE void freshWindowSumsWide(const double* squares, std::int32_t coun
     }
 }
 
+KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, double* squares)
+{
+    std::int32_t k = 0;
+    for (; count - k >= DOUBLE_LANES; k += DOUBLE_LANES) {
+        const __m256d values = _mm256_loadu_pd(slots + k);
+        _mm256_storeu_pd(squares + k, _mm256_mul_pd(values, values));
+    }
+    for (; k < count; ++k) {
+        squares[k] = squareOf(slots[k]);
+    }
+}
+
 // Exact in any order, as carryProvenSums of window_sums.cpp shows; here the four changes of a
 // step are summed across the lanes in a different grouping, with the same exact results.
 KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std::int32_t count,

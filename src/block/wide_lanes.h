@@ -34,9 +34,11 @@ namespace kestrafin {
 // Whether the processor has AVX2 and the system saves the 256-bit registers.
 bool processorHasWideLanes();
 
-// recordDifferences, freshWindowSums and carryProvenSums in wide lanes: the same results.
+// recordDifferences, squareSlots, freshWindowSums and carryProvenSums in wide lanes: the same
+// results.
 DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first, std::int32_t count,
                                      double* slots);
+void squareSlotsWide(const double* slots, std::int32_t count, double* squares);
 void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums);
 double carryProvenSumsWide(const double* slots, double total, std::int32_t count, double* sums);
 
@@ -52,6 +54,10 @@ struct WideLanes {
                                   double* sums)
     {
         return carryProvenSumsWide(slots, total, count, sums);
+    }
+    static void squareSlots(const double* slots, std::int32_t count, double* squares)
+    {
+        squareSlotsWide(slots, count, squares);
     }
     static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
     {
