@@ -19,6 +19,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_series.h"
 #include "kestrafin.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
@@ -38,50 +39,15 @@ constexpr std::int32_t ONE_OUTPUT_COUNT = kestrafin::FIRST_OUTPUT_BAR + 1;
 // Calls per round for the one-output case, so that a round is long beside the clock's own cost.
 constexpr int ONE_OUTPUT_CALLS = 2000;
 
-// A price moving by up to 25 cents a bar from 100.00, reflected at 1.00 so that it stays
-// positive, as most hosts see: the whole series is proven to sum exactly.
-std::vector<float> positiveWalk(std::int32_t count)
-{
-    constexpr std::int32_t START_CENTS = 10000;
-    constexpr std::int32_t FLOOR_CENTS = 100;
-    std::mt19937 generator(20261222);
-    std::uniform_int_distribution<std::int32_t> move(-25, 25);
-    std::vector<float> values(static_cast<std::size_t>(count));
-    std::int32_t cents = START_CENTS;
-    for (float& value : values) {
-        cents += move(generator);
-        if (cents < FLOOR_CENTS) {
-            cents = 2 * FLOOR_CENTS - cents;
-        }
-        value = static_cast<float>(cents * 0.01);
-    }
-    return values;
-}
-
-// A walk in cents that starts at 0.05 and crosses zero: near zero the floats' low bits are fine
-// and some windows are summed afresh.
-std::vector<float> crossingZero(std::int32_t count)
-{
-    return kestrafin::test::randomWalk(count, 20261223, 0.05f, 0.01f, 4);
-}
+using kestrafin::bench::crossingZero;
+using kestrafin::bench::expArguments;
+using kestrafin::bench::positiveWalk;
 
 // Values of every magnitude from 2^-40 to 2^40 and both signs, whose differences mix huge moves
 // with tiny low bits: the exact carried sum is never proven and every window is summed afresh.
 std::vector<float> mixedMagnitudes(std::int32_t count)
 {
     return kestrafin::test::everyMagnitude(count, 7);
-}
-
-// Arguments like the transform's, 2x for x normalised, one per output bar.
-std::vector<double> expArguments(std::int32_t count)
-{
-    std::mt19937 generator(3);
-    std::normal_distribution<double> normalised(0.0, 1.0);
-    std::vector<double> arguments(static_cast<std::size_t>(count));
-    for (double& argument : arguments) {
-        argument = 2.0 * normalised(generator);
-    }
-    return arguments;
 }
 
 std::int32_t outputBars(std::int32_t count)

@@ -29,3 +29,5 @@ option(KESTRAFIN_BUILD_TOOLS "Build the kestrafin command-line program" ${PROJEC
 option(KESTRAFIN_BUILD_BENCHMARKS "Build the benchmarks (needs Google Benchmark)"
        ${kestrafin_benchmarks_default})
 option(KESTRAFIN_BUILD_FUZZER "Build the kestrafin-fuzz libFuzzer programs (clang)" OFF)
+option(KESTRAFIN_BUILD_DLL_BENCHMARK
+       "Build the 32-bit DLL's benchmark against a straightforward DLL (Windows only)" OFF)

@@ -39,8 +39,8 @@ DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::i
 // The grid of two stretches together.
 inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
 {
-    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey,
-            a.finite && b.finite, a.largest > b.largest ? a.largest : b.largest};
+    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey, a.finite && b.finite,
+            a.largest > b.largest ? a.largest : b.largest};
 }
 
 // 2^53 * G for a grid's key, with G = 2^(2e): every square of the grid's differences is a whole
