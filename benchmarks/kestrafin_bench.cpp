@@ -9,17 +9,20 @@
 //       --benchmark_report_aggregates_only=true
 //
 // x_exp_floor is the routine's time over the floor's, x_transcription over the transcription's;
-// walk_over_routine is how many times longer the bar-by-bar walk takes.
+// walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
+// block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench_series.h"
+#include "block/block_walk.h"
 #include "kestrafin.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
@@ -81,12 +84,18 @@ double secondsOf(const std::function<void()>& round)
 }
 
 // The iteration time is the routine's alone; the ratios are of sums over the repetition.
+// The bar-by-bar walk, ten times slower than the routine, runs every WALK_EVERY iterations, so that
+// a repetition does not take ten times as long; its ratio is of the mean round times.
+constexpr int WALK_EVERY = 4;
+
 void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRound)
 {
     double routine = 0.0;
     double floor = 0.0;
     double walk = 0.0;
     double transcription = 0.0;
+    int iterations = 0;
+    int walks = 0;
     for (auto _ : state) {
         const double seconds = secondsOf(rounds.routine);
         routine += seconds;
@@ -94,18 +103,20 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
         if (rounds.expFloor) {
             floor += secondsOf(rounds.expFloor);
         }
-        if (rounds.barByBar) {
+        if (rounds.barByBar && iterations % WALK_EVERY == 0) {
             walk += secondsOf(rounds.barByBar);
+            ++walks;
         }
         if (rounds.transcription) {
             transcription += secondsOf(rounds.transcription);
         }
+        ++iterations;
     }
     if (floor > 0.0) {
         state.counters["x_exp_floor"] = routine / floor;
     }
-    if (walk > 0.0) {
-        state.counters["walk_over_routine"] = walk / routine;
+    if (walks > 0) {
+        state.counters["walk_over_routine"] = (walk / walks) / (routine / iterations);
     }
     if (transcription > 0.0) {
         state.counters["x_transcription"] = routine / transcription;
@@ -151,6 +162,38 @@ void oneCall(benchmark::State& state, std::vector<float> (*series)(std::int32_t)
 }
 
 void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
+
+// The block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it,
+// through the same boundary as the routine (one scratch block, and the walk's choice).
+void BM_PositiveWalkInPairs(benchmark::State& state)
+{
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const std::vector<float> values = positiveWalk(count);
+    std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(outputBars(count));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] {
+        // Obtained afresh, not filled, as the routine obtains its block.
+        const std::unique_ptr<double[]> block(new double[values.size()]);
+        kestrafin::runBlocksIn(kestrafin::BlockLanes::pairs, values.data(), PERIOD, count,
+                               block.get(), kestrafin::ResultsOutput{results.data()});
+    };
+    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
+    rounds.barByBar = [&] {
+        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                               kestrafin::ResultsOutput{walked.data()});
+    };
+    rounds.routine();
+    rounds.barByBar();
+    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
+        state.SkipWithError("the pairs and the bar-by-bar walk disagree");
+        return;
+    }
+    runPaired(state, rounds, count);
+}
 void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
 void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
 
@@ -244,6 +287,7 @@ BENCHMARK(BM_PositiveWalk)
     ->Arg(10000000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositiveWalkInPairs)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossingZero)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixedMagnitudes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostSession)->UseManualTime()->Unit(benchmark::kMillisecond);
