@@ -152,7 +152,7 @@ bool windowsSumExactly(const DifferenceGrid& grid)
 {
     // largest^2 is exact (a float squared); the product by 50 may round, but rounding is
     // monotone and the bound is a double, so a product below the bound means an exact one below.
-    const double largest = grid.largest;
+    const auto largest = static_cast<double>(grid.largest);
     return grid.finite && WINDOW_SQUARES * (largest * largest) < exactSumBound(grid.lowestBitKey);
 }
 

@@ -3,11 +3,22 @@
 // Tests that run once for each kind of lanes the block path has: the pairs everywhere, the wide
 // lanes wherever this build and processor have them, skipped with a message elsewhere.
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "block/lanes.h"
+
+namespace kestrafin {
+
+// How GoogleTest names the lanes in its messages.
+inline void PrintTo(BlockLanes lanes, std::ostream* stream)
+{
+    *stream << (lanes == BlockLanes::wide ? "wide lanes" : "pairs");
+}
+
+}  // namespace kestrafin
 
 namespace kestrafin::test {
 
