@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "block/float_fields.h"
 #include "block/pairs.h"
 #include "signal/difference_normaliser.h"
 

@@ -10,6 +10,17 @@
 
 namespace kestrafin {
 
+// The fields of a 32-bit float.
+constexpr std::uint32_t MAGNITUDE_MASK = 0x7fffffffu;
+constexpr std::uint32_t FRACTION_MASK = 0x007fffffu;
+constexpr std::uint32_t IMPLICIT_BIT = 0x00800000u;
+constexpr std::int32_t FLOAT_FRACTION_BITS = 23;
+constexpr std::int32_t FLOAT_EXPONENT_BIAS = 127;
+constexpr std::int32_t NON_FINITE_EXPONENT = 0xff;
+// A float of biased exponent E (E = 1 for subnormals) and integer significand m is
+// m * 2^(E - KEY_OFFSET), so its lowest set bit is 2^(E + ctz(m) - KEY_OFFSET).
+constexpr std::int32_t KEY_OFFSET = FLOAT_EXPONENT_BIAS + FLOAT_FRACTION_BITS;
+
 // The key of a stretch with no non-zero finite difference: above every real key (1 to 277), so
 // that a minimum passes over it, and below 2^15, so that the packed minimum's 16-bit lanes hold it.
 constexpr std::int32_t NO_LOWEST_BIT = 0x7fff;

@@ -8,7 +8,6 @@
 
 #include <cpuid.h>
 
-#include "block/float_fields.h"
 #include "signal/bars.h"
 
 namespace kestrafin {
