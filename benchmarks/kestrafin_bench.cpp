@@ -1,14 +1,34 @@
-// Bars per second of the public routine, of the bar-by-bar walk that defines it, and of the
-// floor that any exact implementation shares: one call of the platform's exp per output bar.
+// The public routine against what bounds it, paired in one process: each iteration runs a round
+// of the routine, then a round of each rival on the same work, and every repetition reports the
+// ratios of their summed times, so that a shared machine's drift moves both sides alike. The
+// rivals are the floor that any exact implementation shares (one call of the platform's exp per
+// output bar), the bar-by-bar walk that defines the oscillator, and, for the one-output call, a
+// plain transcription. Run pinned to one core, with repetitions, and read the medians:
+//
+//   taskset -c 13 build/linux/kestrafin-bench --benchmark_repetitions=9
+//       --benchmark_report_aggregates_only=true
+//
+// x_exp_floor is the routine's time over the floor's, x_transcription over the transcription's;
+// walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
+// block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it.
 
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
 #include <random>
 #include <vector>
 
-#include "kestrafin.h"
+#include "bench_series.h"
+#include "block/block_walk.h"
 #include "platform/maths.h"
+#include "signal/bars.h"
+#include "support/reference_oscillator.h"
 #include "support/same_value.h"
 #include "support/scenarios.h"
 #include "walk/bar_walk.h"
@@ -16,94 +36,287 @@
 namespace {
 
 constexpr std::int32_t PERIOD = 20;
+// A host session's calls: one for every new bar, each over the whole series so far.
+constexpr std::int32_t SESSION_FIRST_COUNT = 1000;
+constexpr std::int32_t SESSION_LAST_COUNT = 6000;
+// The smallest count with an output: one output bar.
+constexpr std::int32_t ONE_OUTPUT_COUNT = kestrafin::FIRST_OUTPUT_BAR + 1;
+// Calls per round for the one-output case, so that a round is long beside the clock's own cost.
+constexpr int ONE_OUTPUT_CALLS = 2000;
 
-// A price moving in whole cents from 100, as most hosts see: the exact running sum holds.
-std::vector<float> randomWalk(std::int32_t count)
+// The routine as hosts call it: the shipped shared library, loaded as a host loads it, so that
+// the benchmark times its code where the library's own link has placed it (the same code linked
+// into this program lies at other addresses, and its loops' alignment moves its speed by some
+// per cent from one build of the benchmark to the next).
+using Routine = void (*)(const float*, std::int32_t, std::int32_t, float*);
+
+Routine sharedRoutine()
 {
-    return kestrafin::test::randomWalk(count, 20261222, 100.0f, 0.01f, 25);
+    static const Routine routine = [] {
+        void* library = dlopen(KESTRAFIN_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            std::fprintf(stderr, "cannot load %s\n", KESTRAFIN_SHARED_LIBRARY_PATH);
+            std::exit(1);
+        }
+        return reinterpret_cast<Routine>(dlsym(library, "Kestrafin"));
+    }();
+    return routine;
 }
 
-// Values of every magnitude and sign, whose differences mix huge moves with tiny low bits:
-// the exact running sum is never proven and every window is summed afresh.
-std::vector<float> neverExact(std::int32_t count)
+void Kestrafin(const float* values, std::int32_t period, std::int32_t count, float* results)
+{
+    sharedRoutine()(values, period, count, results);
+}
+
+using kestrafin::bench::crossingZero;
+using kestrafin::bench::expArguments;
+using kestrafin::bench::positiveWalk;
+
+// Values of every magnitude from 2^-40 to 2^40 and both signs, whose differences mix huge moves
+// with tiny low bits: the exact carried sum is never proven and every window is summed afresh.
+std::vector<float> mixedMagnitudes(std::int32_t count)
 {
     return kestrafin::test::everyMagnitude(count, 7);
 }
 
-void setBarsPerSecond(benchmark::State& state, std::int32_t count)
+std::int32_t outputBars(std::int32_t count)
 {
-    state.counters["bars/s"] = benchmark::Counter(static_cast<double>(count),
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+    return count > kestrafin::FIRST_OUTPUT_BAR ? count - kestrafin::FIRST_OUTPUT_BAR : 0;
 }
 
-void publicRoutine(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
+void expFloor(const std::vector<double>& arguments, std::int32_t bars, double* exps)
 {
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = series(count);
-    std::vector<float> results(values.size());
-    // A fast wrong answer measures nothing: the routine must first agree with the walk.
-    std::vector<float> walked(values.size());
+    for (std::int32_t bar = 0; bar < bars; ++bar) {
+        exps[bar] = kestrafin::platformExp(arguments[static_cast<std::size_t>(bar)]);
+    }
+    benchmark::DoNotOptimize(exps);
+    benchmark::ClobberMemory();
+}
+
+// One round of each contender; an empty rival is not run.
+struct Rounds {
+    std::function<void()> routine;
+    std::function<void()> expFloor;
+    std::function<void()> barByBar;
+    std::function<void()> transcription;
+};
+
+double secondsOf(const std::function<void()>& round)
+{
+    const auto start = std::chrono::steady_clock::now();
+    round();
+    benchmark::ClobberMemory();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The iteration time is the routine's alone; the ratios are of sums over the repetition.
+// The bar-by-bar walk, ten times slower than the routine, runs every WALK_EVERY iterations, so that
+// a repetition does not take ten times as long; its ratio is of the mean round times.
+constexpr int WALK_EVERY = 4;
+
+void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRound)
+{
+    double routine = 0.0;
+    double floor = 0.0;
+    double walk = 0.0;
+    double transcription = 0.0;
+    int iterations = 0;
+    int walks = 0;
+    for (auto _ : state) {
+        const double seconds = secondsOf(rounds.routine);
+        routine += seconds;
+        state.SetIterationTime(seconds);
+        if (rounds.expFloor) {
+            floor += secondsOf(rounds.expFloor);
+        }
+        if (rounds.barByBar && iterations % WALK_EVERY == 0) {
+            walk += secondsOf(rounds.barByBar);
+            ++walks;
+        }
+        if (rounds.transcription) {
+            transcription += secondsOf(rounds.transcription);
+        }
+        ++iterations;
+    }
+    if (floor > 0.0) {
+        state.counters["x_exp_floor"] = routine / floor;
+    }
+    if (walks > 0) {
+        state.counters["walk_over_routine"] = (walk / walks) / (routine / iterations);
+    }
+    if (transcription > 0.0) {
+        state.counters["x_transcription"] = routine / transcription;
+    }
+    state.counters["bars/s"] =
+        benchmark::Counter(barsPerRound, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A fast wrong answer measures nothing: the routine must first agree with the walk.
+bool agreesWithTheWalk(const std::vector<float>& values, std::int32_t count)
+{
+    std::vector<float> results(values.size(), kestrafin::test::SENTINEL);
+    std::vector<float> walked(values.size(), kestrafin::test::SENTINEL);
     std::vector<double> history(values.size());
     Kestrafin(values.data(), PERIOD, count, results.data());
     kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
                            kestrafin::ResultsOutput{walked.data()});
-    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
+    return kestrafin::test::sameValues(results.data(), walked.data(), values.size());
+}
+
+// One call over a whole series of state.range(0) bars.
+void oneCall(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
+{
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    const std::vector<float> values = series(count);
+    if (!agreesWithTheWalk(values, count)) {
         state.SkipWithError("the routine and the bar-by-bar walk disagree");
         return;
     }
-    for (auto _ : state) {
-        Kestrafin(values.data(), PERIOD, count, results.data());
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
-    }
-    setBarsPerSecond(state, count);
-}
-
-void BM_Kestrafin_RandomWalk(benchmark::State& state) { publicRoutine(state, randomWalk); }
-void BM_Kestrafin_NeverExact(benchmark::State& state) { publicRoutine(state, neverExact); }
-
-void BM_BarByBar_RandomWalk(benchmark::State& state)
-{
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = randomWalk(count);
     std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
     std::vector<double> history(values.size());
-    const kestrafin::ResultsOutput output = {results.data()};
-    for (auto _ : state) {
-        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(), output);
-        benchmark::DoNotOptimize(results.data());
-        benchmark::ClobberMemory();
-    }
-    setBarsPerSecond(state, count);
+    const std::vector<double> arguments = expArguments(outputBars(count));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] { Kestrafin(values.data(), PERIOD, count, results.data()); };
+    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
+    rounds.barByBar = [&] {
+        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                               kestrafin::ResultsOutput{walked.data()});
+    };
+    runPaired(state, rounds, count);
 }
 
-// The platform's exp on arguments like the transform's, 2x for x normalised, one per bar.
-void BM_ExpFloor(benchmark::State& state)
+void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
+
+// The block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it,
+// through the same boundary as the routine (one scratch block, and the walk's choice).
+void BM_PositiveWalkInPairs(benchmark::State& state)
 {
     const auto count = static_cast<std::int32_t>(state.range(0));
-    std::mt19937 generator(3);
-    std::normal_distribution<double> normalised(0.0, 1.0);
-    std::vector<double> arguments(static_cast<std::size_t>(count));
-    for (double& argument : arguments) {
-        argument = 2.0 * normalised(generator);
-    }
+    const std::vector<float> values = positiveWalk(count);
+    std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(outputBars(count));
     std::vector<double> exps(arguments.size());
-    for (auto _ : state) {
-        for (std::size_t bar = 0; bar < arguments.size(); ++bar) {
-            exps[bar] = kestrafin::platformExp(arguments[bar]);
-        }
-        benchmark::DoNotOptimize(exps.data());
-        benchmark::ClobberMemory();
+    Rounds rounds;
+    rounds.routine = [&] {
+        // Obtained afresh, not filled, as the routine obtains its block.
+        const std::unique_ptr<double[]> block(new double[values.size()]);
+        kestrafin::runBlocksIn(kestrafin::BlockLanes::pairs, values.data(), PERIOD, count,
+                               block.get(), kestrafin::ResultsOutput{results.data()});
+    };
+    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
+    rounds.barByBar = [&] {
+        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                               kestrafin::ResultsOutput{walked.data()});
+    };
+    rounds.routine();
+    rounds.barByBar();
+    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
+        state.SkipWithError("the pairs and the bar-by-bar walk disagree");
+        return;
     }
-    setBarsPerSecond(state, count);
+    runPaired(state, rounds, count);
+}
+void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
+void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
+
+// A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first
+// 1,001, and so on to 6,000, one exp per output bar of each call for the floor.
+void BM_HostSession(benchmark::State& state)
+{
+    const std::vector<float> values = positiveWalk(SESSION_LAST_COUNT);
+    if (!agreesWithTheWalk(values, SESSION_LAST_COUNT)) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
+    std::vector<float> results(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(outputBars(SESSION_LAST_COUNT));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            Kestrafin(values.data(), PERIOD, count, results.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.expFloor = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            expFloor(arguments, outputBars(count), exps.data());
+        }
+    };
+    rounds.barByBar = [&] {
+        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+            kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                                   kestrafin::ResultsOutput{walked.data()});
+            benchmark::ClobberMemory();
+        }
+    };
+    double bars = 0.0;
+    for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+        bars += count;
+    }
+    runPaired(state, rounds, bars);
 }
 
-#define KESTRAFIN_SIZES \
-    ->Arg(1000)->Arg(10000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMicrosecond)
+// The smallest useful call, one output bar, where the fixed cost of a call is all there is:
+// against a plain transcription that allocates, derives the filter and sums one window.
+void BM_OneOutput(benchmark::State& state)
+{
+    const std::vector<float> values = positiveWalk(ONE_OUTPUT_COUNT);
+    if (!agreesWithTheWalk(values, ONE_OUTPUT_COUNT)) {
+        state.SkipWithError("the routine and the bar-by-bar walk disagree");
+        return;
+    }
+    std::vector<float> results(values.size());
+    std::vector<float> transcribed(values.size());
+    std::vector<float> walked(values.size());
+    std::vector<double> history(values.size());
+    const std::vector<double> arguments = expArguments(1);
+    double exps[1];
+    Rounds rounds;
+    rounds.routine = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            Kestrafin(values.data(), PERIOD, ONE_OUTPUT_COUNT, results.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.expFloor = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            expFloor(arguments, 1, exps);
+        }
+    };
+    rounds.barByBar = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            kestrafin::runBarByBar(values.data(), PERIOD, ONE_OUTPUT_COUNT, history.data(),
+                                   kestrafin::ResultsOutput{walked.data()});
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.transcription = [&] {
+        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
+            kestrafin::test::referenceOscillator(values.data(), PERIOD, ONE_OUTPUT_COUNT,
+                                                 transcribed.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    runPaired(state, rounds, static_cast<double>(ONE_OUTPUT_CALLS) * ONE_OUTPUT_COUNT);
+}
 
-BENCHMARK(BM_Kestrafin_RandomWalk) KESTRAFIN_SIZES;
-BENCHMARK(BM_Kestrafin_NeverExact) KESTRAFIN_SIZES;
-BENCHMARK(BM_BarByBar_RandomWalk) KESTRAFIN_SIZES;
-BENCHMARK(BM_ExpFloor) KESTRAFIN_SIZES;
+BENCHMARK(BM_PositiveWalk)
+    ->Arg(1000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositiveWalkInPairs)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CrossingZero)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedMagnitudes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HostSession)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneOutput)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -42,3 +42,5 @@ option(KESTRAFIN_BUILD_PYTHON "Build the Python module kestrafin (needs pybind11
        OFF)
 set(KESTRAFIN_PYTHON_MODULE_DIR "" CACHE PATH
     "Where the Python module is written (setup.py sets it); the build tree's python/ if empty")
+option(KESTRAFIN_BUILD_DLL_BENCHMARK
+       "Build the 32-bit DLL's benchmark against a straightforward DLL (Windows only)" OFF)

@@ -1,9 +1,9 @@
 // Differential fuzzing of the block path and the stream: any input bytes become a series, a
-// period, a count and a layout of the two arrays; the public routine and the block path must give
-// exactly the bits of the bar-by-bar walk (any NaN matching any NaN), the 64-bit chain values as
-// well as the outputs, and leave slots 0 to 50 alone; a stream fed the series bar by bar, saved
-// and restored at a bar the input chooses, must give the public routine's outputs. Any
-// difference aborts, so that the fuzzer keeps it.
+// period, a count and a layout of the two arrays; the public routine and the block path, in each
+// kind of lanes the processor has, must give exactly the bits of the bar-by-bar walk (any NaN
+// matching any NaN), the 64-bit chain values as well as the outputs, and leave slots 0 to 50
+// alone; a stream fed the series bar by bar, saved and restored at a bar the input chooses, must
+// give the public routine's outputs. Any difference aborts, so that the fuzzer keeps it.
 
 #include <algorithm>
 #include <cfloat>
@@ -106,25 +106,37 @@ bool sameValues(const std::vector<Real>& a, const std::vector<Real>& b)
     return a.size() == b.size() && kestrafin::test::sameValues(a.data(), b.data(), a.size());
 }
 
-// Both walks with every 64-bit value they hand out, compared bit for bit.
+// The bar-by-bar walk and the block path in each kind of lanes this processor has, with every
+// 64-bit value they hand out, compared bit for bit.
 void compareChains(const std::vector<float>& values, std::int32_t period)
 {
     const std::size_t size = values.size();
     const auto count = static_cast<std::int32_t>(size);
     const float sentinel = kestrafin::test::SENTINEL;
     std::vector<double> history(size);
-    std::vector<float> barResults(size, sentinel), blockResults(size, sentinel);
-    std::vector<double> barNormalised(size, -1.0), blockNormalised(size, -1.0);
-    std::vector<double> barSmoothed(size, -1.0), blockSmoothed(size, -1.0);
+    std::vector<float> barResults(size, sentinel);
+    std::vector<double> barNormalised(size, -1.0);
+    std::vector<double> barSmoothed(size, -1.0);
     kestrafin::runBarByBar(
         values.data(), period, count, history.data(),
         kestrafin::test::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
-    kestrafin::runBlocks(values.data(), period, count, history.data(),
-                         kestrafin::test::TracedOutput{blockResults.data(), blockNormalised.data(),
-                                                       blockSmoothed.data()});
-    require(sameValues(barNormalised, blockNormalised));
-    require(sameValues(barSmoothed, blockSmoothed));
-    require(sameValues(barResults, blockResults));
+    for (const kestrafin::BlockLanes lanes :
+         {kestrafin::BlockLanes::pairs, kestrafin::BlockLanes::wide}) {
+        if (lanes == kestrafin::BlockLanes::wide && !kestrafin::wideLanesAvailable()) {
+            continue;
+        }
+        std::vector<double> blockHistory(size, std::numeric_limits<double>::quiet_NaN());
+        std::vector<float> blockResults(size, sentinel);
+        std::vector<double> blockNormalised(size, -1.0);
+        std::vector<double> blockSmoothed(size, -1.0);
+        kestrafin::runBlocksIn(
+            lanes, values.data(), period, count, blockHistory.data(),
+            kestrafin::test::TracedOutput{blockResults.data(), blockNormalised.data(),
+                                          blockSmoothed.data()});
+        require(sameValues(barNormalised, blockNormalised));
+        require(sameValues(barSmoothed, blockSmoothed));
+        require(sameValues(barResults, blockResults));
+    }
 }
 
 // Where the two arrays lie: in one buffer (the same array, or offset by a few slots), or in

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "export/call.h"
 #include "kestrafin.h"
 #include "support/expect_bits.h"
+#include "support/lanes_test.h"
 #include "support/scenarios.h"
 #include "support/traced_output.h"
 
@@ -55,13 +57,17 @@ std::string firstDifference(const Trace& a, const Trace& b)
     return "none";
 }
 
-void expectSameChain(const std::vector<float>& values, std::int32_t period, std::int32_t count)
+// The block path in the given lanes against the bar-by-bar walk. Each has a history of its own,
+// the block path's filled with NaN, so that a slot it reads before writing shows in its values.
+void expectSameChain(BlockLanes lanes, const std::vector<float>& values, std::int32_t period,
+                     std::int32_t count)
 {
     std::vector<double> history(values.size(), 0.0);
+    std::vector<double> blockHistory(values.size(), std::numeric_limits<double>::quiet_NaN());
     Trace byBar(count);
     Trace byBlock(count);
     runBarByBar(values.data(), period, count, history.data(), byBar.output());
-    runBlocks(values.data(), period, count, history.data(), byBlock.output());
+    runBlocksIn(lanes, values.data(), period, count, blockHistory.data(), byBlock.output());
     ASSERT_TRUE(sameMemory(byBar.normalised, byBlock.normalised) &&
                 sameMemory(byBar.smoothed, byBlock.smoothed) &&
                 sameMemory(byBar.results, byBlock.results))
@@ -69,18 +75,21 @@ void expectSameChain(const std::vector<float>& values, std::int32_t period, std:
         << firstDifference(byBar, byBlock);
 }
 
-TEST(BlockPath, GivesTheChainValuesOfTheBarByBarWalk)
+class BlockPath : public LanesTest {};
+KESTRAFIN_FOR_EACH_LANES(BlockPath);
+
+TEST_P(BlockPath, GivesTheChainValuesOfTheBarByBarWalk)
 {
     const std::int32_t periods[] = {1, 2, 3, 14, 20, 1000, 2147483647};
     for (const Scenario& scenario : scenarios(2000, 71)) {
         SCOPED_TRACE(scenario.name);
         for (const std::int32_t period : periods) {
-            expectSameChain(scenario.values, period, 2000);
+            expectSameChain(GetParam(), scenario.values, period, 2000);
         }
     }
 }
 
-TEST(BlockPath, AgreesAtEveryCountAndAroundEveryBlockBoundary)
+TEST_P(BlockPath, AgreesAtEveryCountAndAroundEveryBlockBoundary)
 {
     std::vector<std::int32_t> counts;
     for (std::int32_t count = 0; count <= 300; ++count) {
@@ -95,7 +104,23 @@ TEST(BlockPath, AgreesAtEveryCountAndAroundEveryBlockBoundary)
     for (const Scenario& scenario : scenarios(51 + 40 * 64, 83)) {
         SCOPED_TRACE(scenario.name);
         for (const std::int32_t count : counts) {
-            expectSameChain(scenario.values, 7, count);
+            expectSameChain(GetParam(), scenario.values, 7, count);
+        }
+    }
+}
+
+TEST_P(BlockPath, WritesNoSlotOfItsHistoryPastItsWindow)
+{
+    // A long series' history block is mapped afresh by the C library at every call; the walk
+    // keeps to its first WINDOW_SLOTS slots, so that only their pages are ever faulted in.
+    const std::int32_t count = 51 + 20 * 64 + 7;
+    for (const Scenario& scenario : scenarios(count, 113)) {
+        SCOPED_TRACE(scenario.name);
+        std::vector<double> history(static_cast<std::size_t>(count), SENTINEL_WIDE);
+        Trace trace(count);
+        runBlocksIn(GetParam(), scenario.values.data(), 9, count, history.data(), trace.output());
+        for (std::size_t slot = WINDOW_SLOTS; slot < history.size(); ++slot) {
+            ASSERT_EQ(bitsOf(history[slot]), bitsOf(SENTINEL_WIDE)) << "slot " << slot;
         }
     }
 }

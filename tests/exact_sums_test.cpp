@@ -1,6 +1,7 @@
 // The window sums of the block path: the grid that bounds exact sums, the carried total that is
 // kept only below that bound, and the fresh sums formed side by side.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -10,9 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "block/difference_grid.h"
+#include "block/lanes.h"
+#include "block/wide_lanes.h"
 #include "block/window_sums.h"
 #include "signal/difference_normaliser.h"
 #include "support/expect_bits.h"
+#include "support/lanes_test.h"
+#include "support/scenarios.h"
 #include "support/series.h"
 
 namespace kestrafin::test {
@@ -30,6 +35,46 @@ std::vector<float> seriesWithDifferences(const std::vector<float>& differences)
     return values;
 }
 
+// The kernels of the given lanes.
+DifferenceGrid recordIn(BlockLanes lanes, const float* values, std::int32_t first,
+                        std::int32_t count, double* slots)
+{
+#if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::wide) {
+        return recordDifferencesWide(values, first, count, slots);
+    }
+#endif
+    static_cast<void>(lanes);
+    return recordDifferences(values, first, count, slots);
+}
+
+void freshSumsIn(BlockLanes lanes, const double* squares, std::int32_t count, double* sums)
+{
+#if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::wide) {
+        freshWindowSumsWide(squares, count, sums);
+        return;
+    }
+#endif
+    static_cast<void>(lanes);
+    freshWindowSums(squares, count, sums);
+}
+
+double carryProvenIn(BlockLanes lanes, const double* slots, double total, std::int32_t count,
+                     double* sums)
+{
+#if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::wide) {
+        return carryProvenSumsWide(slots, total, count, sums);
+    }
+#endif
+    static_cast<void>(lanes);
+    return carryProvenSums(slots, total, count, sums);
+}
+
+class DifferenceGridIn : public LanesTest {};
+KESTRAFIN_FOR_EACH_LANES(DifferenceGridIn);
+
 struct GridCase {
     std::vector<float> differences;
     double bound;  // 2^53 * G
@@ -37,7 +82,7 @@ struct GridCase {
     const char* reason;
 };
 
-TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
+TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
 {
     const float FLOAT_INF = std::numeric_limits<float>::infinity();
     const GridCase cases[] = {
@@ -57,7 +102,8 @@ TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
         const std::vector<float> values = seriesWithDifferences(row.differences);
         std::vector<double> history(values.size(), -1.0);
         const auto count = static_cast<std::int32_t>(row.differences.size());
-        const DifferenceGrid grid = recordDifferences(values.data(), history.data(), 2, count);
+        const DifferenceGrid grid =
+            recordIn(GetParam(), values.data(), 2, count, history.data() + 2);
         EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
         EXPECT_EQ(grid.finite, row.finite);
         std::vector<double> scratch(values.size());
@@ -65,6 +111,76 @@ TEST(DifferenceGrid, BoundsSumsByTheSmallestLowestBit)
             EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
                              recordDifference(values.data(), scratch.data(), bar));
         }
+    }
+}
+
+TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
+{
+    // A special difference at every position of stretches of every length to past two full
+    // registers of eight, so that each reaches every lane and the tails.
+    const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
+                              std::numeric_limits<float>::infinity(),
+                              0x1p-149f,
+                              3e37f,
+                              0.0f,
+                              1.0f,
+                              0x1.fffffep127f};
+    const std::vector<float> walk = randomWalk(40, 67, 100.0f, 0.01f, 25);
+    for (std::int32_t count = 0; count <= 20; ++count) {
+        for (std::int32_t at = 0; at < count; ++at) {
+            for (const float special : specials) {
+                SCOPED_TRACE(testing::Message()
+                             << "count " << count << ", " << special << " at " << at);
+                std::vector<float> values(walk.begin(), walk.begin() + count + 2);
+                values[static_cast<std::size_t>(at) + 2] = special;
+                std::vector<double> slots(static_cast<std::size_t>(count) + 1, -1.0);
+                const DifferenceGrid grid =
+                    recordIn(GetParam(), values.data(), 2, count, slots.data());
+                DifferenceGrid expected = EMPTY_GRID;
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const float difference = values[static_cast<std::size_t>(k) + 2] -
+                                             values[static_cast<std::size_t>(k)];
+                    EXPECT_SAME_BITS(slots[static_cast<std::size_t>(k)],
+                                     static_cast<double>(difference));
+                    expected.lowestBitKey =
+                        std::min(expected.lowestBitKey, lowestBitKey(difference));
+                    expected.finite = expected.finite && std::isfinite(difference);
+                    expected.largest = std::max(expected.largest, std::fabs(difference));
+                }
+                EXPECT_EQ(bitsOf(slots[static_cast<std::size_t>(count)]), bitsOf(-1.0));
+                EXPECT_EQ(grid.lowestBitKey, expected.lowestBitKey);
+                EXPECT_EQ(grid.finite, expected.finite);
+                if (expected.finite) {
+                    EXPECT_SAME_BITS(grid.largest, expected.largest);
+                }
+            }
+        }
+    }
+}
+
+struct ExactnessCase {
+    DifferenceGrid grid;
+    bool exact;
+    const char* reason;
+};
+
+TEST(WindowsSumExactly, WhenFiftyOfTheLargestSquareStayBelowTheBound)
+{
+    // 13421772 is the largest whole number L with 50 L^2 below 2^53, the bound for a grid of
+    // whole numbers (key 150, lowest bit 2^0).
+    const ExactnessCase cases[] = {
+        {{150, true, 13421772.0f}, true, "50 L^2 just below 2^53"},
+        {{150, true, 13421773.0f}, false, "one more: 50 L^2 past 2^53"},
+        {{151, true, 26843544.0f}, true, "a grid of even numbers allows twice the size"},
+        {{150, false, 1.0f}, false, "an infinity or NaN among the differences"},
+        {{NO_LOWEST_BIT, true, 0.0f}, true, "every difference zero"},
+        {{150 - 17, true, 0.25f}, true, "cents at 100: G = 2^-34, 50 * 2^-4 far below 2^19"},
+        {{1, true, 0x1p-126f}, true, "the smallest subnormal beside moves 2^23 larger"},
+        {{1, true, 0x1p-120f}, false, "the smallest subnormal beside moves 2^29 larger"},
+    };
+    for (const ExactnessCase& row : cases) {
+        SCOPED_TRACE(row.reason);
+        EXPECT_EQ(windowsSumExactly(row.grid), row.exact);
     }
 }
 
@@ -114,7 +230,10 @@ std::vector<double> squaresFrom(const std::vector<double>& history, std::int32_t
     return squares;
 }
 
-TEST(FreshWindowSums, AreTheNewestFirstSumsOfEveryLane)
+class WindowSumsIn : public LanesTest {};
+KESTRAFIN_FOR_EACH_LANES(WindowSumsIn);
+
+TEST_P(WindowSumsIn, FreshOnesAreTheNewestFirstSumsOfEveryLane)
 {
     // Order-sensitive windows: huge and tiny squares side by side, in every lane position.
     std::vector<float> values = randomWalk(400, 61);
@@ -125,14 +244,43 @@ TEST(FreshWindowSums, AreTheNewestFirstSumsOfEveryLane)
     for (std::int32_t bar = 2; bar < 400; ++bar) {
         recordDifference(values.data(), history.data(), bar);
     }
-    for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 64, 349}) {
+    for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 31, 32, 33, 64, 349}) {
         const std::vector<double> squares = squaresFrom(history, count);
         std::vector<double> sums(static_cast<std::size_t>(count), -1.0);
-        freshWindowSums(squares.data(), count, sums.data());
+        freshSumsIn(GetParam(), squares.data(), count, sums.data());
         for (std::int32_t j = 0; j < count; ++j) {
             EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
                              sumOfSquares(windowOf(history.data(), 51 + j)))
                 << "count " << count << ", bar " << 51 + j;
+        }
+    }
+}
+
+TEST_P(WindowSumsIn, ProvenCarriesAreTheNewestFirstSums)
+{
+    // Series whose windows are all proven exact, at every count around the steps of four.
+    const std::vector<float> walks[] = {randomWalk(420, 71, 100.0f, 0.01f, 25),
+                                        randomWalk(420, 72, 1.5f, 0x1p-10f, 3),
+                                        nearTheBound(420, 13421771)};
+    for (const std::vector<float>& values : walks) {
+        std::vector<double> history(values.size(), 0.0);
+        const DifferenceGrid grid = recordDifferences(values.data(), 2, 418, history.data() + 2);
+        ASSERT_TRUE(windowsSumExactly(grid));
+        for (const std::int32_t count : {1, 2, 3, 4, 5, 7, 8, 64, 369}) {
+            SCOPED_TRACE(count);
+            // slots[0] is bar 1, never recorded: the window before bar 51 holds the 49 after it.
+            const double* slots = history.data() + 1;
+            std::vector<double> sums(static_cast<std::size_t>(count) + 1, -1.0);
+            const double before = exactSumOfSquares(slots, WINDOW_LENGTH);
+            EXPECT_SAME_BITS(before, sumOfSquares(windowOf(history.data(), 50)));
+            const double last = carryProvenIn(GetParam(), slots, before, count, sums.data());
+            for (std::int32_t j = 0; j < count; ++j) {
+                EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
+                                 sumOfSquares(windowOf(history.data(), 51 + j)))
+                    << "bar " << 51 + j;
+            }
+            EXPECT_SAME_BITS(last, sums[static_cast<std::size_t>(count) - 1]);
+            EXPECT_EQ(bitsOf(sums[static_cast<std::size_t>(count)]), bitsOf(-1.0));
         }
     }
 }

@@ -1,37 +1,79 @@
 #include "block/block_stages.h"
 
+#include <algorithm>
+
+#include "block/pairs.h"
+#include "block/wide_lanes.h"
 #include "block/window_sums.h"
 
 namespace kestrafin {
 
-void sumBlock(const float* values, DifferenceHistory history, SumCarry& carry, Block& block)
-{
-    const DifferenceGrid grid = recordDifferences(values, history, block.first, block.count);
+namespace {
 
-    // squares[k] is the square of slot first - 50 + k: bar j's window is squares[j + 1] to
-    // squares[j + 50], and squares[j] leaves it. The first block's slot 1 was never recorded.
-    double squares[BLOCK_BARS + WINDOW_LENGTH];
-    const std::int32_t oldest = block.first - WINDOW_LENGTH;
-    if (oldest < DIFFERENCE_LAG) {
-        squares[0] = 0.0;
-        squareSlots(history + oldest + 1, block.count + WINDOW_LENGTH - 1, squares + 1);
-    } else {
-        squareSlots(history + oldest, block.count + WINDOW_LENGTH, squares);
+// The window moves on by one full block: the newest 50 slots become the 50 before the next.
+void moveWindowOn(double* window)
+{
+    for (std::int32_t slot = 0; slot < WINDOW_LENGTH; slot += 2) {
+        storePair(window + slot, loadPair(window + BLOCK_BARS + slot));
+    }
+}
+
+}  // namespace
+
+template <typename Lanes>
+SumCarry recordWarmUp(const float* values, std::int32_t count, double* window)
+{
+    const std::int32_t warmUpEnd = std::min(count, FIRST_OUTPUT_BAR);
+    window[0] = 0.0;
+    SumCarry carry = NO_CARRY;
+    carry.previous =
+        Lanes::recordDifferences(values, DIFFERENCE_LAG, warmUpEnd - DIFFERENCE_LAG, window + 1);
+    return carry;
+}
+
+template <typename Lanes>
+void sumBlock(const float* values, double* window, SumCarry& carry, Block& block)
+{
+    if (block.first != FIRST_OUTPUT_BAR) {
+        moveWindowOn(window);
+    }
+    const DifferenceGrid grid =
+        Lanes::recordDifferences(values, block.first, block.count, window + WINDOW_LENGTH);
+    // Both grids together cover every slot of this block's windows and of the window before.
+    const DifferenceGrid both = combinedGrid(carry.previous, grid);
+    carry.previous = grid;
+    double* sums = block.sumsThenNormalised;
+
+    // The common case, prices on a tick: every window proven exact at once, the sums carried
+    // from the exact sum of the window before, which a proven carry has already formed.
+    if (windowsSumExactly(both)) {
+        const double before = carry.exact ? carry.total : exactSumOfSquares(window, WINDOW_LENGTH);
+        carry.total = Lanes::carryProvenSums(window, before, block.count, sums);
+        carry.exact = true;
+        return;
     }
 
-    double* sums = block.sumsThenNormalised;
-    const DifferenceGrid both = combinedGrid(carry.previous, grid);
+    // squares[k] is the square of window slot k: bar j's window is squares[j + 1] to
+    // squares[j + 50], and squares[j] leaves it.
+    double squares[WINDOW_SLOTS];
+    Lanes::squareSlots(window, block.count + WINDOW_LENGTH, squares);
     const bool carried =
         carry.exact && grid.finite &&
         carryExactSums(carry.total, squares, block.count, exactSumBound(both.lowestBitKey), sums);
     if (!carried) {
-        freshWindowSums(squares + 1, block.count, sums);
+        Lanes::freshWindowSums(squares + 1, block.count, sums);
         // The last bar's window lies within this block, so this block's grid proves it.
         carry.total = sums[block.count - 1];
         carry.exact = block.count >= WINDOW_LENGTH && grid.finite &&
                       carry.total < exactSumBound(grid.lowestBitKey);
     }
-    carry.previous = grid;
 }
+
+template SumCarry recordWarmUp<PairLanes>(const float*, std::int32_t, double*);
+template void sumBlock<PairLanes>(const float*, double*, SumCarry&, Block&);
+#if KESTRAFIN_WIDE_LANES
+template SumCarry recordWarmUp<WideLanes>(const float*, std::int32_t, double*);
+template void sumBlock<WideLanes>(const float*, double*, SumCarry&, Block&);
+#endif
 
 }  // namespace kestrafin

@@ -8,6 +8,7 @@
 
 #include "block/difference_grid.h"
 #include "block/packed_steps.h"
+#include "block/window_sums.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
 #include "signal/smoother.h"
@@ -23,6 +24,14 @@ namespace kestrafin {
 constexpr std::int32_t BLOCK_BARS = 64;
 static_assert(BLOCK_BARS >= WINDOW_LENGTH, "windows must not reach back past the block before");
 
+// The differences the block path keeps, at the start of the history: the 50 slots before the
+// block being summed, then the block's own, slot k holding the difference of bar
+// first - 50 + k. Before each later block the newest 50 move to the front, so that a call
+// touches these slots of its history block and no more: a long series' block, which the C
+// library maps afresh at every call, is not faulted in page by page. Bar b's slot is
+// b - first + 50 <= b - 1 (first >= 51), so the slots in use always lie within count.
+constexpr std::int32_t WINDOW_SLOTS = WINDOW_LENGTH + BLOCK_BARS;
+
 // One block's working values. sumsThenNormalised holds the window sums after the first stage
 // and, overwritten in place, the normalised differences after the second (a separate array
 // would push the walk's frame past 4 KB).
@@ -37,20 +46,30 @@ struct Block {
 struct SumCarry {
     double total;             // the exact sum of the window of the last bar so far, when proven
     bool exact;               // total is proven exact
-    DifferenceGrid previous;  // the grid of the block before
+    DifferenceGrid previous;  // the grid of the block before (or of the warm-up)
 };
 
 // The carry before the first block: nothing proven yet.
-constexpr SumCarry NO_CARRY = {0.0, false, {NO_LOWEST_BIT, true}};
+constexpr SumCarry NO_CARRY = {0.0, false, EMPTY_GRID};
 
-// Stage one: records a block's differences and forms its window sums.
-void sumBlock(const float* values, DifferenceHistory history, SumCarry& carry, Block& block);
+// Records the warm-up's differences, bars 2 to min(count, 51) - 1 (count >= 3), into the window
+// with the kernel of Lanes and returns the carry for the first block. Bar 1 has no difference:
+// its slot is zero, so that the window before bar 51 sums the 49 recorded.
+template <typename Lanes>
+SumCarry recordWarmUp(const float* values, std::int32_t count, double* window);
+
+// The block's own differences in the window.
+inline const double* ownDifferences(const double* window) { return window + WINDOW_LENGTH; }
+
+// Stage one: records a block's differences into the window and forms its window sums, with the
+// kernels of Lanes (PairLanes or WideLanes).
+template <typename Lanes>
+void sumBlock(const float* values, double* window, SumCarry& carry, Block& block);
 
 // Stage two, bar j (and j + 1, when the block has it) of a summed block: its normalised
 // difference, in place of its window sum.
-inline void normaliseBars(const double* history, Block& block, std::int32_t j)
+inline void normaliseBars(const double* differences, Block& block, std::int32_t j)
 {
-    const double* differences = history + block.first;
     double* sums = block.sumsThenNormalised;
     if (j + 1 < block.count) {
         storePair(sums + j, normalisePair(loadPair(differences + j), loadPair(sums + j)));
@@ -74,5 +93,54 @@ inline void transformBars(Block& block, std::int32_t j)
         block.transformed[j] = fisherFromExp(transformExp(normalised[j]));
     }
 }
+
+// Bars a step of the pass over three full blocks. Four exponentials are called one after
+// another, with nothing held in registers between them: every register is the callee's to
+// change, so the walk's other values are saved and reloaded once around four calls instead of
+// around each (steps of eight measured slower: more is held across them).
+constexpr std::int32_t FULL_STEP_BARS = 4;
+static_assert(BLOCK_BARS % FULL_STEP_BARS == 0, "full blocks are whole steps");
+
+// The block path's kernels and full steps two bars to a pair.
+struct PairLanes {
+    static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
+                                            std::int32_t count, double* slots)
+    {
+        return kestrafin::recordDifferences(values, first, count, slots);
+    }
+    static double carryProvenSums(const double* slots, double total, std::int32_t count,
+                                  double* sums)
+    {
+        return kestrafin::carryProvenSums(slots, total, count, sums);
+    }
+    static void squareSlots(const double* slots, std::int32_t count, double* squares)
+    {
+        kestrafin::squareSlots(slots, count, squares);
+    }
+    static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
+    {
+        kestrafin::freshWindowSums(squares, count, sums);
+    }
+
+    // Stage two for the four bars of a full step.
+    static void normaliseFullStep(const double* differences, double* sumsThenNormalised)
+    {
+        double* sums = sumsThenNormalised;
+        storePair(sums, normalisePair(loadPair(differences), loadPair(sums)));
+        storePair(sums + 2, normalisePair(loadPair(differences + 2), loadPair(sums + 2)));
+    }
+
+    // Stage three for the four bars of a full step. The exponentials go straight into the
+    // pairs: stored one by one and then loaded two at a time, they would wait on the stores.
+    static void transformFullStep(const double* normalised, double* transformed)
+    {
+        const double e0 = transformExp(normalised[0]);
+        const double e1 = transformExp(normalised[1]);
+        const double e2 = transformExp(normalised[2]);
+        const double e3 = transformExp(normalised[3]);
+        storePair(transformed, fisherPair(pairOf(e0, e1)));
+        storePair(transformed + 2, fisherPair(pairOf(e2, e3)));
+    }
+};
 
 }  // namespace kestrafin

@@ -17,6 +17,9 @@ constexpr std::int64_t DOUBLE_EXPONENT_BIAS = 1023;
 constexpr std::int64_t DOUBLE_FRACTION_BITS = 52;
 constexpr std::int64_t DOUBLE_SIGNIFICAND_BITS = DOUBLE_FRACTION_BITS + 1;
 
+// Squares in one window, 0x1.9p+5: a window's sum is at most this many times its largest square.
+constexpr double WINDOW_SQUARES = WINDOW_LENGTH;
+
 #if KESTRAFIN_SSE2
 
 // lowestBitKey for four differences at once. The lowest set bit of m is m & -m; as a float it
@@ -56,33 +59,43 @@ std::int32_t smallestKey(__m128i keys)
     return smallest;
 }
 
-// Four bars at a time from first while at least four remain; returns the first bar not done.
-std::int32_t recordPacked(const float* values, DifferenceHistory history, std::int32_t first,
-                          std::int32_t end, DifferenceGrid& grid)
+float largestLane(__m128 magnitudes)
 {
+    const __m128 halves = _mm_max_ps(magnitudes, _mm_movehl_ps(magnitudes, magnitudes));
+    return _mm_cvtss_f32(_mm_max_ss(halves, _mm_shuffle_ps(halves, halves, 1)));
+}
+
+// Four bars at a time from first while at least four remain; returns the first bar not done.
+std::int32_t recordPacked(const float* values, std::int32_t first, std::int32_t end, double* slots,
+                          DifferenceGrid& grid)
+{
+    const __m128 magnitudeMask = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
     __m128i keys = _mm_set1_epi32(NO_LOWEST_BIT);
     __m128i nonFinite = _mm_setzero_si128();
+    __m128 largest = _mm_setzero_ps();
     std::int32_t bar = first;
     // end - bar, not bar + 4: a series may end at the largest bar a 32-bit index can name.
     for (; end - bar >= 4; bar += 4) {
         const __m128 newest = _mm_loadu_ps(values + bar);
         const __m128 oldest = _mm_loadu_ps(values + bar - DIFFERENCE_LAG);
         const __m128 differences = _mm_sub_ps(newest, oldest);
-        _mm_storeu_pd(history + bar, _mm_cvtps_pd(differences));
-        _mm_storeu_pd(history + bar + 2, _mm_cvtps_pd(_mm_movehl_ps(differences, differences)));
+        double* const slot = slots + (bar - first);
+        _mm_storeu_pd(slot, _mm_cvtps_pd(differences));
+        _mm_storeu_pd(slot + 2, _mm_cvtps_pd(_mm_movehl_ps(differences, differences)));
         keys = _mm_min_epi16(keys, lowestBitKeys(differences, nonFinite));
+        largest = _mm_max_ps(largest, _mm_and_ps(differences, magnitudeMask));
     }
-    grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0};
+    grid = {smallestKey(keys), _mm_movemask_epi8(nonFinite) == 0, largestLane(largest)};
     return bar;
 }
 
 #else
 
 // Without packed lanes every bar takes the scalar step below.
-std::int32_t recordPacked(const float*, DifferenceHistory, std::int32_t first, std::int32_t,
+std::int32_t recordPacked(const float*, std::int32_t first, std::int32_t, double*,
                           DifferenceGrid& grid)
 {
-    grid = {NO_LOWEST_BIT, true};
+    grid = EMPTY_GRID;
     return first;
 }
 
@@ -90,23 +103,21 @@ std::int32_t recordPacked(const float*, DifferenceHistory, std::int32_t first, s
 
 }  // namespace
 
-DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
-                                 std::int32_t count)
+DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::int32_t count,
+                                 double* slots)
 {
     const std::int32_t end = first + count;
     DifferenceGrid grid;
-    for (std::int32_t bar = recordPacked(values, history, first, end, grid); bar < end; ++bar) {
+    for (std::int32_t bar = recordPacked(values, first, end, slots, grid); bar < end; ++bar) {
+        const double widened = differenceOf(values[bar], values[bar - DIFFERENCE_LAG]);
+        slots[bar - first] = widened;
         // The widened difference narrows back exactly to the float it was.
-        const auto difference = static_cast<float>(recordDifference(values, history, bar));
+        const auto difference = static_cast<float>(widened);
         grid.lowestBitKey = std::min(grid.lowestBitKey, lowestBitKey(difference));
         grid.finite = grid.finite && std::isfinite(difference);
+        grid.largest = std::max(grid.largest, std::fabs(difference));
     }
     return grid;
-}
-
-DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
-{
-    return {std::min(a.lowestBitKey, b.lowestBitKey), a.finite && b.finite};
 }
 
 double exactSumBound(std::int32_t key)
@@ -121,6 +132,14 @@ double exactSumBound(std::int32_t key)
     double bound;
     std::memcpy(&bound, &bits, sizeof bound);
     return bound;
+}
+
+bool windowsSumExactly(const DifferenceGrid& grid)
+{
+    // largest^2 is exact (a float squared); the product by 50 may round, but rounding is
+    // monotone and the bound is a double, so a product below the bound means an exact one below.
+    const auto largest = static_cast<double>(grid.largest);
+    return grid.finite && WINDOW_SQUARES * (largest * largest) < exactSumBound(grid.lowestBitKey);
 }
 
 }  // namespace kestrafin

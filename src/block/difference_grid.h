@@ -32,8 +32,12 @@ struct DifferenceGrid {
     // differences, so from 1 (the smallest subnormal, 2^-149) to 277 (2^127); NO_LOWEST_BIT
     // when there is none.
     std::int32_t lowestBitKey;
-    bool finite;  // no infinity or NaN among the stretch's differences
+    bool finite;    // no infinity or NaN among the stretch's differences
+    float largest;  // the largest magnitude among them; meaningful only when finite
 };
+
+// The grid of a stretch with no differences.
+constexpr DifferenceGrid EMPTY_GRID = {NO_LOWEST_BIT, true, 0.0f};
 
 // The key of one difference (a float, as every difference is before it is widened).
 inline std::int32_t lowestBitKey(float difference)
@@ -49,17 +53,28 @@ inline std::int32_t lowestBitKey(float difference)
     return (exponent != 0 ? exponent : 1) + __builtin_ctz(significand);
 }
 
-// Records the differences of bars first to first + count - 1 (first >= 2), as recordDifference
-// would one by one, and returns their grid. Reads values[first - 2] to values[first + count - 1].
-DifferenceGrid recordDifferences(const float* values, DifferenceHistory history, std::int32_t first,
-                                 std::int32_t count);
+// Records the differences of bars first to first + count - 1 (first >= 2), each as
+// recordDifference forms it, slots[k] receiving that of bar first + k, and returns their grid.
+// Reads values[first - 2] to values[first + count - 1].
+DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::int32_t count,
+                                 double* slots);
 
 // The grid of two stretches together.
-DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b);
+inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
+{
+    return {a.lowestBitKey < b.lowestBitKey ? a.lowestBitKey : b.lowestBitKey, a.finite && b.finite,
+            a.largest > b.largest ? a.largest : b.largest};
+}
 
 // 2^53 * G for a grid's key, with G = 2^(2e): every square of the grid's differences is a whole
 // multiple of G, so any sum of them below this bound is exact. Infinite for NO_LOWEST_BIT, when
 // every difference is zero.
 double exactSumBound(std::int32_t lowestBitKey);
+
+// Whether every sum of up to 50 squares of a grid's differences is exact, however it is formed:
+// each square is a whole multiple of G and at most largest^2, so such a sum and each of its
+// partial sums is a whole multiple of G no larger than 50 * largest^2; if that lies below
+// 2^53 * G, all of them are doubles and no addition or subtraction among them rounds.
+bool windowsSumExactly(const DifferenceGrid& grid);
 
 }  // namespace kestrafin

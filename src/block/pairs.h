@@ -21,7 +21,11 @@ using Pair = __m128d;
 inline Pair loadPair(const double* slots) { return _mm_loadu_pd(slots); }
 inline void storePair(double* slots, Pair pair) { _mm_storeu_pd(slots, pair); }
 inline Pair pairOf(double first, double second) { return _mm_set_pd(second, first); }
+inline double firstOf(Pair pair) { return _mm_cvtsd_f64(pair); }
+inline double secondOf(Pair pair) { return _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)); }
 inline Pair addPairs(Pair a, Pair b) { return _mm_add_pd(a, b); }
+inline Pair subtractPairs(Pair a, Pair b) { return _mm_sub_pd(a, b); }
+inline Pair squarePair(Pair a) { return _mm_mul_pd(a, a); }
 
 #else
 
@@ -37,7 +41,11 @@ inline void storePair(double* slots, Pair pair)
     slots[1] = pair.second;
 }
 inline Pair pairOf(double first, double second) { return {first, second}; }
+inline double firstOf(Pair pair) { return pair.first; }
+inline double secondOf(Pair pair) { return pair.second; }
 inline Pair addPairs(Pair a, Pair b) { return {a.first + b.first, a.second + b.second}; }
+inline Pair subtractPairs(Pair a, Pair b) { return {a.first - b.first, a.second - b.second}; }
+inline Pair squarePair(Pair a) { return {a.first * a.first, a.second * a.second}; }
 
 #endif
 

@@ -43,6 +43,59 @@ void freshWindowSums(const double* squares, std::int32_t count, double* sums)
     }
 }
 
+double exactSumOfSquares(const double* slots, std::int32_t count)
+{
+    const Pair zero = pairOf(0.0, 0.0);
+    Pair even = zero;
+    Pair odd = zero;
+    std::int32_t k = 0;
+    for (; count - k >= 4; k += 4) {
+        even = addPairs(even, squarePair(loadPair(slots + k)));
+        odd = addPairs(odd, squarePair(loadPair(slots + k + 2)));
+    }
+    double sum = (firstOf(even) + secondOf(even)) + (firstOf(odd) + secondOf(odd));
+    for (; k < count; ++k) {
+        sum = sum + squareOf(slots[k]);
+    }
+    return sum;
+}
+
+// Why a proven carry needs no check at any bar. windowsSumExactly has shown that every sum of
+// up to 50 of the squares is exact, formed in any order: each is a whole multiple of G below
+// the bound 2^53 * G, and so a double. The first total, the window before bar 0, is such a sum.
+// A change, the square entering less the square leaving, and a sum of up to four changes are
+// such a sum less another, and a whole multiple of G no larger in magnitude than either, so a
+// double too. The total plus a sum of changes is a later window's sum, again exact. So no
+// operation rounds, however the changes are grouped, and every total is its window's exact
+// sum, which is also its newest-first sum.
+double carryProvenSums(const double* slots, double total, std::int32_t count, double* sums)
+{
+    const double* entering = slots + WINDOW_LENGTH;
+    std::int32_t bar = 0;
+    // Four bars a step: the changes c0 to c3 two to a pair, their running sums c0, c0 + c1 and
+    // c2, c2 + c3, then the total plus c0, c0 + c1, (c0 + c1) + c2 and (c0 + c1) + (c2 + c3).
+    // The total, on which every later sum waits, then takes one addition a step, not four.
+    for (; count - bar >= 4; bar += 4) {
+        const Pair early =
+            subtractPairs(squarePair(loadPair(entering + bar)), squarePair(loadPair(slots + bar)));
+        const Pair late = subtractPairs(squarePair(loadPair(entering + bar + 2)),
+                                        squarePair(loadPair(slots + bar + 2)));
+        const Pair earlyRunning = addPairs(early, pairOf(0.0, firstOf(early)));
+        const Pair lateRunning = addPairs(late, pairOf(0.0, firstOf(late)));
+        const double earlySum = secondOf(earlyRunning);
+        const Pair base = pairOf(total, total);
+        const Pair lastTwo = addPairs(base, addPairs(pairOf(earlySum, earlySum), lateRunning));
+        storePair(sums + bar, addPairs(base, earlyRunning));
+        storePair(sums + bar + 2, lastTwo);
+        total = secondOf(lastTwo);
+    }
+    for (; bar < count; ++bar) {
+        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
+        sums[bar] = total;
+    }
+    return total;
+}
+
 // Why a carried total is exact. Every difference is a float, so its square is exact in 64 bits
 // (a 24-bit significand squared needs 48 bits), and every square is a whole multiple of G. A
 // whole multiple of G below 2^53 * G is a double, so an operation whose exact result is such a

@@ -3,7 +3,7 @@
 // Precision: every sum returned here is bit for bit the newest-first sum that sumNewestFirst
 // forms, ((0 + s(i)^2) + s(i-1)^2) + ... + s(i-49)^2, each square and addition rounded to 64
 // bits. Fresh sums form exactly that, several bars side by side in packed lanes; carried sums
-// are a running total, used only where it provably equals the same number (the proof is in
+// are a running total, used only where it provably equals the same number (the proofs are in
 // window_sums.cpp).
 
 #include <cstdint>
@@ -16,6 +16,15 @@ void squareSlots(const double* slots, std::int32_t count, double* squares);
 // The newest-first sum of every bar j from 0 to count - 1, whose window is squares[j] to
 // squares[j + 49] with squares[j + 49] its own slot.
 void freshWindowSums(const double* squares, std::int32_t count, double* sums);
+
+// The sum of count squares of differences, which the caller has proven exact however it is
+// formed (windowsSumExactly): formed in four interleaved partial sums, whose additions overlap.
+double exactSumOfSquares(const double* slots, std::int32_t count);
+
+// The window sums of count bars whose windows are all proven exact (windowsSumExactly), carried
+// on from total, the sum of the window before bar 0: slots[0] to slots[49] are that window, and
+// slots[50 + j] is bar j's own difference. Returns the last sum.
+double carryProvenSums(const double* slots, double total, std::int32_t count, double* sums);
 
 // One bar of a carried total: the window gains the square entering and loses the square
 // leaving. Returns the new total, and clears exact unless both the square entering and the new

@@ -12,6 +12,12 @@ namespace kestrafin {
 
 namespace {
 
+// The longest series that the bar-by-bar walk takes even where the arrays lie apart: with one
+// output bar there is one window to sum, and the block path's set-up (the grid that proves its
+// sums, three stages to fill) costs more than it saves, about 150 ns against 125 a call on this
+// project's machine. From two output bars on the block path is the faster.
+constexpr std::int32_t BAR_BY_BAR_COUNT = FIRST_OUTPUT_BAR + 1;
+
 void writeNoValue(std::int32_t count, float* results)
 {
     for (std::int32_t bar = FIRST_OUTPUT_BAR; bar < count; ++bar) {
@@ -46,7 +52,7 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
         const ResultsOutput output = {results};
         // Where the arrays share memory, outputs are read back as inputs in bar order, which
         // only the bar-by-bar walk keeps.
-        if (seriesOverlap(values, results, count)) {
+        if (count <= BAR_BY_BAR_COUNT || seriesOverlap(values, results, count)) {
             runBarByBar(values, period, count, history, output);
         } else {
             runBlocks(values, period, count, history, output);

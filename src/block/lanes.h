@@ -1,0 +1,19 @@
+#pragma once
+
+// Which lanes the block path works in. Either gives the same bits for every input: each lane
+// performs the scalar chain's operations in its order, only the bars are side by side.
+
+namespace kestrafin {
+
+// pairs: two bars to an SSE2 register on x86 (the 32-bit DLL's baseline, which it tests for at
+// no point), two plain doubles elsewhere. wide: four bars to a 256-bit AVX2 register, built only
+// for x86-64 Linux and taken only where the processor has them.
+enum class BlockLanes { pairs, wide };
+
+// Whether this build and processor can work in wide lanes. Asked of the processor once.
+bool wideLanesAvailable();
+
+// BlockLanes::wide where available, else BlockLanes::pairs.
+BlockLanes fastestLanes();
+
+}  // namespace kestrafin

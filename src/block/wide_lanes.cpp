@@ -1,0 +1,219 @@
+#include "block/wide_lanes.h"
+
+#include <atomic>
+
+#include "block/lanes.h"
+
+#if KESTRAFIN_WIDE_LANES
+
+#include <cpuid.h>
+
+#include "signal/bars.h"
+
+namespace kestrafin {
+
+namespace {
+
+// CPUID leaf 1, ECX: bit 27, the system uses XSAVE (so XGETBV may be asked); bit 28, AVX.
+constexpr unsigned FEATURES_LEAF = 1;
+constexpr unsigned OSXSAVE_BIT = 1u << 27;
+constexpr unsigned AVX_BIT = 1u << 28;
+// CPUID leaf 7, subleaf 0, EBX bit 5: AVX2.
+constexpr unsigned EXTENDED_FEATURES_LEAF = 7;
+constexpr unsigned AVX2_BIT = 1u << 5;
+// XCR0 bits 1 and 2: the system saves the SSE registers and the upper halves of the AVX ones.
+constexpr unsigned SAVES_SSE_AND_AVX = 0x6;
+
+// Lanes in a 256-bit register: four doubles, or eight floats.
+constexpr std::int32_t DOUBLE_LANES = 4;
+constexpr std::int32_t FLOAT_LANES = 8;
+
+// lowestBitKeys of difference_grid.cpp for eight differences at once.
+KESTRAFIN_WIDE __m256i lowestBitKeys(__m256 differences, __m256i& nonFinite)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bits = _mm256_and_si256(_mm256_castps_si256(differences),
+                                          _mm256_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+    const __m256i exponent = _mm256_srli_epi32(bits, FLOAT_FRACTION_BITS);
+    nonFinite = _mm256_or_si256(
+        nonFinite, _mm256_cmpeq_epi32(exponent, _mm256_set1_epi32(NON_FINITE_EXPONENT)));
+    const __m256i normal = _mm256_cmpgt_epi32(exponent, zero);
+    const __m256i significand = _mm256_or_si256(
+        _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(FRACTION_MASK))),
+        _mm256_and_si256(normal, _mm256_set1_epi32(static_cast<int>(IMPLICIT_BIT))));
+    const __m256i lowestBit = _mm256_and_si256(significand, _mm256_sub_epi32(zero, significand));
+    const __m256i position = _mm256_sub_epi32(
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS),
+        _mm256_set1_epi32(FLOAT_EXPONENT_BIAS));
+    const __m256i key =
+        _mm256_add_epi32(_mm256_max_epi32(exponent, _mm256_set1_epi32(1)), position);
+    const __m256i none = _mm256_cmpeq_epi32(significand, zero);
+    return _mm256_blendv_epi8(key, _mm256_set1_epi32(NO_LOWEST_BIT), none);
+}
+
+KESTRAFIN_WIDE std::int32_t smallestKey(__m256i keys)
+{
+    const __m128i halves =
+        _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+    const __m128i quarters = _mm_min_epi32(halves, _mm_shuffle_epi32(halves, 0x4e));
+    return _mm_cvtsi128_si32(_mm_min_epi32(quarters, _mm_shuffle_epi32(quarters, 0xb1)));
+}
+
+KESTRAFIN_WIDE float largestLane(__m256 magnitudes)
+{
+    const __m128 halves =
+        _mm_max_ps(_mm256_castps256_ps128(magnitudes), _mm256_extractf128_ps(magnitudes, 1));
+    const __m128 quarters = _mm_max_ps(halves, _mm_movehl_ps(halves, halves));
+    return _mm_cvtss_f32(_mm_max_ss(quarters, _mm_shuffle_ps(quarters, quarters, 1)));
+}
+
+}  // namespace
+
+bool processorHasWideLanes()
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0 ||
+        (ecx & AVX_BIT) == 0) {
+        return false;
+    }
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & SAVES_SSE_AND_AVX) != SAVES_SSE_AND_AVX) {
+        return false;
+    }
+    return __get_cpuid_count(EXTENDED_FEATURES_LEAF, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+           (ebx & AVX2_BIT) != 0;
+}
+
+KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first,
+                                                    std::int32_t count, double* slots)
+{
+    const __m256 magnitudeMask =
+        _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+    __m256i keys = _mm256_set1_epi32(NO_LOWEST_BIT);
+    __m256i nonFinite = _mm256_setzero_si256();
+    __m256 largest = _mm256_setzero_ps();
+    std::int32_t done = 0;
+    for (; count - done >= FLOAT_LANES; done += FLOAT_LANES) {
+        const float* newest = values + first + done;
+        const __m256 differences =
+            _mm256_sub_ps(_mm256_loadu_ps(newest), _mm256_loadu_ps(newest - DIFFERENCE_LAG));
+        _mm256_storeu_pd(slots + done, _mm256_cvtps_pd(_mm256_castps256_ps128(differences)));
+        _mm256_storeu_pd(slots + done + DOUBLE_LANES,
+                         _mm256_cvtps_pd(_mm256_extractf128_ps(differences, 1)));
+        keys = _mm256_min_epi32(keys, lowestBitKeys(differences, nonFinite));
+        largest = _mm256_max_ps(largest, _mm256_and_ps(differences, magnitudeMask));
+    }
+    const DifferenceGrid grid = {smallestKey(keys), _mm256_testz_si256(nonFinite, nonFinite) != 0,
+                                 largestLane(largest)};
+    // The last few bars, fewer than eight, in pairs and one by one.
+    return combinedGrid(grid, recordDifferences(values, first + done, count - done, slots + done));
+}
+
+KESTRAFIN_WIDE void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums)
+{
+    constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
+    // Eight registers of four bars: eight independent chains of additions, enough to keep both
+    // adders busy while each addition waits on the one before in its lane.
+    constexpr std::int32_t REGISTERS = 8;
+    constexpr std::int32_t STEP_BARS = REGISTERS * DOUBLE_LANES;
+    std::int32_t bar = 0;
+    for (; count - bar >= STEP_BARS; bar += STEP_BARS) {
+        const double* own = squares + bar + NEWEST;
+        __m256d sum[REGISTERS];
+        for (std::int32_t r = 0; r < REGISTERS; ++r) {
+            sum[r] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(own + DOUBLE_LANES * r));
+        }
+        for (std::int32_t age = 1; age < WINDOW_LENGTH; ++age) {
+            for (std::int32_t r = 0; r < REGISTERS; ++r) {
+                sum[r] = _mm256_add_pd(sum[r], _mm256_loadu_pd(own - age + DOUBLE_LANES * r));
+            }
+        }
+        for (std::int32_t r = 0; r < REGISTERS; ++r) {
+            _mm256_storeu_pd(sums + bar + DOUBLE_LANES * r, sum[r]);
+        }
+    }
+    for (; count - bar >= DOUBLE_LANES; bar += DOUBLE_LANES) {
+        const double* own = squares + bar + NEWEST;
+        __m256d sum = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(own));
+        for (std::int32_t age = 1; age < WINDOW_LENGTH; ++age) {
+            sum = _mm256_add_pd(sum, _mm256_loadu_pd(own - age));
+        }
+        _mm256_storeu_pd(sums + bar, sum);
+    }
+    for (; bar < count; ++bar) {
+        sums[bar] = sumNewestFirst(squares + bar);
+    }
+}
+
+KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, double* squares)
+{
+    std::int32_t k = 0;
+    for (; count - k >= DOUBLE_LANES; k += DOUBLE_LANES) {
+        const __m256d values = _mm256_loadu_pd(slots + k);
+        _mm256_storeu_pd(squares + k, _mm256_mul_pd(values, values));
+    }
+    for (; k < count; ++k) {
+        squares[k] = squareOf(slots[k]);
+    }
+}
+
+// Exact in any order, as carryProvenSums of window_sums.cpp shows; here the four changes of a
+// step are summed across the lanes in a different grouping, with the same exact results.
+KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std::int32_t count,
+                                          double* sums)
+{
+    const double* entering = slots + WINDOW_LENGTH;
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d running = _mm256_set1_pd(total);  // the last total, in every lane
+    std::int32_t bar = 0;
+    for (; count - bar >= DOUBLE_LANES; bar += DOUBLE_LANES) {
+        const __m256d in = _mm256_loadu_pd(entering + bar);
+        const __m256d out = _mm256_loadu_pd(slots + bar);
+        // c0 to c3; then c0, c0 + c1, c2, c2 + c3; then 0, 0, c0 + c1, c0 + c1.
+        const __m256d changes = _mm256_sub_pd(_mm256_mul_pd(in, in), _mm256_mul_pd(out, out));
+        const __m256d pairwise = _mm256_add_pd(changes, _mm256_unpacklo_pd(zero, changes));
+        const __m256d lowerPair =
+            _mm256_permute_pd(_mm256_permute2f128_pd(pairwise, pairwise, 0x08), 0xc);
+        const __m256d totals = _mm256_add_pd(running, _mm256_add_pd(pairwise, lowerPair));
+        _mm256_storeu_pd(sums + bar, totals);
+        running = _mm256_permute_pd(_mm256_permute2f128_pd(totals, totals, 0x11), 0xf);
+    }
+    total = _mm256_cvtsd_f64(running);
+    for (; bar < count; ++bar) {
+        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
+        sums[bar] = total;
+    }
+    return total;
+}
+
+}  // namespace kestrafin
+
+#endif
+
+namespace kestrafin {
+
+bool wideLanesAvailable()
+{
+#if KESTRAFIN_WIDE_LANES
+    // What the processor offers never changes, so threads that race here store the same answer.
+    constexpr int UNKNOWN = -1;
+    static std::atomic<int> known{UNKNOWN};
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer == UNKNOWN) {
+        answer = processorHasWideLanes() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
+#else
+    return false;
+#endif
+}
+
+BlockLanes fastestLanes() { return wideLanesAvailable() ? BlockLanes::wide : BlockLanes::pairs; }
+
+}  // namespace kestrafin

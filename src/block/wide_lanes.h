@@ -1,0 +1,97 @@
+#pragma once
+
+// Precision: the block path's kernels and full steps four bars to a 256-bit AVX2 register, each
+// lane the same IEEE operations in the same order as the scalar step it stands for, or, for the
+// proven carry, an exact result that any order gives. Built only for x86-64 Linux, where the
+// processor is asked at run time (wideLanesAvailable); elsewhere, and in the 32-bit Windows DLL,
+// which tests for no processor feature, there are only the pairs. AVX2 brings no fused
+// multiply-add (fma is a feature of its own, never enabled here), and every multiplication and
+// addition is rounded on its own as everywhere else.
+
+#include <cstdint>
+
+#if defined(__x86_64__) && defined(__linux__)
+#define KESTRAFIN_WIDE_LANES 1
+#else
+#define KESTRAFIN_WIDE_LANES 0
+#endif
+
+#if KESTRAFIN_WIDE_LANES
+
+#include <immintrin.h>
+
+#include "block/block_stages.h"
+#include "block/difference_grid.h"
+#include "block/packed_steps.h"
+#include "signal/difference_normaliser.h"
+#include "signal/smoother.h"
+
+// Code that may run only where wideLanesAvailable().
+#define KESTRAFIN_WIDE __attribute__((target("avx2")))
+
+namespace kestrafin {
+
+// Whether the processor has AVX2 and the system saves the 256-bit registers.
+bool processorHasWideLanes();
+
+// recordDifferences, squareSlots, freshWindowSums and carryProvenSums in wide lanes: the same
+// results.
+DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first, std::int32_t count,
+                                     double* slots);
+void squareSlotsWide(const double* slots, std::int32_t count, double* squares);
+void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums);
+double carryProvenSumsWide(const double* slots, double total, std::int32_t count, double* sums);
+
+// The block path's kernels and full steps four bars to a register. The full steps are inlined
+// into the walk compiled for AVX2 (runBlocksInWide); nothing else may call them.
+struct WideLanes {
+    static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
+                                            std::int32_t count, double* slots)
+    {
+        return recordDifferencesWide(values, first, count, slots);
+    }
+    static double carryProvenSums(const double* slots, double total, std::int32_t count,
+                                  double* sums)
+    {
+        return carryProvenSumsWide(slots, total, count, sums);
+    }
+    static void squareSlots(const double* slots, std::int32_t count, double* squares)
+    {
+        squareSlotsWide(slots, count, squares);
+    }
+    static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
+    {
+        freshWindowSumsWide(squares, count, sums);
+    }
+
+    // normalisePair for four bars: a flat lane (sum exactly zero) divides by one and is then
+    // set to 0.0; a NaN sum compares unequal to zero and passes on.
+    KESTRAFIN_WIDE static void normaliseFullStep(const double* differences,
+                                                 double* sumsThenNormalised)
+    {
+        const __m256d sums = _mm256_loadu_pd(sumsThenNormalised);
+        const __m256d flat = _mm256_cmp_pd(sums, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        const __m256d normaliser =
+            _mm256_sqrt_pd(_mm256_div_pd(sums, _mm256_set1_pd(MEAN_DIVISOR)));
+        const __m256d divisor = _mm256_blendv_pd(normaliser, _mm256_set1_pd(1.0), flat);
+        const __m256d quotient = _mm256_div_pd(_mm256_loadu_pd(differences), divisor);
+        _mm256_storeu_pd(sumsThenNormalised, _mm256_andnot_pd(flat, quotient));
+    }
+
+    // fisherPair for four bars, their exponentials called one after another.
+    KESTRAFIN_WIDE static void transformFullStep(const double* normalised, double* transformed)
+    {
+        const double e0 = transformExp(normalised[0]);
+        const double e1 = transformExp(normalised[1]);
+        const double e2 = transformExp(normalised[2]);
+        const double e3 = transformExp(normalised[3]);
+        const __m256d exps = _mm256_set_pd(e3, e2, e1, e0);
+        const __m256d one = _mm256_set1_pd(1.0);
+        _mm256_storeu_pd(transformed,
+                         _mm256_div_pd(_mm256_sub_pd(exps, one), _mm256_add_pd(exps, one)));
+    }
+};
+
+}  // namespace kestrafin
+
+#endif
