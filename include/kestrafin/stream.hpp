@@ -18,8 +18,8 @@
 // Copying a stream forks it: the copy and the original go on independently. A stream is not
 // shared between threads; const members may be called from several threads at once.
 //
-// Errors are reported with std::invalid_argument (the message says what was wrong); fromHistory
-// may also throw std::bad_alloc for its scratch block.
+// Errors are reported with std::invalid_argument (the message says what was wrong); nothing here
+// allocates but save, which returns a vector.
 
 #ifndef KESTRAFIN_STREAM_HPP
 #define KESTRAFIN_STREAM_HPP

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -64,10 +63,11 @@ StreamState stateAfter(const float* values, std::int32_t count, std::int32_t per
     if (count <= 0) {
         return state;
     }
-    const std::unique_ptr<double[]> history(new double[static_cast<std::size_t>(count)]);
+    // The walk keeps its history in the first WINDOW_SLOTS slots of the block it is given.
+    double history[WINDOW_SLOTS];
     double lastNormalised = 0.0;
     SmootherState& smoother = state.smoother;
-    runBlocks(values, period, count, history.get(),
+    runBlocks(values, period, count, history,
               HistoryOutput{results, &lastNormalised, &smoother.smoothed1, &smoother.smoothed2});
     if (count > FIRST_OUTPUT_BAR) {
         // The transform the walk applied to its last bar, by the same definition.
