@@ -84,7 +84,10 @@ std::int32_t outputBars(std::int32_t count)
     return count > kestrafin::FIRST_OUTPUT_BAR ? count - kestrafin::FIRST_OUTPUT_BAR : 0;
 }
 
-void expFloor(const std::vector<double>& arguments, std::int32_t bars, double* exps)
+// Its loop is aligned to a cache line: left where the linker happens to put it, the same loop
+// took from 5.7 to 6.6 ns a call between two builds of this program.
+__attribute__((noinline, optimize("align-loops=64"))) void expFloor(
+    const std::vector<double>& arguments, std::int32_t bars, double* exps)
 {
     for (std::int32_t bar = 0; bar < bars; ++bar) {
         exps[bar] = kestrafin::platformExp(arguments[static_cast<std::size_t>(bar)]);
