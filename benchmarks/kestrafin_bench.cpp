@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -154,160 +155,132 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
         benchmark::Counter(barsPerRound, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// A fast wrong answer measures nothing: the routine must first agree with the walk.
-bool agreesWithTheWalk(const std::vector<float>& values, std::int32_t count)
+// The calls of one round, by their counts: one call over a whole series, a host session's calls
+// over ever longer prefixes of it, or many calls with one output bar each.
+using Calls = std::vector<std::int32_t>;
+
+Calls hostSessionCalls()
 {
+    Calls calls;
+    for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
+        calls.push_back(count);
+    }
+    return calls;
+}
+
+// The contenders timed against the floor: the shipped routine, and the block path in the SSE2
+// pairs alone, as the 32-bit DLL and processors without AVX2 run it, through the same boundary
+// as the routine (one scratch block, and the walk's choice).
+void shippedRoutine(const float* values, std::int32_t count, float* results)
+{
+    Kestrafin(values, PERIOD, count, results);
+}
+
+void pairsAlone(const float* values, std::int32_t count, float* results)
+{
+    // Obtained afresh, not filled, as the routine obtains its block.
+    const std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(count)]);
+    kestrafin::runBlocksIn(kestrafin::BlockLanes::pairs, values, PERIOD, count, block.get(),
+                           kestrafin::ResultsOutput{results});
+}
+
+// The plain transcription as a host would call it from a library of its own: compiled apart from
+// its callers, with nothing of their constant period and count folded into it.
+__attribute__((noipa)) void transcribedRoutine(const float* values, std::int32_t count,
+                                               float* results)
+{
+    kestrafin::test::referenceOscillator(values, PERIOD, count, results);
+}
+
+enum class Transcription { skipped, timed };
+
+// Times the calls of the contender over values, paired with the floor on the same output bars
+// and with the bar-by-bar walk (and the transcription, when asked) making the same calls. A fast
+// wrong answer measures nothing: the contender must first agree with the walk on the longest call.
+template <typename Contender>
+void runCalls(benchmark::State& state, const std::vector<float>& values, const Calls& calls,
+              Contender contender, Transcription transcription = Transcription::skipped)
+{
+    const std::int32_t longest = *std::max_element(calls.begin(), calls.end());
     std::vector<float> results(values.size(), kestrafin::test::SENTINEL);
     std::vector<float> walked(values.size(), kestrafin::test::SENTINEL);
+    std::vector<float> transcribed(values.size());
     std::vector<double> history(values.size());
-    Kestrafin(values.data(), PERIOD, count, results.data());
-    kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
-                           kestrafin::ResultsOutput{walked.data()});
-    return kestrafin::test::sameValues(results.data(), walked.data(), values.size());
+    const auto walk = [&](std::int32_t count) {
+        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
+                               kestrafin::ResultsOutput{walked.data()});
+    };
+    contender(values.data(), longest, results.data());
+    walk(longest);
+    if (!kestrafin::test::sameValues(results.data(), walked.data(), values.size())) {
+        state.SkipWithError("the contender and the bar-by-bar walk disagree");
+        return;
+    }
+    const std::vector<double> arguments = expArguments(outputBars(longest));
+    std::vector<double> exps(arguments.size());
+    Rounds rounds;
+    rounds.routine = [&] {
+        for (const std::int32_t count : calls) {
+            contender(values.data(), count, results.data());
+            benchmark::ClobberMemory();
+        }
+    };
+    rounds.expFloor = [&] {
+        for (const std::int32_t count : calls) {
+            expFloor(arguments, outputBars(count), exps.data());
+        }
+    };
+    rounds.barByBar = [&] {
+        for (const std::int32_t count : calls) {
+            walk(count);
+            benchmark::ClobberMemory();
+        }
+    };
+    if (transcription == Transcription::timed) {
+        rounds.transcription = [&] {
+            for (const std::int32_t count : calls) {
+                transcribedRoutine(values.data(), count, transcribed.data());
+                benchmark::ClobberMemory();
+            }
+        };
+    }
+    double bars = 0.0;
+    for (const std::int32_t count : calls) {
+        bars += count;
+    }
+    runPaired(state, rounds, bars);
 }
 
 // One call over a whole series of state.range(0) bars.
 void oneCall(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
 {
     const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = series(count);
-    if (!agreesWithTheWalk(values, count)) {
-        state.SkipWithError("the routine and the bar-by-bar walk disagree");
-        return;
-    }
-    std::vector<float> results(values.size());
-    std::vector<float> walked(values.size());
-    std::vector<double> history(values.size());
-    const std::vector<double> arguments = expArguments(outputBars(count));
-    std::vector<double> exps(arguments.size());
-    Rounds rounds;
-    rounds.routine = [&] { Kestrafin(values.data(), PERIOD, count, results.data()); };
-    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
-    rounds.barByBar = [&] {
-        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
-                               kestrafin::ResultsOutput{walked.data()});
-    };
-    runPaired(state, rounds, count);
+    runCalls(state, series(count), Calls{count}, shippedRoutine);
 }
 
 void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
-
-// The block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it,
-// through the same boundary as the routine (one scratch block, and the walk's choice).
-void BM_PositiveWalkInPairs(benchmark::State& state)
-{
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    const std::vector<float> values = positiveWalk(count);
-    std::vector<float> results(values.size());
-    std::vector<float> walked(values.size());
-    std::vector<double> history(values.size());
-    const std::vector<double> arguments = expArguments(outputBars(count));
-    std::vector<double> exps(arguments.size());
-    Rounds rounds;
-    rounds.routine = [&] {
-        // Obtained afresh, not filled, as the routine obtains its block.
-        const std::unique_ptr<double[]> block(new double[values.size()]);
-        kestrafin::runBlocksIn(kestrafin::BlockLanes::pairs, values.data(), PERIOD, count,
-                               block.get(), kestrafin::ResultsOutput{results.data()});
-    };
-    rounds.expFloor = [&] { expFloor(arguments, outputBars(count), exps.data()); };
-    rounds.barByBar = [&] {
-        kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
-                               kestrafin::ResultsOutput{walked.data()});
-    };
-    rounds.routine();
-    rounds.barByBar();
-    if (!kestrafin::test::sameValues(results.data(), walked.data(), results.size())) {
-        state.SkipWithError("the pairs and the bar-by-bar walk disagree");
-        return;
-    }
-    runPaired(state, rounds, count);
-}
 void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
 void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
 
+void BM_PositiveWalkInPairs(benchmark::State& state)
+{
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    runCalls(state, positiveWalk(count), Calls{count}, pairsAlone);
+}
+
 // A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first
-// 1,001, and so on to 6,000, one exp per output bar of each call for the floor.
+// 1,001, and so on to 6,000.
 void BM_HostSession(benchmark::State& state)
 {
-    const std::vector<float> values = positiveWalk(SESSION_LAST_COUNT);
-    if (!agreesWithTheWalk(values, SESSION_LAST_COUNT)) {
-        state.SkipWithError("the routine and the bar-by-bar walk disagree");
-        return;
-    }
-    std::vector<float> results(values.size());
-    std::vector<float> walked(values.size());
-    std::vector<double> history(values.size());
-    const std::vector<double> arguments = expArguments(outputBars(SESSION_LAST_COUNT));
-    std::vector<double> exps(arguments.size());
-    Rounds rounds;
-    rounds.routine = [&] {
-        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
-            Kestrafin(values.data(), PERIOD, count, results.data());
-            benchmark::ClobberMemory();
-        }
-    };
-    rounds.expFloor = [&] {
-        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
-            expFloor(arguments, outputBars(count), exps.data());
-        }
-    };
-    rounds.barByBar = [&] {
-        for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
-            kestrafin::runBarByBar(values.data(), PERIOD, count, history.data(),
-                                   kestrafin::ResultsOutput{walked.data()});
-            benchmark::ClobberMemory();
-        }
-    };
-    double bars = 0.0;
-    for (std::int32_t count = SESSION_FIRST_COUNT; count <= SESSION_LAST_COUNT; ++count) {
-        bars += count;
-    }
-    runPaired(state, rounds, bars);
+    runCalls(state, positiveWalk(SESSION_LAST_COUNT), hostSessionCalls(), shippedRoutine);
 }
 
 // The smallest useful call, one output bar, where the fixed cost of a call is all there is:
 // against a plain transcription that allocates, derives the filter and sums one window.
 void BM_OneOutput(benchmark::State& state)
 {
-    const std::vector<float> values = positiveWalk(ONE_OUTPUT_COUNT);
-    if (!agreesWithTheWalk(values, ONE_OUTPUT_COUNT)) {
-        state.SkipWithError("the routine and the bar-by-bar walk disagree");
-        return;
-    }
-    std::vector<float> results(values.size());
-    std::vector<float> transcribed(values.size());
-    std::vector<float> walked(values.size());
-    std::vector<double> history(values.size());
-    const std::vector<double> arguments = expArguments(1);
-    double exps[1];
-    Rounds rounds;
-    rounds.routine = [&] {
-        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
-            Kestrafin(values.data(), PERIOD, ONE_OUTPUT_COUNT, results.data());
-            benchmark::ClobberMemory();
-        }
-    };
-    rounds.expFloor = [&] {
-        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
-            expFloor(arguments, 1, exps);
-        }
-    };
-    rounds.barByBar = [&] {
-        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
-            kestrafin::runBarByBar(values.data(), PERIOD, ONE_OUTPUT_COUNT, history.data(),
-                                   kestrafin::ResultsOutput{walked.data()});
-            benchmark::ClobberMemory();
-        }
-    };
-    rounds.transcription = [&] {
-        for (int call = 0; call < ONE_OUTPUT_CALLS; ++call) {
-            kestrafin::test::referenceOscillator(values.data(), PERIOD, ONE_OUTPUT_COUNT,
-                                                 transcribed.data());
-            benchmark::ClobberMemory();
-        }
-    };
-    runPaired(state, rounds, static_cast<double>(ONE_OUTPUT_CALLS) * ONE_OUTPUT_COUNT);
+    runCalls(state, positiveWalk(ONE_OUTPUT_COUNT), Calls(ONE_OUTPUT_CALLS, ONE_OUTPUT_COUNT),
+             shippedRoutine, Transcription::timed);
 }
 
 BENCHMARK(BM_PositiveWalk)
