@@ -14,6 +14,7 @@
 #include "support/expect_bits.h"
 #include "support/lanes_test.h"
 #include "support/scenarios.h"
+#include "walk/series_overlap.h"
 #include "support/traced_output.h"
 
 namespace kestrafin::test {

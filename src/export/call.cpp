@@ -7,6 +7,7 @@
 #include "signal/bars.h"
 #include "walk/bar_walk.h"
 #include "walk/results_output.h"
+#include "walk/series_overlap.h"
 
 namespace kestrafin {
 
@@ -27,17 +28,6 @@ void writeNoValue(std::int32_t count, float* results)
 
 }  // namespace
 
-bool seriesOverlap(const float* values, const float* results, std::int32_t count)
-{
-    if (count <= 0) {
-        return false;
-    }
-    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
-    const auto input = reinterpret_cast<std::uintptr_t>(values);
-    const auto output = reinterpret_cast<std::uintptr_t>(results);
-    return input < output + bytes && output < input + bytes;
-}
-
 void runCall(const float* values, std::int32_t period, std::int32_t count, float* results,
              const Heap& heap)
 {
@@ -52,7 +42,7 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
         const ResultsOutput output = {results};
         // Where the arrays share memory, outputs are read back as inputs in bar order, which
         // only the bar-by-bar walk keeps.
-        if (count <= BAR_BY_BAR_COUNT || seriesOverlap(values, results, count)) {
+        if (count <= BAR_BY_BAR_COUNT || seriesOverlap(values, results, static_cast<std::size_t>(count))) {
             runBarByBar(values, period, count, history, output);
         } else {
             runBlocks(values, period, count, history, output);

@@ -11,9 +11,6 @@ struct Heap {
     void (*release)(void* block);
 };
 
-// Whether the first count floats at values and at results share any byte.
-bool seriesOverlap(const float* values, const float* results, std::int32_t count);
-
 // One whole call of the exported routine, with its history taken from heap. If the block cannot
 // be obtained, nothing is read or written. A period of zero or less writes a quiet NaN, "no
 // value", to every output slot instead of running an unstable filter.

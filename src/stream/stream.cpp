@@ -11,6 +11,7 @@
 #include "signal/smoother.h"
 #include "stream/saved_state.h"
 #include "stream/stream_step.h"
+#include "walk/series_overlap.h"
 
 namespace kestrafin {
 
@@ -28,14 +29,6 @@ std::int32_t checkedPeriod(std::int32_t period)
                                     std::to_string(period));
     }
     return period;
-}
-
-bool overlap(const float* a, const float* b, std::size_t count)
-{
-    const auto first = reinterpret_cast<std::uintptr_t>(a);
-    const auto second = reinterpret_cast<std::uintptr_t>(b);
-    const std::uintptr_t bytes = count * sizeof(float);
-    return count > 0 && first < second + bytes && second < first + bytes;
 }
 
 // Writes the results a whole call would, and keeps what the filter carries past the last bar.
@@ -149,7 +142,7 @@ Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t 
     if (values == nullptr && count > 0) {
         throw std::invalid_argument("kestrafin::Stream::fromHistory: values is null");
     }
-    if (results != nullptr && overlap(values, results, count)) {
+    if (results != nullptr && seriesOverlap(values, results, count)) {
         throw std::invalid_argument(
             "kestrafin::Stream::fromHistory: results must not overlap values");
     }
