@@ -210,6 +210,8 @@ TEST(Stream, RestoreRejectsSealedStatesItNeverSaved)
         {30, 56, 0x3ff0000000000000, 8, "difference in slot 0"},
         {40, 40, 0x3fe0000000000000, 8, "filter has run"},
         {300, 56 + 8 * 49, 0x3fb999999999999a, 8, "no 32-bit difference"},  // 0.1 as a double
+        {300, 56 + 8 * 49, 0x7e37e43c8800759c, 8, "no 32-bit difference"},  // 1e300
+        {300, 16, 0x8000000000000001, 8, "more than a stream commits"},
     };
     for (const ForgedCase& row : cases) {
         SCOPED_TRACE(row.message);

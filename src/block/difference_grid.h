@@ -30,7 +30,8 @@ constexpr std::int32_t NO_LOWEST_BIT = 0x7fff;
 struct DifferenceGrid {
     // 150 + e, where 2^e is the smallest lowest set bit among the stretch's non-zero finite
     // differences, so from 1 (the smallest subnormal, 2^-149) to 277 (2^127); NO_LOWEST_BIT
-    // when there is none.
+    // when there is none. An infinity or NaN is keyed too (278 and above), which changes
+    // nothing: a stretch that holds one is not finite, and its sums are never carried.
     std::int32_t lowestBitKey;
     bool finite;    // no infinity or NaN among the stretch's differences
     float largest;  // the largest magnitude among them; meaningful only when finite

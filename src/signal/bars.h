@@ -13,8 +13,9 @@ constexpr std::int32_t WINDOW_LENGTH = 50;
 // The first bar whose window is full: bars 2 to 51 hold the first 50 differences.
 constexpr std::int32_t FIRST_OUTPUT_BAR = DIFFERENCE_LAG + WINDOW_LENGTH - 1;
 
-// One 64-bit slot per bar of a whole series, as the walks over a series keep it; slot i holds
-// the difference recorded at bar i. Slots 0 and 1 are never written or read.
+// The 64-bit scratch block a call is given, 8 bytes a bar. The bar-by-bar walk keeps one slot
+// per bar, slot i holding the difference recorded at bar i (slots 0 and 1 never written or
+// read); the block walk keeps its rolling window in the first slots only.
 using DifferenceHistory = double*;
 
 }  // namespace kestrafin

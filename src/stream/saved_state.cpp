@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -81,11 +82,19 @@ double doubleAt(const std::uint8_t* bytes)
 }
 
 // Every difference is a 32-bit difference widened exactly (or a NaN, whose payload is open).
+// A finite double beyond the float range is none, and narrowing it would be undefined.
 bool isWidenedFloat(double difference)
 {
-    return std::isnan(difference) ||
+    if (std::isnan(difference) || std::isinf(difference)) {
+        return true;
+    }
+    return std::fabs(difference) <= static_cast<double>(std::numeric_limits<float>::max()) &&
            bitsOf(static_cast<double>(static_cast<float>(difference))) == bitsOf(difference);
 }
+
+// More bars than any stream commits (at a bar a nanosecond, 292 years), so that the count of a
+// restored stream can never wrap to zero.
+constexpr std::uint64_t MOST_BARS = std::uint64_t{1} << 63;
 
 }  // namespace
 
@@ -153,18 +162,22 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
         window[slot] = doubleAt(bytes + AT_DIFFERENCES + 8 * static_cast<std::size_t>(slot));
     }
 
-    // What the bar count says the other fields must hold.
-    const std::string bars = std::to_string(state.bars) + " bars";
+    // What the bar count says the other fields must hold. The message is built only to reject:
+    // a valid state is restored without a heap.
+    const auto bars = [&] { return std::to_string(state.bars) + " bars"; };
+    if (state.bars > MOST_BARS) {
+        reject(bars() + ", more than a stream commits");
+    }
     if ((state.bars < 2 && get(bytes + AT_OLDER_VALUE, 4) != 0) ||
         (state.bars < 1 && get(bytes + AT_NEWER_VALUE, 4) != 0)) {
-        reject(bars + " but the value of an earlier bar");
+        reject(bars() + " but the value of an earlier bar");
     }
     // Slot k of the window holds the difference of bar bars - 50 + k, and bars 0 and 1 have none.
     const std::uint64_t recorded = state.bars < 2 ? 0 : state.bars - 2;
     for (std::int32_t slot = 0; slot < WINDOW_LENGTH; ++slot) {
         const bool held = static_cast<std::uint64_t>(WINDOW_LENGTH - slot) <= recorded;
         if (!held && bitsOf(window[slot]) != 0) {
-            reject(bars + " but a difference in slot " + std::to_string(slot));
+            reject(bars() + " but a difference in slot " + std::to_string(slot));
         }
         if (!isWidenedFloat(window[slot])) {
             reject("the difference in slot " + std::to_string(slot) + " is no 32-bit difference");
@@ -174,7 +187,7 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
     if (!filtered &&
         (bitsOf(state.smoother.previousTransformed) != 0 || bitsOf(state.smoother.smoothed1) != 0 ||
          bitsOf(state.smoother.smoothed2) != 0)) {
-        reject(bars + " but the filter has run");
+        reject(bars() + " but the filter has run");
     }
     setWindowOldestFirst(state, window);
     return state;

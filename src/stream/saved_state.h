@@ -1,8 +1,8 @@
 #pragma once
 
 // A stream's state as bytes, the same on every platform: docs/stream-state-format.md gives the
-// layout. Only what cannot be derived is kept; the filter's coefficients follow from the period,
-// and the window's sum is formed afresh at the next bar.
+// layout. Only what cannot be derived is kept: the filter's coefficients follow from the period,
+// and the window's sum is formed afresh from its differences when the state is restored.
 
 #include <cstddef>
 #include <cstdint>
