@@ -69,31 +69,28 @@ def oscillator(values, period, *, out=None, threads=None):
     The computation runs without Python's global interpreter lock. A calling thread keeps the
     routine's scratch block (8 bytes a bar, up to 64 MiB) for its next call.
     """
+    results = _oscillator(values, period, out, threads)
     pandas = sys.modules.get("pandas")
-    if pandas is not None:
-        if isinstance(values, pandas.Series):
-            results = _oscillator(_pandas_values(values, [values.dtype]), period, out, threads)
-            if out is not None:
-                return results
-            return pandas.Series(results, index=values.index, name=values.name, copy=False)
-        if isinstance(values, pandas.DataFrame):
-            results = _oscillator(_pandas_values(values, values.dtypes), period, out, threads)
-            if out is not None:
-                return results
-            return pandas.DataFrame(
-                results, index=values.index, columns=values.columns, copy=False
-            )
-    return _oscillator(values, period, out, threads)
+    if pandas is None or out is not None:
+        return results
+    if isinstance(values, pandas.Series):
+        return pandas.Series(results, index=values.index, name=values.name, copy=False)
+    if isinstance(values, pandas.DataFrame):
+        return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
+    return results
 
 
-def _pandas_values(data, dtypes):
+def _pandas_values(data):
     """The numbers of a Series or DataFrame as a numpy array, without a copy where pandas has one.
 
-    Columns of pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN
-    for each missing value; any other non-numeric column stays object and is refused.
+    Every function of the module that takes values converts pandas objects with this. Columns of
+    pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN for each
+    missing value; any other non-numeric column stays object and is refused.
     """
+    import pandas
     from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
+    dtypes = data.dtypes if isinstance(data, pandas.DataFrame) else [data.dtype]
     array = data.to_numpy()
     if array.dtype == object and all(
         is_numeric_dtype(dtype) and not is_bool_dtype(dtype) for dtype in dtypes

@@ -68,7 +68,7 @@ class Stream:
     def peek(self, value: _Real) -> float:
         """What update(value) would return; changes nothing."""
     def update_many(self, values: npt.ArrayLike) -> npt.NDArray[np.float32]:
-        """Commits the bars of values in order and returns their outputs."""
+        """Commits the bars of values in order; returns their outputs (numpy, for a Series too)."""
     @property
     def bars(self) -> int:
         """The number of bars committed so far."""

@@ -59,9 +59,31 @@ unsigned usableProcessors()
 
 }  // namespace
 
+namespace {
+
+// Whether value is a pandas Series or DataFrame; pandas is not imported for this (an object of
+// its types exists only once something has imported it).
+bool pandasObject(py::handle value)
+{
+    PyObject* const pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    if (pandas == nullptr) {
+        return false;
+    }
+    const py::handle module(pandas);
+    return py::isinstance(value, module.attr("Series")) ||
+           py::isinstance(value, module.attr("DataFrame"));
+}
+
+}  // namespace
+
 py::array realArray(py::handle values, const char* name)
 {
-    const py::array array = numpy().attr("asarray")(values);
+    // A Series or DataFrame as its numbers, by the package's rule for pandas' types
+    // (kestrafin._pandas_values), whichever function it was given to.
+    const py::object given = pandasObject(values)
+                                 ? py::module_::import("kestrafin").attr("_pandas_values")(values)
+                                 : py::reinterpret_borrow<py::object>(values);
+    const py::array array = numpy().attr("asarray")(given);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) +

@@ -127,18 +127,20 @@ void bindStream(py::module_& module)
             "What update(value) would return, for a bar still forming; changes nothing.")
         .def("update_many", &updateMany, py::arg("values"),
              "Commits the bars of values (1-D, real, converted to float32 as numpy's "
-             "astype(float32) converts) in order and returns their outputs as a new float32 "
-             "array: what update would return for each.")
+             "astype(float32) converts; a pandas Series as kestrafin.oscillator reads it) in "
+             "order and returns their outputs as a new float32 numpy array (for a Series too): "
+             "what update would return for each.")
         .def_property_readonly("bars", &Stream::bars, "The number of bars committed so far.")
         .def_property_readonly("period", &Stream::period, "The period the stream was made with.")
         .def_static("from_history", &fromHistory, py::arg("values"), py::arg("period"),
                     py::kw_only(), py::arg("out") = py::none(),
                     "The stream after the bars of values (1-D, real, converted to float32 as "
-                    "numpy's astype(float32) converts), computed a block at a time at the speed "
-                    "of a whole call. With out (a writable C-contiguous float32 array of the same "
-                    "length, not sharing memory with values) it also receives what "
-                    "oscillator(values, period, out=out) writes: slots FIRST_OUTPUT_BAR on, the "
-                    "warm-up slots left as they were.")
+                    "numpy's astype(float32) converts; a pandas Series as kestrafin.oscillator "
+                    "reads it), computed a block at a time at the speed of a whole call. With out "
+                    "(a writable C-contiguous float32 array of the same length, not sharing "
+                    "memory with values) it also receives what oscillator(values, period, "
+                    "out=out) writes: slots FIRST_OUTPUT_BAR on, the warm-up slots left as they "
+                    "were.")
         .def(
             "copy", [](const Stream& stream) { return Stream(stream); },
             "An independent fork of the stream at the same bar.")

@@ -107,15 +107,30 @@ def test_a_series_keeps_its_index_and_name(reference):
     assert_same_values(results.to_numpy(), reference(given.to_numpy(), 20))
 
 
+def from_history_out(values, period):
+    out = np.full(len(values), np.nan, dtype=np.float32)
+    kestrafin.Stream.from_history(values, period, out=out)
+    return out
+
+
+# Every function that takes a series, as the float32 outputs it gives for values.
+SERIES_ENTRY_POINTS = {
+    "oscillator": lambda values, period: np.asarray(kestrafin.oscillator(values, period)),
+    "Stream.update_many": lambda values, period: kestrafin.Stream(period).update_many(values),
+    "Stream.from_history": from_history_out,
+}
+
+
+@pytest.mark.parametrize("entry", SERIES_ENTRY_POINTS)
 @pytest.mark.parametrize(
     "dtype, missing", [("Float64", pd.NA), ("Int64", pd.NA), ("float64", np.nan)]
 )
-def test_pandas_missing_values_are_nan(reference, dtype, missing):
+def test_pandas_missing_values_are_nan(reference, entry, dtype, missing):
     raw = np.round(series("cents at 100") * 100)
     given = pd.Series(raw, dtype=dtype)
     given.iloc[400] = missing
     raw[400] = np.nan
-    assert_same_values(kestrafin.oscillator(given, 20).to_numpy(), reference(raw, 20))
+    assert_same_values(SERIES_ENTRY_POINTS[entry](given, 20), reference(raw, 20))
 
 
 def off_the_grid(values):
