@@ -39,7 +39,9 @@ def oscillator(values, period, *, out=None, threads=None):
       - 2-D (bars x series, a pandas DataFrame): each column an independent series.
       The values are converted to float32, the host's type, as values.astype(numpy.float32)
       converts them: each rounded to the nearest float32 (a float64 beyond float32's range
-      becomes infinite). A pandas missing value (pd.NA) becomes NaN.
+      becomes infinite). A pandas missing value (pd.NA) becomes NaN, and so does a masked slot
+      of a numpy masked array (as values.astype(numpy.float32).filled(numpy.nan) for integers,
+      values.filled(numpy.nan) for floating point).
     period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
     out: optional, where to write: a writable float32 numpy array of the shape of values
       (C-contiguous when 1-D; any layout when 2-D). It is written as the host's routine writes

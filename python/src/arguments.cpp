@@ -90,6 +90,15 @@ py::array realArray(py::handle values, const char* name)
                              " must be real numbers (integers or floating point); got dtype " +
                              py::str(array.dtype()).cast<std::string>());
     }
+    const py::module_ numbers = numpy();
+    if (py::isinstance(given, numbers.attr("ma").attr("MaskedArray"))) {
+        // A masked slot is a missing value: NaN, as pandas' missing values become. Integers go
+        // to float32 first, rounded once as astype(float32) rounds them, so that NaN fits.
+        const py::object floating =
+            kind == 'f' ? given : given.attr("astype")(py::dtype::of<float>());
+        return numbers.attr("asarray")(
+            floating.attr("filled")(std::numeric_limits<double>::quiet_NaN()));
+    }
     return array;
 }
 

@@ -91,7 +91,7 @@ constexpr const char* STREAM_DOC = R"(The oscillator of a live series, one bar a
 Bar i of a stream (counting from 0, the first value given) returns exactly the bits that
 kestrafin.oscillator(values, period) gives at slot i for the whole series: NaN for the warm-up
 bars 0 to FIRST_OUTPUT_BAR - 1, then the oscillator. Values are float32, as in a whole call: a
-Python float is rounded to the nearest float32.
+Python float is rounded to the nearest float32; a masked value (numpy.ma.masked) is NaN.
 
 update and peek take constant time. A copy (copy(), copy.copy, copy.deepcopy) is an independent
 fork at the same bar. A stream pickles (and save() gives) its whole state in
@@ -127,7 +127,8 @@ void bindStream(py::module_& module)
             "What update(value) would return, for a bar still forming; changes nothing.")
         .def("update_many", &updateMany, py::arg("values"),
              "Commits the bars of values (1-D, real, converted to float32 as numpy's "
-             "astype(float32) converts; a pandas Series as kestrafin.oscillator reads it) in "
+             "astype(float32) converts; a pandas Series or masked array as kestrafin.oscillator "
+             "reads it, missing values and masked slots NaN) in "
              "order and returns their outputs as a new float32 numpy array (for a Series too): "
              "what update would return for each.")
         .def_property_readonly("bars", &Stream::bars, "The number of bars committed so far.")
@@ -135,8 +136,9 @@ void bindStream(py::module_& module)
         .def_static("from_history", &fromHistory, py::arg("values"), py::arg("period"),
                     py::kw_only(), py::arg("out") = py::none(),
                     "The stream after the bars of values (1-D, real, converted to float32 as "
-                    "numpy's astype(float32) converts; a pandas Series as kestrafin.oscillator "
-                    "reads it), computed a block at a time at the speed of a whole call. With out "
+                    "numpy's astype(float32) converts; a pandas Series or masked array as "
+                    "kestrafin.oscillator reads it, missing values and masked slots NaN), computed "
+                    "a block at a time at the speed of a whole call. With out "
                     "(a writable C-contiguous float32 array of the same length, not sharing "
                     "memory with values) it also receives what oscillator(values, period, "
                     "out=out) writes: slots FIRST_OUTPUT_BAR on, the warm-up slots left as they "

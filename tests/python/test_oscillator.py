@@ -133,6 +133,22 @@ def test_pandas_missing_values_are_nan(reference, entry, dtype, missing):
     assert_same_values(SERIES_ENTRY_POINTS[entry](given, 20), reference(raw, 20))
 
 
+def updated_bar_by_bar(values, period):
+    stream = kestrafin.Stream(period)
+    return np.array([stream.update(value) for value in values], dtype=np.float32)
+
+
+@pytest.mark.parametrize("entry", [*SERIES_ENTRY_POINTS, "Stream.update"])
+@pytest.mark.parametrize("dtype", [np.float64, np.int64])
+def test_masked_slots_are_nan(reference, entry, dtype):
+    raw = np.round(series("cents at 100") * 100)
+    mask = np.zeros(len(raw), dtype=bool)
+    mask[[300, 301, 700]] = True
+    given = np.ma.masked_array(raw.astype(dtype), mask=mask)
+    compute = SERIES_ENTRY_POINTS.get(entry, updated_bar_by_bar)
+    assert_same_values(compute(given, 20), reference(np.where(mask, np.nan, raw), 20))
+
+
 def off_the_grid(values):
     """float32 values as float64, moved up three quarters of an ulp at every third bar (which
     rounding to nearest takes up to the next float, truncation down) and a quarter at the others
