@@ -82,17 +82,38 @@ def oscillator(values, period, *, out=None, threads=None):
     return results
 
 
-def _pandas_values(data):
+def _pandas_values(data, name):
     """The numbers of a Series or DataFrame as a numpy array, without a copy where pandas has one.
 
     Every function of the module that takes values converts pandas objects with this. Columns of
     pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN for each
-    missing value; any other non-numeric column stays object and is refused.
+    missing value. TypeError, naming each column that is not real numbers and its dtype, for
+    anything else (name is the argument's name, for the message).
     """
     import pandas
+
+    if isinstance(data, pandas.DataFrame):
+        array = _pandas_array(data, data.dtypes)
+        if not _real(array):
+            refused = ", ".join(
+                f"column {label!r} has {_pandas_dtype(column)}"
+                for label, column in data.items()
+                if not _real(_pandas_array(column, [column.dtype]))
+            )
+            raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
+        return array
+    array = _pandas_array(data, [data.dtype])
+    if not _real(array):
+        raise TypeError(
+            f"{name} must be real numbers (integers or floating point); "
+            f"got a Series of {_pandas_dtype(data)}"
+        )
+    return array
+
+
+def _pandas_array(data, dtypes):
     from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
-    dtypes = data.dtypes if isinstance(data, pandas.DataFrame) else [data.dtype]
     array = data.to_numpy()
     if array.dtype == object and all(
         is_numeric_dtype(dtype) and not is_bool_dtype(dtype) for dtype in dtypes
@@ -101,3 +122,18 @@ def _pandas_values(data):
 
         array = data.to_numpy(dtype=numpy.float64, na_value=numpy.nan)
     return array
+
+
+def _real(array):
+    """Whether a numpy array holds what the module takes: integers or floating point."""
+    return array.dtype.kind in "iuf"
+
+
+def _pandas_dtype(column):
+    """A column's dtype for a message, with what an object column holds: "dtype object (string
+    values)"."""
+    if column.dtype != object:
+        return f"dtype {column.dtype}"
+    from pandas.api.types import infer_dtype
+
+    return f"dtype object ({infer_dtype(column, skipna=True)} values)"

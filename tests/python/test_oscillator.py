@@ -252,6 +252,7 @@ def test_many_python_threads_at_once(reference):
 
 
 GOOD = series("cents at 100")
+UTC_DAYS = pd.Series(pd.date_range("2020-01-01", periods=60, tz="UTC"))
 BARS_BEYOND = np.broadcast_to(np.float32(1.0), (2**31,))  # no memory behind it
 
 
@@ -284,6 +285,21 @@ BARS_BEYOND = np.broadcast_to(np.float32(1.0), (2**31,))  # no memory behind it
             lambda: kestrafin.oscillator(pd.DataFrame({"a": GOOD, "b": "x"}), 20),
             TypeError,
             "values .* dtype object",
+        ),
+        (
+            lambda: kestrafin.oscillator(pd.DataFrame({"a": GOOD, "b": GOOD > 1, "c": "x"}), 20),
+            TypeError,
+            "real numbers .*; column 'b' has dtype bool, column 'c' has dtype object \\(string",
+        ),
+        (
+            lambda: kestrafin.oscillator(UTC_DAYS, 20),
+            TypeError,
+            "values .* a Series of dtype datetime64\\[ns, UTC\\]",
+        ),
+        (
+            lambda: kestrafin.oscillator(pd.Series([True, None] * 30, dtype="boolean"), 20),
+            TypeError,
+            "values .* a Series of dtype boolean",
         ),
         (lambda: kestrafin.oscillator(np.float32(1.0), 20), ValueError, "got 0-D, shape \\(\\)"),
         (
