@@ -48,8 +48,13 @@ def oscillator(values, period, *, out=None, threads=None):
       its results: slots FIRST_OUTPUT_BAR (51) on get the oscillator, slots 0 to 50 are left as
       they were. out may be values itself (a float32 array): it is then computed in place, each
       output read back as an input two bars later, exactly as the routine does in place. A 1-D
-      out that overlaps values otherwise is read in place too, as by the routine; a 2-D one is
-      not: the columns then read a copy of values made before the call.
+      out that overlaps values otherwise shares its memory with the routine's input only when
+      values already is a C-contiguous, aligned float32 array in native byte order (or a Series
+      over one): the routine then reads and writes that memory as it does for a host's
+      overlapping arrays. Any other 1-D values is first converted into a new float32 array,
+      which the routine reads, so out gets the oscillator of values as they were before the
+      call. A 2-D out that overlaps values is never read in place: the columns then read a
+      copy of values made before the call.
     threads: how many threads compute the columns of 2-D values: by default every processor
       this process may run on. The result does not depend on it.
 

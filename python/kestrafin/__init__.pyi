@@ -54,7 +54,10 @@ def oscillator(
     missing value and a masked slot of a numpy masked array become NaN. Returns a
     new float32 array (a Series or DataFrame for pandas input, same index, name, columns): NaN
     in slots 0 to FIRST_OUTPUT_BAR - 1, then exactly the bits of the host's routine. With out,
-    writes slots FIRST_OUTPUT_BAR on of out (which may be values itself) and returns out.
+    writes slots FIRST_OUTPUT_BAR on of out (which may be values itself) and returns out. An
+    out overlapping values is read as the routine reads overlapping arrays only when values is
+    1-D and already C-contiguous, aligned, native-order float32; otherwise out gets the
+    oscillator of a copy of values made before the call.
     """
 
 class Stream:
