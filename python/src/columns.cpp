@@ -22,7 +22,9 @@ constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
 // Columns gathered together when they are strided: a 64-byte cache line of adjacent float32
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
-// A thread's gather buffers hold at most this many floats each (256 KiB), whatever the length.
+// The floats (256 KiB) a gather buffer holds for a group of columns: groupColumnsFor gathers as
+// many columns (up to MOST_GATHERED) as fit in it. A column of more bars is gathered alone, and
+// its buffer then holds all its bars floats, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
