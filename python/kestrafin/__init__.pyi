@@ -101,4 +101,8 @@ class Stream:
         """The whole state as SAVED_BYTES bytes (tag, format version, CRC-32)."""
     @staticmethod
     def restore(data: bytes) -> "Stream":
-        """The stream saved in data; ValueError for anything this library did not save."""
+        """The stream saved in data.
+
+        TypeError for data that is not bytes (or another bytes-like buffer); ValueError for bytes
+        that are not a state this library saved.
+        """

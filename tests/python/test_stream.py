@@ -227,7 +227,9 @@ GOOD = series("cents at 100")
             ValueError,
             "out must have the shape of values",
         ),
-        (lambda: kestrafin.Stream.restore("text"), TypeError, ""),
+        (lambda: kestrafin.Stream.restore("text"), TypeError, "data must be bytes .* got str"),
+        (lambda: kestrafin.Stream.restore(None), TypeError, "data must be bytes .* got NoneType"),
+        (lambda: kestrafin.Stream.restore([0] * 460), TypeError, "data must be bytes .* got list"),
     ],
 )
 def test_errors_say_what_was_given(call, error, says):
