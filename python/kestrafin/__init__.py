@@ -39,15 +39,22 @@ def oscillator(values, period, *, out=None, threads=None):
       - 2-D (bars x series, a pandas DataFrame): each column an independent series.
       The values are converted to float32, the host's type, as values.astype(numpy.float32)
       converts them: each rounded to the nearest float32 (a float64 beyond float32's range
-      becomes infinite). A pandas missing value (pd.NA) becomes NaN.
+      becomes infinite). A pandas missing value (pd.NA) becomes NaN, and so does a masked slot
+      of a numpy masked array (as values.astype(numpy.float32).filled(numpy.nan) for integers,
+      values.filled(numpy.nan) for floating point).
     period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
     out: optional, where to write: a writable float32 numpy array of the shape of values
       (C-contiguous when 1-D; any layout when 2-D). It is written as the host's routine writes
       its results: slots FIRST_OUTPUT_BAR (51) on get the oscillator, slots 0 to 50 are left as
       they were. out may be values itself (a float32 array): it is then computed in place, each
       output read back as an input two bars later, exactly as the routine does in place. A 1-D
-      out that overlaps values otherwise is read in place too, as by the routine; a 2-D one is
-      not: the columns then read a copy of values made before the call.
+      out that overlaps values otherwise shares its memory with the routine's input only when
+      values already is a C-contiguous, aligned float32 array in native byte order (or a Series
+      over one): the routine then reads and writes that memory as it does for a host's
+      overlapping arrays. Any other 1-D values is first converted into a new float32 array,
+      which the routine reads, so out gets the oscillator of values as they were before the
+      call. A 2-D out that overlaps values is never read in place: the columns then read a
+      copy of values made before the call.
     threads: how many threads compute the columns of 2-D values: by default every processor
       this process may run on. The result does not depend on it.
 
@@ -69,29 +76,47 @@ def oscillator(values, period, *, out=None, threads=None):
     The computation runs without Python's global interpreter lock. A calling thread keeps the
     routine's scratch block (8 bytes a bar, up to 64 MiB) for its next call.
     """
+    results = _oscillator(values, period, out, threads)
     pandas = sys.modules.get("pandas")
-    if pandas is not None:
-        if isinstance(values, pandas.Series):
-            results = _oscillator(_pandas_values(values, [values.dtype]), period, out, threads)
-            if out is not None:
-                return results
-            return pandas.Series(results, index=values.index, name=values.name, copy=False)
-        if isinstance(values, pandas.DataFrame):
-            results = _oscillator(_pandas_values(values, values.dtypes), period, out, threads)
-            if out is not None:
-                return results
-            return pandas.DataFrame(
-                results, index=values.index, columns=values.columns, copy=False
-            )
-    return _oscillator(values, period, out, threads)
+    if pandas is None or out is not None:
+        return results
+    if isinstance(values, pandas.Series):
+        return pandas.Series(results, index=values.index, name=values.name, copy=False)
+    if isinstance(values, pandas.DataFrame):
+        return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
+    return results
 
 
-def _pandas_values(data, dtypes):
+def _pandas_values(data, name):
     """The numbers of a Series or DataFrame as a numpy array, without a copy where pandas has one.
 
-    Columns of pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN
-    for each missing value; any other non-numeric column stays object and is refused.
+    Every function of the module that takes values converts pandas objects with this. Columns of
+    pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN for each
+    missing value. TypeError, naming each column that is not real numbers and its dtype, for
+    anything else (name is the argument's name, for the message).
     """
+    import pandas
+
+    if isinstance(data, pandas.DataFrame):
+        array = _pandas_array(data, data.dtypes)
+        if not _real(array):
+            refused = ", ".join(
+                f"column {label!r} has {_pandas_dtype(column)}"
+                for label, column in data.items()
+                if not _real(_pandas_array(column, [column.dtype]))
+            )
+            raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
+        return array
+    array = _pandas_array(data, [data.dtype])
+    if not _real(array):
+        raise TypeError(
+            f"{name} must be real numbers (integers or floating point); "
+            f"got a Series of {_pandas_dtype(data)}"
+        )
+    return array
+
+
+def _pandas_array(data, dtypes):
     from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
     array = data.to_numpy()
@@ -102,3 +127,18 @@ def _pandas_values(data, dtypes):
 
         array = data.to_numpy(dtype=numpy.float64, na_value=numpy.nan)
     return array
+
+
+def _real(array):
+    """Whether a numpy array holds what the module takes: integers or floating point."""
+    return array.dtype.kind in "iuf"
+
+
+def _pandas_dtype(column):
+    """A column's dtype for a message, with what an object column holds: "dtype object (string
+    values)"."""
+    if column.dtype != object:
+        return f"dtype {column.dtype}"
+    from pandas.api.types import infer_dtype
+
+    return f"dtype object ({infer_dtype(column, skipna=True)} values)"

@@ -50,10 +50,14 @@ def oscillator(
 ) -> npt.NDArray[np.float32]:
     """The oscillator of a series (1-D) or of each column of bars x series (2-D).
 
-    values are converted to float32 as values.astype(numpy.float32) converts them. Returns a
+    values are converted to float32 as values.astype(numpy.float32) converts them; a pandas
+    missing value and a masked slot of a numpy masked array become NaN. Returns a
     new float32 array (a Series or DataFrame for pandas input, same index, name, columns): NaN
     in slots 0 to FIRST_OUTPUT_BAR - 1, then exactly the bits of the host's routine. With out,
-    writes slots FIRST_OUTPUT_BAR on of out (which may be values itself) and returns out.
+    writes slots FIRST_OUTPUT_BAR on of out (which may be values itself) and returns out. An
+    out overlapping values is read as the routine reads overlapping arrays only when values is
+    1-D and already C-contiguous, aligned, native-order float32; otherwise out gets the
+    oscillator of a copy of values made before the call.
     """
 
 class Stream:
@@ -68,7 +72,10 @@ class Stream:
     def peek(self, value: _Real) -> float:
         """What update(value) would return; changes nothing."""
     def update_many(self, values: npt.ArrayLike) -> npt.NDArray[np.float32]:
-        """Commits the bars of values in order and returns their outputs."""
+        """Commits the bars of values in order; returns their outputs (numpy, for a Series too).
+
+        A pandas missing value and a masked slot of a numpy masked array are NaN, as in oscillator.
+        """
     @property
     def bars(self) -> int:
         """The number of bars committed so far."""
@@ -82,7 +89,10 @@ class Stream:
         *,
         out: Optional[npt.NDArray[np.float32]] = None,
     ) -> "Stream":
-        """The stream after the bars of values, computed at the speed of a whole call."""
+        """The stream after the bars of values, computed at the speed of a whole call.
+
+        values are read as by oscillator: pandas missing values and masked slots are NaN.
+        """
     def copy(self) -> "Stream":
         """An independent fork at the same bar."""
     def __copy__(self) -> "Stream": ...
@@ -91,4 +101,8 @@ class Stream:
         """The whole state as SAVED_BYTES bytes (tag, format version, CRC-32)."""
     @staticmethod
     def restore(data: bytes) -> "Stream":
-        """The stream saved in data; ValueError for anything this library did not save."""
+        """The stream saved in data.
+
+        TypeError for data that is not bytes (or another bytes-like buffer); ValueError for bytes
+        that are not a state this library saved.
+        """

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -59,16 +61,54 @@ unsigned usableProcessors()
 
 }  // namespace
 
-py::array realArray(py::handle values, const char* name)
+namespace {
+
+// Whether value is a pandas Series or DataFrame; pandas is not imported for this (an object of
+// its types exists only once something has imported it).
+bool pandasObject(py::handle value)
 {
-    const py::array array = numpy().attr("asarray")(values);
+    PyObject* const pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
+    if (pandas == nullptr) {
+        return false;
+    }
+    const py::handle module(pandas);
+    return py::isinstance(value, module.attr("Series")) ||
+           py::isinstance(value, module.attr("DataFrame"));
+}
+
+}  // namespace
+
+// realArray, whose message calls what it wants what: "real numbers" for values, "a real number"
+// for one value.
+py::array realArrayOf(py::handle values, const char* name, const char* what)
+{
+    // A Series or DataFrame as its numbers, by the package's rule for pandas' types
+    // (kestrafin._pandas_values), whichever function it was given to.
+    const py::object given = pandasObject(values)
+                                 ? py::module_::import("kestrafin").attr("_pandas_values")(
+                                       values, name)
+                                 : py::reinterpret_borrow<py::object>(values);
+    const py::array array = numpy().attr("asarray")(given);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') {
-        throw py::type_error(std::string(name) +
-                             " must be real numbers (integers or floating point); got dtype " +
+        throw py::type_error(std::string(name) + " must be " + what + "; got dtype " +
                              py::str(array.dtype()).cast<std::string>());
     }
+    const py::module_ numbers = numpy();
+    if (py::isinstance(given, numbers.attr("ma").attr("MaskedArray"))) {
+        // A masked slot is a missing value: NaN, as pandas' missing values become. Integers go
+        // to float32 first, rounded once as astype(float32) rounds them, so that NaN fits.
+        const py::object floating =
+            kind == 'f' ? given : given.attr("astype")(py::dtype::of<float>());
+        return numbers.attr("asarray")(
+            floating.attr("filled")(std::numeric_limits<double>::quiet_NaN()));
+    }
     return array;
+}
+
+py::array realArray(py::handle values, const char* name)
+{
+    return realArrayOf(values, name, "real numbers (integers or floating point)");
 }
 
 py::array seriesArray(py::handle values, const char* name)
@@ -116,13 +156,52 @@ py::array_t<float> float32Contiguous(const py::array& values)
     return values.attr("astype")(py::dtype::of<float>(), py::arg("order") = "C");
 }
 
+namespace {
+
+// A Python int rounded once to the nearest float32 (infinite beyond float32's range): as numpy's
+// cast from int64 or uint64 rounds an integer that fits them, and by the same rule one that
+// does not, which numpy would hold only as an object.
+float integerFloat32(py::handle value)
+{
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(value.ptr(), &overflow);
+    if (overflow == 0) {
+        if (small == -1 && PyErr_Occurred() != nullptr) {
+            throw py::error_already_set();
+        }
+        return static_cast<float>(small);
+    }
+    // |value| is 2^63 or more: its 64 leading bits, the lowest of them set too when any bit
+    // below them is (so that a tie and a value just past one stay apart), round to the same
+    // float as the whole number; scaling by a power of two is then exact, or infinite.
+    const auto magnitude = py::reinterpret_steal<py::object>(PyNumber_Absolute(value.ptr()));
+    if (!magnitude) {
+        throw py::error_already_set();
+    }
+    const auto bits = magnitude.attr("bit_length")().cast<long long>();
+    const long long dropped = bits > 64 ? bits - 64 : 0;
+    const py::object leading = magnitude.attr("__rshift__")(dropped);
+    const bool sticky = !leading.attr("__lshift__")(dropped).equal(magnitude);
+    const unsigned long long top = leading.cast<unsigned long long>() | (sticky ? 1U : 0U);
+    const long long most = std::numeric_limits<int>::max();
+    const float rounded =
+        std::ldexp(static_cast<float>(top), static_cast<int>(std::min(dropped, most)));
+    return overflow < 0 ? -rounded : rounded;
+}
+
+}  // namespace
+
 float realScalar(py::handle value, const char* name)
 {
     if (PyFloat_Check(value.ptr())) {
         // A double rounded to the nearest float, as numpy's float64 to float32 cast rounds.
         return static_cast<float>(PyFloat_AS_DOUBLE(value.ptr()));
     }
-    const py::array array = realArray(value, name);
+    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
+        return integerFloat32(value);
+    }
+    const py::array array =
+        realArrayOf(value, name, "a real number (an integer or floating point)");
     if (array.ndim() != 0) {
         throw py::type_error(std::string(name) +
                              " must be one real number; got an array of shape " + shapeOf(array));

@@ -18,7 +18,9 @@ namespace py = pybind11;
 constexpr py::ssize_t MOST_BARS = std::numeric_limits<std::int32_t>::max();
 
 // numpy.asarray(values), which must hold real numbers: integers or floating point of any width
-// (not bool, complex, object, strings or dates). TypeError otherwise.
+// (not bool, complex, object, strings or dates). TypeError otherwise. A pandas Series or
+// DataFrame is first converted by kestrafin._pandas_values: every function that takes values
+// reads pandas' types alike. A numpy masked array's masked slots become NaN.
 py::array realArray(py::handle values, const char* name);
 
 // A 1-D or 2-D real array of at most MOST_BARS rows (bars); ValueError otherwise.

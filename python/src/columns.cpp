@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
 // Columns gathered together when they are strided: a 64-byte cache line of adjacent float32
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
-// A thread's gather buffers hold at most this many floats each (256 KiB), whatever the length.
+// The floats (256 KiB) a gather buffer holds for a group of columns: groupColumnsFor gathers as
+// many columns (up to MOST_GATHERED) as fit in it. A column of more bars is gathered alone, and
+// its buffer then holds all its bars floats, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
@@ -81,10 +84,19 @@ public:
 
     std::size_t groups() const { return (call_.columns + groupColumns_ - 1) / groupColumns_; }
 
-    // Floats of gather buffer a thread needs: one for the inputs and one for the outputs.
-    std::size_t bufferFloats() const
+    // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
+    // the columns where they are.
+    std::size_t valuesBufferFloats() const
     {
-        return valuesDirect_ && resultsDirect_ ? 0 : groupColumns_ * bars_;
+        return gathersValues() ? groupColumns_ * bars_ : 0;
+    }
+
+    // Floats of the buffer a thread's routine writes a group's outputs into before they are
+    // scattered: none when it writes the columns where they are, or in place in the gathered
+    // inputs.
+    std::size_t resultsBufferFloats() const
+    {
+        return !resultsDirect_ && !call_.inPlace ? groupColumns_ * bars_ : 0;
     }
 
     // Computes the columns of one group; false if a scratch block was refused.
@@ -93,7 +105,7 @@ public:
         const std::size_t first = group * groupColumns_;
         const std::size_t count = std::min(groupColumns_, call_.columns - first);
         const bool inPlaceDirect = call_.inPlace && resultsDirect_;
-        if (!valuesDirect_ || (call_.inPlace && !resultsDirect_)) {
+        if (gathersValues()) {
             gather(first, count, gatheredValues);
         }
         bool obtained = true;
@@ -125,6 +137,10 @@ public:
     }
 
 private:
+    // Whether the inputs are read from a gathered copy: they cannot be read where they are, or
+    // the results, computed in place, cannot be written where they are.
+    bool gathersValues() const { return !valuesDirect_ || (call_.inPlace && !resultsDirect_); }
+
     const char* valueAddress(std::size_t bar, std::size_t column) const
     {
         return call_.values.data + static_cast<std::ptrdiff_t>(bar) * call_.values.barStride +
@@ -230,17 +246,29 @@ bool runColumns(const ColumnsCall& call, unsigned threads)
     const std::size_t groups = runner.groups();
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, groups);
 
-    // Every thread's buffers before any thread starts, so that a refusal throws here.
-    const std::size_t floats = runner.bufferFloats();
-    std::vector<std::vector<float>> gatheredValues(workers, std::vector<float>(floats));
-    std::vector<std::vector<float>> gatheredResults(workers, std::vector<float>(floats));
+    // Every thread's buffers before any thread starts, so that a refusal throws here. They are
+    // not zeroed: nothing is read from them that was not written first (gather fills every slot
+    // of a group's inputs; scatter reads only the output slots the routine wrote).
+    const auto buffers = [workers](std::size_t floats) {
+        std::vector<std::unique_ptr<float[]>> each(workers);
+        if (floats > 0) {
+            for (std::unique_ptr<float[]>& buffer : each) {
+                buffer.reset(new float[floats]);
+            }
+        }
+        return each;
+    };
+    const std::vector<std::unique_ptr<float[]>> gatheredValues =
+        buffers(runner.valuesBufferFloats());
+    const std::vector<std::unique_ptr<float[]>> gatheredResults =
+        buffers(runner.resultsBufferFloats());
 
     std::atomic<std::size_t> nextGroup{0};
     std::atomic<bool> refused{false};
     const auto work = [&](std::size_t worker) {
         for (std::size_t group = nextGroup++; group < groups; group = nextGroup++) {
-            if (!runner.runGroup(group, gatheredValues[worker].data(),
-                                 gatheredResults[worker].data())) {
+            if (!runner.runGroup(group, gatheredValues[worker].get(),
+                                 gatheredResults[worker].get())) {
                 refused = true;
             }
         }

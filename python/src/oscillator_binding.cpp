@@ -124,9 +124,17 @@ void raiseScratchRefused()
 
 void bindOscillator(py::module_& module)
 {
+    // The docstring's first line is the signature with the argument types, which pybind11
+    // would give as "handle" for the arguments the module checks itself.
+    py::options options;
+    options.disable_function_signatures();
     module.def("_oscillator", &oscillator, py::arg("values"), py::arg("period"), py::arg("out"),
                py::arg("threads"),
-               "The oscillator of numpy arrays and sequences; see kestrafin.oscillator.");
+               "_oscillator(values: numpy.typing.ArrayLike, period: int, "
+               "out: numpy.ndarray[numpy.float32] | None, threads: int | None) "
+               "-> numpy.ndarray[numpy.float32]\n\n"
+               "The oscillator of numpy arrays, sequences and pandas objects (as numpy arrays); "
+               "see kestrafin.oscillator.");
 }
 
 }  // namespace kestrafin::python

@@ -107,15 +107,46 @@ def test_a_series_keeps_its_index_and_name(reference):
     assert_same_values(results.to_numpy(), reference(given.to_numpy(), 20))
 
 
+def from_history_out(values, period):
+    out = np.full(len(values), np.nan, dtype=np.float32)
+    kestrafin.Stream.from_history(values, period, out=out)
+    return out
+
+
+# Every function that takes a series, as the float32 outputs it gives for values.
+SERIES_ENTRY_POINTS = {
+    "oscillator": lambda values, period: np.asarray(kestrafin.oscillator(values, period)),
+    "Stream.update_many": lambda values, period: kestrafin.Stream(period).update_many(values),
+    "Stream.from_history": from_history_out,
+}
+
+
+@pytest.mark.parametrize("entry", SERIES_ENTRY_POINTS)
 @pytest.mark.parametrize(
     "dtype, missing", [("Float64", pd.NA), ("Int64", pd.NA), ("float64", np.nan)]
 )
-def test_pandas_missing_values_are_nan(reference, dtype, missing):
+def test_pandas_missing_values_are_nan(reference, entry, dtype, missing):
     raw = np.round(series("cents at 100") * 100)
     given = pd.Series(raw, dtype=dtype)
     given.iloc[400] = missing
     raw[400] = np.nan
-    assert_same_values(kestrafin.oscillator(given, 20).to_numpy(), reference(raw, 20))
+    assert_same_values(SERIES_ENTRY_POINTS[entry](given, 20), reference(raw, 20))
+
+
+def updated_bar_by_bar(values, period):
+    stream = kestrafin.Stream(period)
+    return np.array([stream.update(value) for value in values], dtype=np.float32)
+
+
+@pytest.mark.parametrize("entry", [*SERIES_ENTRY_POINTS, "Stream.update"])
+@pytest.mark.parametrize("dtype", [np.float64, np.int64])
+def test_masked_slots_are_nan(reference, entry, dtype):
+    raw = np.round(series("cents at 100") * 100)
+    mask = np.zeros(len(raw), dtype=bool)
+    mask[[300, 301, 700]] = True
+    given = np.ma.masked_array(raw.astype(dtype), mask=mask)
+    compute = SERIES_ENTRY_POINTS.get(entry, updated_bar_by_bar)
+    assert_same_values(compute(given, 20), reference(np.where(mask, np.nan, raw), 20))
 
 
 def off_the_grid(values):
@@ -221,6 +252,7 @@ def test_many_python_threads_at_once(reference):
 
 
 GOOD = series("cents at 100")
+UTC_DAYS = pd.Series(pd.date_range("2020-01-01", periods=60, tz="UTC"))
 BARS_BEYOND = np.broadcast_to(np.float32(1.0), (2**31,))  # no memory behind it
 
 
@@ -253,6 +285,21 @@ BARS_BEYOND = np.broadcast_to(np.float32(1.0), (2**31,))  # no memory behind it
             lambda: kestrafin.oscillator(pd.DataFrame({"a": GOOD, "b": "x"}), 20),
             TypeError,
             "values .* dtype object",
+        ),
+        (
+            lambda: kestrafin.oscillator(pd.DataFrame({"a": GOOD, "b": GOOD > 1, "c": "x"}), 20),
+            TypeError,
+            "real numbers .*; column 'b' has dtype bool, column 'c' has dtype object \\(string",
+        ),
+        (
+            lambda: kestrafin.oscillator(UTC_DAYS, 20),
+            TypeError,
+            "values .* a Series of dtype datetime64\\[ns, UTC\\]",
+        ),
+        (
+            lambda: kestrafin.oscillator(pd.Series([True, None] * 30, dtype="boolean"), 20),
+            TypeError,
+            "values .* a Series of dtype boolean",
         ),
         (lambda: kestrafin.oscillator(np.float32(1.0), 20), ValueError, "got 0-D, shape \\(\\)"),
         (

@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
 import kestrafin
@@ -165,6 +166,28 @@ def test_values_are_rounded_to_float32_as_numpy_rounds_them(reference, value):
     assert_same_values(np.float32(stream.update(value)), expected)
 
 
+@pytest.mark.parametrize(
+    "value, nearest",
+    [
+        (2**70, 2.0**70),
+        # Just past half a float32 step above 2^70: up (through a double it would tie and go down).
+        (2**70 + 2**46 + 1, 2.0**70 + 2.0**47),
+        (-(2**70 + 2**46), -(2.0**70)),  # a tie: to the even float
+        (2**64 - 1, 2.0**64),  # the largest uint64
+        (-(2**63) - 1, -(2.0**63)),  # just below int64
+        (10**40, np.inf),
+        (-(10**400), -np.inf),
+    ],
+    ids=repr,
+)
+def test_integers_beyond_64_bits_are_rounded_once_to_float32(reference, value, nearest):
+    values = series("cents at 100", count=WARM_UP)
+    stream = kestrafin.Stream.from_history(values, 20)
+    expected = reference(np.append(values, np.float32(nearest)), 20)[-1]
+    assert_same_values(np.float32(stream.peek(value)), expected)
+    assert_same_values(np.float32(stream.update(value)), expected)
+
+
 GOOD = series("cents at 100")
 
 
@@ -175,11 +198,20 @@ GOOD = series("cents at 100")
         (lambda: kestrafin.Stream(1.5), ValueError, "period .* got 1.5 \\(float\\)"),
         (lambda: kestrafin.Stream(2**31), ValueError, "period .* got 2147483648"),
         (lambda: kestrafin.Stream.from_history(GOOD, -1), ValueError, "period .* got -1"),
-        (lambda: kestrafin.Stream(20).update("1.5"), TypeError, "value .* dtype <U3"),
+        (
+            lambda: kestrafin.Stream(20).update("1.5"),
+            TypeError,
+            "value must be a real number .* dtype <U3",
+        ),
         (lambda: kestrafin.Stream(20).update(None), TypeError, "value .* dtype object"),
         (lambda: kestrafin.Stream(20).update(1 + 2j), TypeError, "value .* dtype complex128"),
         (lambda: kestrafin.Stream(20).peek([1.0, 2.0]), TypeError, "one real number; .* \\(2,\\)"),
         (lambda: kestrafin.Stream(20).update_many(GOOD > 1), TypeError, "values .* dtype bool"),
+        (
+            lambda: kestrafin.Stream.from_history(pd.Series(GOOD > 1, dtype="boolean"), 20),
+            TypeError,
+            "values .* a Series of dtype boolean",
+        ),
         (
             lambda: kestrafin.Stream(20).update_many(np.zeros((3, 2))),
             ValueError,
@@ -195,7 +227,9 @@ GOOD = series("cents at 100")
             ValueError,
             "out must have the shape of values",
         ),
-        (lambda: kestrafin.Stream.restore("text"), TypeError, ""),
+        (lambda: kestrafin.Stream.restore("text"), TypeError, "data must be bytes .* got str"),
+        (lambda: kestrafin.Stream.restore(None), TypeError, "data must be bytes .* got NoneType"),
+        (lambda: kestrafin.Stream.restore([0] * 460), TypeError, "data must be bytes .* got list"),
     ],
 )
 def test_errors_say_what_was_given(call, error, says):
