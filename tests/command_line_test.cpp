@@ -177,7 +177,7 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
 {
     const BadCase cases[] = {
         {"--period 5 FILE", "1\n2\nabc\n", "in.csv:3: malformed number 'abc'"},
-        {"--period 5 FILE", "1\n\n1e40\n",
+        {"--period 5 FILE", "1\n2\n1e40\n",
          "in.csv:3: number '1e40' is beyond the 32-bit float range"},
         {"--period 5 FILE", "1\n2,3\n", "in.csv:2: expected one number, found '2,3'"},
         {"--period 5 FILE", "day,open\n1,2\n", "in.csv:1: the header has no column 'close'"},
@@ -421,8 +421,20 @@ const FixtureCase FIXTURE_CASES[] = {
      "date_time_keys.csv:1: the header has no column 'volume' (its columns: 'Date', 'Time', "
      "'Open', 'Close')",
      "a key that is not there"},
-    {"blank_lines.txt", "FILE", 0, "bar,value,oscillator\n0,1.5,\n1,2.5,\n2,3.5,\n",
-     "kestrafin: 2 blank lines skipped (the first at ", "blank lines are skipped, and said"},
+    {"blank_lines.csv", "FILE", 0, "date,value,oscillator\nd1,1.5,\nd2,2.5,\n",
+     "kestrafin: 2 blank lines skipped (the first at ",
+     "blank lines between rows of several fields are skipped, and said"},
+    {"blank_lines.txt", "FILE", 2, "",
+     "blank_lines.txt:2: an empty cell (--missing=carry or --missing=keep accepts missing "
+     "values)",
+     "a blank line between numbers a line is a bar without a value, never skipped"},
+    {"blank_lines.txt", "--missing=carry FILE", 0,
+     "bar,value,oscillator\n0,1.5,\n1,1.5,\n2,2.5,\n3,2.5,\n4,3.5,\n",
+     "kestrafin: 2 missing values in the series (the first at ",
+     "blank lines between numbers are carried; the one at the end is padding, not a bar"},
+    {"blank_line_in_column.csv", "FILE", 2, "",
+     "blank_line_in_column.csv:3: column 'Close': an empty cell",
+     "a blank line under a header of one column is an empty cell too"},
     {"tiny_number.txt", "FILE", 2, "",
      "tiny_number.txt:2: number '1e-50' is too small for a 32-bit float: it would read as 0",
      "a number that would read as zero"},

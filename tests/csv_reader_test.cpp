@@ -144,35 +144,61 @@ std::string describe(const std::vector<std::string>& fields)
     return text;
 }
 
+// Inputs of one field a row, read after blankLinesAreEmptyRecords().
+const ReaderCase EMPTY_RECORD_CASES[] = {
+    {"a blank line before a record is an empty record; blank lines at the end are padding",
+     "1\n\n  \n2\n\n \n",
+     ',',
+     {{1, {"1"}}, {2, {""}}, {3, {""}}, {4, {"2"}}},
+     ""},
+    {"CR line ends, and no line end after the last record",
+     "1\r\r2\r\n\r\n3",
+     ',',
+     {{1, {"1"}}, {2, {""}}, {3, {"2"}}, {4, {""}}, {5, {"3"}}},
+     ""},
+    {"only blank lines are no records", "\n \n\n", ',', {}, ""},
+};
+
+void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
+{
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
+        SCOPED_TRACE(std::string(row.why) + (step == 1 ? ", a byte at a time" : ", whole"));
+        TextSource source(row.input, step);
+        CsvReader reader(source, row.separator, "in");
+        if (blankLinesAreRecords) {
+            reader.blankLinesAreEmptyRecords();
+        }
+        std::vector<Expected> read;
+        std::string error;
+        try {
+            for (Record record; reader.next(record);) {
+                read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
+                                                                      record.fields.end())});
+            }
+        } catch (const InputError& failure) {
+            error = failure.what();
+        }
+        ASSERT_EQ(read.size(), row.records.size());
+        for (std::size_t at = 0; at < read.size(); ++at) {
+            EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
+            EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
+                << "record " << at;
+        }
+        if (row.error.empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+        }
+    }
+}
+
 TEST(CsvReader, ReadsEveryCaseAlikeWholeAndAByteAtATime)
 {
     for (const ReaderCase& row : CASES) {
-        for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-            SCOPED_TRACE(std::string(row.why) + (step == 1 ? ", a byte at a time" : ", whole"));
-            TextSource source(row.input, step);
-            CsvReader reader(source, row.separator, "in");
-            std::vector<Expected> read;
-            std::string error;
-            try {
-                for (Record record; reader.next(record);) {
-                    read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
-                                                                          record.fields.end())});
-                }
-            } catch (const InputError& failure) {
-                error = failure.what();
-            }
-            ASSERT_EQ(read.size(), row.records.size());
-            for (std::size_t at = 0; at < read.size(); ++at) {
-                EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
-                EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
-                    << "record " << at;
-            }
-            if (row.error.empty()) {
-                EXPECT_EQ(error, "");
-            } else {
-                EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
-            }
-        }
+        expectReads(row, false);
+    }
+    for (const ReaderCase& row : EMPTY_RECORD_CASES) {
+        expectReads(row, true);
     }
 }
 

@@ -261,44 +261,53 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
 bool CsvReader::next(Record& record)
 {
     for (;;) {
-        if (!openingChecked_) {
-            checkOpening();
-        }
-        if (lineFeedMayFollow_) {
-            if (begin_ == end_ && !atEnd_) {
+        if (!recordReady_) {
+            if (!openingChecked_) {
+                checkOpening();
+            }
+            if (lineFeedMayFollow_) {
+                if (begin_ == end_ && !atEnd_) {
+                    readMore();
+                    continue;
+                }
+                if (begin_ < end_ && buffer_[begin_] == '\n') {
+                    ++begin_;
+                }
+                lineFeedMayFollow_ = false;
+            }
+            if (begin_ == end_) {
+                if (atEnd_) {
+                    return false;  // blank lines still pending were padding at the end
+                }
                 readMore();
                 continue;
             }
-            if (begin_ < end_ && buffer_[begin_] == '\n') {
-                ++begin_;
+            if (scan(readyEnd_, readyNext_, readyLinesInside_) == Scan::needMore) {
+                readMore();
+                continue;
             }
-            lineFeedMayFollow_ = false;
-        }
-        if (begin_ == end_) {
-            if (atEnd_) {
-                return false;
+            recordReady_ = true;
+            readyIsBlank_ = true;
+            for (std::size_t at = begin_; at < readyEnd_ && readyIsBlank_; ++at) {
+                readyIsBlank_ = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
             }
-            readMore();
-            continue;
         }
-        std::size_t recordEnd = 0;
-        std::size_t nextBegin = 0;
-        std::uint64_t linesInside = 0;
-        if (scan(recordEnd, nextBegin, linesInside) == Scan::needMore) {
-            readMore();
-            continue;
-        }
-        bool isBlank = true;
-        for (std::size_t at = begin_; at < recordEnd && isBlank; ++at) {
-            isBlank = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
+        if (!readyIsBlank_ && blankLinesAreRecords_ && blankLinesPending_ > 0) {
+            // Blank lines pend one line each, so the next pending one is the line after.
+            record.line = firstBlankLinePending_++;
+            record.text = {};
+            record.fields.assign(1, std::string_view());
+            --blankLinesPending_;
+            return true;
         }
         const std::uint64_t line = line_;
-        if (!isBlank) {
-            makeRecord(record, recordEnd);
+        if (!readyIsBlank_) {
+            makeRecord(record, readyEnd_);
         }
-        line_ += linesInside + 1;
-        begin_ = nextBegin;
-        if (isBlank) {
+        line_ += readyLinesInside_ + 1;
+        begin_ = readyNext_;
+        recordReady_ = false;
+        if (readyIsBlank_) {
             firstBlankLinePending_ = blankLinesPending_ == 0 ? line : firstBlankLinePending_;
             ++blankLinesPending_;
             continue;

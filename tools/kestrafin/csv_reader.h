@@ -34,7 +34,10 @@ struct Record {
 // - a UTF-8 byte-order mark at the start is skipped; a known binary format at the start, a NUL
 //   or other control byte (other than tab) is an error, not text;
 // - a line that is empty or holds only spaces (and tabs, when tab is not the separator) is not a
-//   record: it is skipped and counted.
+//   record: it is skipped and counted, unless blankLinesAreEmptyRecords() was called, after
+//   which a blank line between two records is a record of one empty field. Blank lines after the
+//   last record are skipped either way, so a pending blank line is decided only when the next
+//   record, or the end of the input, arrives.
 // Anything else is an error, reported as InputError "name:line: what": a quote inside an
 // unquoted field, text after a closing quote, a quoted field never closed, a record longer than
 // MAX_RECORD_BYTES.
@@ -47,6 +50,11 @@ public:
 
     // The next record into record; false at the end of the input.
     bool next(Record& record);
+
+    // From here on a blank line followed by a record is read as a record of one empty field
+    // (line set, text empty), not skipped. For an input of one field a row, where skipping the
+    // line would move every later value one row earlier.
+    void blankLinesAreEmptyRecords() { blankLinesAreRecords_ = true; }
 
     // Blank lines skipped so far that had a record after them, and the first of them (0: none).
     std::uint64_t blankLinesSkipped() const { return blankLinesSkipped_; }
@@ -80,6 +88,14 @@ private:
     std::uint64_t firstBlankLineSkipped_ = 0;
     std::uint64_t blankLinesPending_ = 0;
     std::uint64_t firstBlankLinePending_ = 0;
+    bool blankLinesAreRecords_ = false;
+    // A record scanned but not yet taken: it waits while the blank lines before it are given
+    // as empty records.
+    bool recordReady_ = false;
+    bool readyIsBlank_ = false;
+    std::size_t readyEnd_ = 0;
+    std::size_t readyNext_ = 0;
+    std::uint64_t readyLinesInside_ = 0;
     // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
     std::array<std::uint8_t, 256> kind_{};
     std::vector<Span> spans_;

@@ -51,6 +51,11 @@ int main(int argc, char** argv)
         ColumnLayout layout;
         if (any) {
             layout = chooseColumns(options, record, input.name());
+            if (layout.fields == 1) {
+                // A blank line in a column of numbers is a bar without a value, not nothing:
+                // skipping it would put every later value against the wrong bar.
+                reader.blankLinesAreEmptyRecords();
+            }
         }
         OscillatorRows rows(options, layout, input.name(), output);
         rows.writeHeader();
