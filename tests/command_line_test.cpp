@@ -403,6 +403,10 @@ const FixtureCase FIXTURE_CASES[] = {
     {"no_header.csv", "--no-header --column-number 2 --key-number 1 FILE", 0,
      "column1,value,oscillator\n2005-01-03,100.5,\n2005-01-04,101,\n", "the series has 2 bars",
      "without a header, columns by position"},
+    {"no_header.csv", "--column-number 2 FILE", 2, "",
+     "no_header.csv:1: the header's column 2 is '100.5', a number, not a name: for a file "
+     "without a header, give --no-header",
+     "a first row of data is not taken for a header, losing its bar"},
     {"no_header.csv", "--no-header FILE", 2, "",
      "no_header.csv:1: the first row has 2 fields: choose the series column with --column-number",
      "without a header, several columns and no choice"},

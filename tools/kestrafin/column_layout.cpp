@@ -201,6 +201,15 @@ private:
         }
         if (options_.column && options_.column->byNumber()) {
             layout_.value = byNumber(*options_.column, "--column-number");
+            // A header is names: a number where the series column's name should be is the
+            // first bar, which read as a header would be lost. (A column chosen by name is
+            // named, even when the name the user gave is a number.)
+            const std::string_view name = first_.fields[layout_.value];
+            if (readCell(name, options_.decimalComma).kind == CellKind::number) {
+                fail("the header's column " + std::to_string(layout_.value + 1) + " is " +
+                     quotedForMessage(name) +
+                     ", a number, not a name: for a file without a header, give --no-header");
+            }
         } else {
             layout_.value = oneNamed(options_.column ? options_.column->name : DEFAULT_COLUMN,
                                      "--column-number");
