@@ -47,20 +47,20 @@ int main(int argc, char** argv)
         input.beforeWaiting([&output] { output.flush(); });
         CsvReader reader(input, options.separator, input.name());
         Record record;
-        const bool any = reader.next(record);
-        ColumnLayout layout;
-        if (any) {
-            layout = chooseColumns(options, record, input.name());
-            if (layout.fields == 1) {
-                // A blank line in a column of numbers is a bar without a value, not nothing:
-                // skipping it would put every later value against the wrong bar.
-                reader.blankLinesAreEmptyRecords();
-            }
+        if (!reader.next(record)) {
+            // No header and no bar: a header alone would pass for a series of no bars.
+            throw InputError(input.name() + ": the input is empty");
+        }
+        const ColumnLayout layout = chooseColumns(options, record, input.name());
+        if (layout.fields == 1) {
+            // A blank line in a column of numbers is a bar without a value, not nothing:
+            // skipping it would put every later value against the wrong bar.
+            reader.blankLinesAreEmptyRecords();
         }
         OscillatorRows rows(options, layout, input.name(), output);
         rows.writeHeader();
         headerRows = 1;
-        if (any && !layout.firstIsHeader) {
+        if (!layout.firstIsHeader) {
             rows.add(record);
         }
         while (reader.next(record)) {
