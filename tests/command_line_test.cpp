@@ -223,6 +223,7 @@ TEST_F(CommandLine, HelpDescribesTheProgram)
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("Usage: kestrafin --period N"), std::string::npos);
     EXPECT_NE(result.out.find("--column NAME"), std::string::npos);
+    EXPECT_EQ(run("-h").out, result.out);
 }
 
 // The rows of a CSV text, fields unquoted (a quoted field may hold commas and line breaks).
