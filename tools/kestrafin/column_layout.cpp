@@ -89,7 +89,7 @@ private:
             const std::size_t fields = first_.fields.size();
             fail(std::string(option) + " " + std::to_string(choice.number) + ": the " +
                  (layout_.firstIsHeader ? "header" : "first row") + " has only " +
-                 std::to_string(fields) + (fields == 1 ? " column" : " columns"));
+                 plural(fields, "column", "columns"));
         }
         return choice.number - 1;
     }

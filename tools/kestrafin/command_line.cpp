@@ -134,6 +134,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     bool haveInput = false;
     bool haveSeparator = false;
     bool optionsEnded = false;
+    std::string columnOption;  // the option that chose the series column
     const auto takeInput = [&](const std::string& path) {
         if (haveInput) {
             error = "more than one input file ('" + options.input + "' and '" + path + "')";
@@ -178,11 +179,13 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             havePeriod = true;
         } else if (name == "--column" || name == "--column-number") {
             if (options.column) {
-                error =
-                    "the series column is chosen twice (--column and --column-number "
-                    "choose the same thing)";
+                error = columnOption == name
+                            ? name + " is given twice (the series is one column)"
+                            : "the series column is chosen twice (--column and --column-number "
+                              "choose the same thing)";
                 return false;
             }
+            columnOption = name;
             ColumnChoice choice;
             if (name == "--column") {
                 if (value->empty()) {

@@ -74,8 +74,8 @@ int main(int argc, char** argv)
         const std::uint64_t written = output.rowsWritten();
         std::string message = failure.what();
         if (written > headerRows) {
-            message += " (standard output holds the " + std::to_string(written - headerRows) +
-                       " rows before it)";
+            message += " (standard output holds the " +
+                       plural(written - headerRows, "row", "rows") + " before it)";
         }
         return failWith(message);
     } catch (const OutputError& failure) {
