@@ -1,5 +1,6 @@
 // The program's CSV reader against the cases of RFC 4180 and of spreadsheet exports, each input
-// read whole and again a byte at a time (as a slow pipe delivers it), with the same records.
+// read whole and again a byte at a time (as a slow pipe delivers it), into the usual buffer and
+// into one of a few bytes that every record outgrows, with the same records.
 
 #include <algorithm>
 #include <cstring>
@@ -161,10 +162,14 @@ const ReaderCase EMPTY_RECORD_CASES[] = {
 
 void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
 {
-    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-        SCOPED_TRACE(std::string(row.why) + (step == 1 ? ", a byte at a time" : ", whole"));
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+        // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
+        const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
+        SCOPED_TRACE(std::string(row.why) + (step == 1   ? ", a byte at a time"
+                                             : step == 3 ? ", 3 bytes at a time into 4"
+                                                         : ", whole"));
         TextSource source(row.input, step);
-        CsvReader reader(source, row.separator, "in");
+        CsvReader reader(source, row.separator, "in", bufferBytes);
         if (blankLinesAreRecords) {
             reader.blankLinesAreEmptyRecords();
         }

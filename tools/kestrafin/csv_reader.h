@@ -45,8 +45,12 @@ class CsvReader {
 public:
     // A record beyond this is taken for an unclosed quote rather than held in memory.
     static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
+    // The block read at first; it grows only for a record longer than itself.
+    static constexpr std::size_t FIRST_BUFFER_BYTES = std::size_t{1} << 20;
 
-    CsvReader(ByteSource& source, char separator, std::string name);
+    // bufferBytes, the first block, is smaller only in tests of a record growing the buffer.
+    CsvReader(ByteSource& source, char separator, std::string name,
+              std::size_t bufferBytes = FIRST_BUFFER_BYTES);
 
     // The next record into record; false at the end of the input.
     bool next(Record& record);
@@ -67,8 +71,16 @@ private:
         bool doubledQuotes;
     };
     enum class Scan { complete, needMore };
+    // Where a scan that needed more bytes stopped.
+    enum class Phase : std::uint8_t {
+        fieldStart,  // spaces that may come before an opening quote
+        quoted,      // inside a quoted field
+        afterQuote,  // spaces after a closing quote
+        unquoted,    // an unquoted field
+    };
 
     Scan scan(std::size_t& recordEnd, std::size_t& next, std::uint64_t& linesInside);
+    void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
     void checkOpening();
@@ -98,6 +110,15 @@ private:
     std::uint64_t readyLinesInside_ = 0;
     // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
     std::array<std::uint8_t, 256> kind_{};
+    // The scan of the record at begin_, kept across reads; offsets are from begin_, which a
+    // read may move.
+    Phase phase_ = Phase::fieldStart;
+    std::size_t scanAt_ = 0;        // the next byte to scan
+    std::size_t fieldStart_ = 0;    // the first byte of the field being scanned
+    std::size_t contentBegin_ = 0;  // after the opening quote of a quoted field
+    bool doubledQuotes_ = false;    // the quoted field holds a quote written twice
+    std::uint64_t quoteOpensOn_ = 0;
+    std::uint64_t linesInside_ = 0;  // line breaks inside quoted fields so far
     std::vector<Span> spans_;
     bool anyDoubledQuotes_ = false;
     std::string unquoted_;
