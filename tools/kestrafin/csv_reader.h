@@ -25,8 +25,9 @@ struct Record {
     std::uint64_t line = 0;                // the line it starts on, counting from 1
 };
 
-// Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time, holding no
-// more of the input than the record being read:
+// Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time. Its input is
+// read ahead into one buffer (FIRST_BUFFER_BYTES unless told), which grows only for a record
+// longer than itself, up to MAX_RECORD_BYTES: memory does not grow with the input. The rules:
 // - fields are separated by one separator character, records by CRLF, LF or CR;
 // - a field may be enclosed in double quotes, and then holds separators, line breaks and quotes
 //   written twice; spaces between a separator and an opening quote, or between a closing quote
