@@ -177,13 +177,19 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
 {
     const BadCase cases[] = {
         {"--period 5 FILE", "1\n2\nabc\n", "in.csv:3: malformed number 'abc'"},
-        {"--period 5 FILE", "1\n\n1e40\n",
+        {"--period 5 FILE", "1\n2\n1e40\n",
          "in.csv:3: number '1e40' is beyond the 32-bit float range"},
         {"--period 5 FILE", "1\n2,3\n", "in.csv:2: expected one number, found '2,3'"},
+        {"--period 5 FILE", "", "in.csv: the input is empty"},
+        {"--period 5 FILE", "\n  \r\n\n", "in.csv: the input is empty"},
+        {"--period 5", "", "<stdin>: the input is empty"},
         {"--period 5 FILE", "day,open\n1,2\n", "in.csv:1: the header has no column 'close'"},
         {"--period 5 FILE", "day,close\n1,2\n2\n",
          "in.csv:3: the row has 1 field, the header has 2"},
         {"--period 5 FILE", "day,close\n1,\n", "in.csv:2: column 'close': an empty cell"},
+        {"--period 5 FILE", "close\n49,81\n",
+         "in.csv:2: the row has 2 fields, the header has 1 (a value containing the separator "
+         "must be quoted; for numbers written with a decimal comma use --decimal-comma)"},
         {"--period 5 --column open FILE", "1\n2\n", "in.csv:1: no header row"},
         {"FILE", "1\n", "--period is required"},
         {"--period abc FILE", "1\n", "--period takes a positive whole number, not 'abc'"},
@@ -220,6 +226,7 @@ TEST_F(CommandLine, HelpDescribesTheProgram)
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("Usage: kestrafin --period N"), std::string::npos);
     EXPECT_NE(result.out.find("--column NAME"), std::string::npos);
+    EXPECT_EQ(run("-h").out, result.out);
 }
 
 // The rows of a CSV text, fields unquoted (a quoted field may hold commas and line breaks).
@@ -403,6 +410,10 @@ const FixtureCase FIXTURE_CASES[] = {
     {"no_header.csv", "--no-header --column-number 2 --key-number 1 FILE", 0,
      "column1,value,oscillator\n2005-01-03,100.5,\n2005-01-04,101,\n", "the series has 2 bars",
      "without a header, columns by position"},
+    {"no_header.csv", "--column-number 2 FILE", 2, "",
+     "no_header.csv:1: the header's column 2 is '100.5', a number, not a name: for a file "
+     "without a header, give --no-header",
+     "a first row of data is not taken for a header, losing its bar"},
     {"no_header.csv", "--no-header FILE", 2, "",
      "no_header.csv:1: the first row has 2 fields: choose the series column with --column-number",
      "without a header, several columns and no choice"},
@@ -421,11 +432,27 @@ const FixtureCase FIXTURE_CASES[] = {
      "date_time_keys.csv:1: the header has no column 'volume' (its columns: 'Date', 'Time', "
      "'Open', 'Close')",
      "a key that is not there"},
-    {"blank_lines.txt", "FILE", 0, "bar,value,oscillator\n0,1.5,\n1,2.5,\n2,3.5,\n",
-     "kestrafin: 2 blank lines skipped (the first at ", "blank lines are skipped, and said"},
+    {"blank_lines.csv", "FILE", 0, "date,value,oscillator\nd1,1.5,\nd2,2.5,\n",
+     "kestrafin: 2 blank lines skipped (the first at ",
+     "blank lines between rows of several fields are skipped, and said"},
+    {"blank_lines.txt", "FILE", 2, "",
+     "blank_lines.txt:2: an empty cell (--missing=carry or --missing=keep accepts missing "
+     "values)",
+     "a blank line between numbers a line is a bar without a value, never skipped"},
+    {"blank_lines.txt", "--missing=carry FILE", 0,
+     "bar,value,oscillator\n0,1.5,\n1,1.5,\n2,2.5,\n3,2.5,\n4,3.5,\n",
+     "kestrafin: 2 missing values in the series (the first at ",
+     "blank lines between numbers are carried; the one at the end is padding, not a bar"},
+    {"blank_line_in_column.csv", "FILE", 2, "",
+     "blank_line_in_column.csv:3: column 'Close': an empty cell",
+     "a blank line under a header of one column is an empty cell too"},
     {"tiny_number.txt", "FILE", 2, "",
      "tiny_number.txt:2: number '1e-50' is too small for a 32-bit float: it would read as 0",
      "a number that would read as zero"},
+    {"tiny_number.txt", "--line-buffered FILE", 2, "bar,value,oscillator\n0,1.5,\n",
+     "tiny_number.txt:2: number '1e-50' is too small for a 32-bit float: it would read as 0 "
+     "(standard output holds the 1 row before it)",
+     "rows written before a bad one are counted, in words that fit one"},
     {"nul_byte.csv", "FILE", 2, "", "nul_byte.csv:3: does not look like text",
      "a NUL byte: binary, not text"},
     {"utf16.csv", "FILE", 2, "", "utf16.csv: is UTF-16 text: convert it to UTF-8",
@@ -720,6 +747,9 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
          "--missing takes error, carry or keep, not 'maybe'"},
         {"--period 5 --column close --column-number 2 FILE", "close\n1\n",
          "the series column is chosen twice"},
+        {"--period 5 --column a --column b FILE", "close\n1\n", "--column is given twice"},
+        {"--period 5 --column-number 1 --column-number 1 FILE", "close\n1\n",
+         "--column-number is given twice"},
         {"--period 5 --no-key --key date FILE", "close\n1\n", "--no-key and --key contradict"},
         {"--period 5 --column-number 0 FILE", "close\n1\n",
          "--column-number takes a position from 1, not '0'"},

@@ -1,5 +1,6 @@
 // The program's CSV reader against the cases of RFC 4180 and of spreadsheet exports, each input
-// read whole and again a byte at a time (as a slow pipe delivers it), with the same records.
+// read whole and again a byte at a time (as a slow pipe delivers it), into the usual buffer and
+// into one of a few bytes that every record outgrows, with the same records.
 
 #include <algorithm>
 #include <cstring>
@@ -144,35 +145,65 @@ std::string describe(const std::vector<std::string>& fields)
     return text;
 }
 
+// Inputs of one field a row, read after blankLinesAreEmptyRecords().
+const ReaderCase EMPTY_RECORD_CASES[] = {
+    {"a blank line before a record is an empty record; blank lines at the end are padding",
+     "1\n\n  \n2\n\n \n",
+     ',',
+     {{1, {"1"}}, {2, {""}}, {3, {""}}, {4, {"2"}}},
+     ""},
+    {"CR line ends, and no line end after the last record",
+     "1\r\r2\r\n\r\n3",
+     ',',
+     {{1, {"1"}}, {2, {""}}, {3, {"2"}}, {4, {""}}, {5, {"3"}}},
+     ""},
+    {"only blank lines are no records", "\n \n\n", ',', {}, ""},
+};
+
+void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
+{
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+        // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
+        const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
+        SCOPED_TRACE(std::string(row.why) + (step == 1   ? ", a byte at a time"
+                                             : step == 3 ? ", 3 bytes at a time into 4"
+                                                         : ", whole"));
+        TextSource source(row.input, step);
+        CsvReader reader(source, row.separator, "in", bufferBytes);
+        if (blankLinesAreRecords) {
+            reader.blankLinesAreEmptyRecords();
+        }
+        std::vector<Expected> read;
+        std::string error;
+        try {
+            for (Record record; reader.next(record);) {
+                read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
+                                                                      record.fields.end())});
+            }
+        } catch (const InputError& failure) {
+            error = failure.what();
+        }
+        ASSERT_EQ(read.size(), row.records.size());
+        for (std::size_t at = 0; at < read.size(); ++at) {
+            EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
+            EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
+                << "record " << at;
+        }
+        if (row.error.empty()) {
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+        }
+    }
+}
+
 TEST(CsvReader, ReadsEveryCaseAlikeWholeAndAByteAtATime)
 {
     for (const ReaderCase& row : CASES) {
-        for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}}) {
-            SCOPED_TRACE(std::string(row.why) + (step == 1 ? ", a byte at a time" : ", whole"));
-            TextSource source(row.input, step);
-            CsvReader reader(source, row.separator, "in");
-            std::vector<Expected> read;
-            std::string error;
-            try {
-                for (Record record; reader.next(record);) {
-                    read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
-                                                                          record.fields.end())});
-                }
-            } catch (const InputError& failure) {
-                error = failure.what();
-            }
-            ASSERT_EQ(read.size(), row.records.size());
-            for (std::size_t at = 0; at < read.size(); ++at) {
-                EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
-                EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
-                    << "record " << at;
-            }
-            if (row.error.empty()) {
-                EXPECT_EQ(error, "");
-            } else {
-                EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
-            }
-        }
+        expectReads(row, false);
+    }
+    for (const ReaderCase& row : EMPTY_RECORD_CASES) {
+        expectReads(row, true);
     }
 }
 

@@ -1,13 +1,15 @@
 #include "column_layout.h"
 
+#include "ascii_text.h"
 #include "failure.h"
 #include "number_cell.h"
 
 namespace kestrafin::cli {
 
-const char* const DEFAULT_KEY_NAMES[4] = {"date", "time", "datetime", "timestamp"};
-
 namespace {
+
+// The column names passed through unless --no-key or --key says otherwise.
+const char* const DEFAULT_KEY_NAMES[] = {"date", "time", "datetime", "timestamp"};
 
 // The column read when none is named.
 const char* const DEFAULT_COLUMN = "close";
@@ -15,29 +17,9 @@ const char* const DEFAULT_COLUMN = "close";
 // Header names listed in a message before it is cut.
 constexpr std::size_t NAMES_LISTED = 12;
 
-std::string_view trimmed(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 bool sameName(std::string_view header, std::string_view wanted)
 {
-    header = trimmed(header);
-    wanted = trimmed(wanted);
-    if (header.size() != wanted.size()) {
-        return false;
-    }
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    for (std::size_t at = 0; at < header.size(); ++at) {
-        if (lower(header[at]) != lower(wanted[at])) {
-            return false;
-        }
-    }
-    return true;
+    return equalIgnoringAsciiCase(trimmed(header), trimmed(wanted));
 }
 
 const char* separatorOption(char separator)
@@ -89,7 +71,7 @@ private:
             const std::size_t fields = first_.fields.size();
             fail(std::string(option) + " " + std::to_string(choice.number) + ": the " +
                  (layout_.firstIsHeader ? "header" : "first row") + " has only " +
-                 std::to_string(fields) + (fields == 1 ? " column" : " columns"));
+                 plural(fields, "column", "columns"));
         }
         return choice.number - 1;
     }
@@ -201,6 +183,15 @@ private:
         }
         if (options_.column && options_.column->byNumber()) {
             layout_.value = byNumber(*options_.column, "--column-number");
+            // A header is names: a number where the series column's name should be is the
+            // first bar, which read as a header would be lost. (A column chosen by name is
+            // named, even when the name the user gave is a number.)
+            const std::string_view name = first_.fields[layout_.value];
+            if (readCell(name, options_.decimalComma).kind == CellKind::number) {
+                fail("the header's column " + std::to_string(layout_.value + 1) + " is " +
+                     quotedForMessage(name) +
+                     ", a number, not a name: for a file without a header, give --no-header");
+            }
         } else {
             layout_.value = oneNamed(options_.column ? options_.column->name : DEFAULT_COLUMN,
                                      "--column-number");

@@ -20,9 +20,6 @@ struct ColumnLayout {
     std::vector<std::string> keyNames;  // the output header's names for them
 };
 
-// The column names passed through unless --no-key or --key says otherwise.
-extern const char* const DEFAULT_KEY_NAMES[4];
-
 // Chooses the columns from the first record of source. Throws InputError, naming the line and
 // what is wrong, when the header lacks a column asked for, names it twice, looks like data, or
 // looks like a file with another separator.

@@ -28,7 +28,9 @@ const char* const USAGE =
     "It is either one number a line, or CSV as RFC 4180 has it (fields in double quotes may\n"
     "hold separators, line breaks and quotes written twice; CRLF or LF line ends; a UTF-8\n"
     "byte-order mark is skipped) whose first row is a header. Every row must have as many\n"
-    "fields as the header. Blank lines are skipped.\n"
+    "fields as the header. Blank lines are skipped, except in an input of one column (one\n"
+    "number a line, or a header of one field): there a blank line between two rows is an\n"
+    "empty cell, a missing value (see --missing). Blank lines at the end are skipped.\n"
     "\n"
     "Options:\n"
     "  --period N          length of the smoothing filter in bars, a positive whole number\n"
@@ -53,27 +55,27 @@ const char* const USAGE =
     "  --line-buffered     write each output row at once (the default when standard output is\n"
     "                      a terminal)\n"
     "  --version           print the program's version\n"
-    "  --help              show this text\n"
+    "  -h, --help          show this text\n"
     "  --                  end of options: what follows is FILE, even if it starts with -\n"
     "\n"
     "Output: the header bar,value,oscillator, with the key columns' names in place of bar\n"
     "when columns are passed through, and a row per bar. value is the number read (or\n"
     "carried); the oscillator is empty for the first " KESTRAFIN_TEXT(KESTRAFIN_FIRST_OUTPUT_BAR)
     " bars (the warm-up). Numbers are\n"
-    "written in the shortest form that reads back to the same 32-bit float, with a decimal\n"
-    "point; NaN as nan, infinity as inf. Fields are separated by commas and quoted where\n"
-    "they need it.\n"
+    "written in the shortest form that reads back to the same 32-bit float (100, 0.1, 1e+10,\n"
+    "-0), with a point for a decimal mark; NaN as nan, the infinities as inf and -inf.\n"
+    "Fields are separated by commas and quoted where they need it.\n"
     "\n"
     "Standard error gets one line for each of: missing values accepted (how many), a NaN or\n"
     "infinity entering the series (where), a series too short for a first value, blank lines\n"
     "skipped.\n"
     "\n"
-    "Errors: a bad argument, an input that is not text, and a header without the columns asked\n"
-    "for are reported before anything is written. A bad data row (a wrong number of fields, a\n"
-    "malformed number, a missing value) stops the program at once with a message naming the\n"
-    "file, the line and what is wrong. Rows are written in large blocks, and those not yet\n"
-    "written are then dropped: standard output holds nothing, or only whole rows from before\n"
-    "the bad one (the message then says how many), never part of a row.\n"
+    "Errors: a bad argument, an input that is empty or not text, and a header without the\n"
+    "columns asked for are reported before anything is written. A bad data row (a wrong\n"
+    "number of fields, a malformed number, a missing value) stops the program at once with a\n"
+    "message naming the file, the line and what is wrong. Rows are written in large blocks,\n"
+    "and those not yet written are then dropped: standard output holds nothing, or only whole\n"
+    "rows from before the bad one (the message then says how many), never part of a row.\n"
     "\n"
     "Exit status: 0 on success, 2 on any error.\n"
     "\n"
@@ -132,6 +134,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     bool haveInput = false;
     bool haveSeparator = false;
     bool optionsEnded = false;
+    std::string columnOption;  // the option that chose the series column
     const auto takeInput = [&](const std::string& path) {
         if (haveInput) {
             error = "more than one input file ('" + options.input + "' and '" + path + "')";
@@ -176,11 +179,13 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             havePeriod = true;
         } else if (name == "--column" || name == "--column-number") {
             if (options.column) {
-                error =
-                    "the series column is chosen twice (--column and --column-number "
-                    "choose the same thing)";
+                error = columnOption == name
+                            ? name + " is given twice (the series is one column)"
+                            : "the series column is chosen twice (--column and --column-number "
+                              "choose the same thing)";
                 return false;
             }
+            columnOption = name;
             ColumnChoice choice;
             if (name == "--column") {
                 if (value->empty()) {

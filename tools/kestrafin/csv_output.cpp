@@ -21,7 +21,8 @@ constexpr std::size_t WRITE_BYTES = std::size_t{1} << 20;
 // buffer instead.
 constexpr std::size_t ROW_ROOM = std::size_t{64} << 10;
 
-// Enough for any float's shortest form (-1.17549435e-38 is 15 characters) and any count.
+// Enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign, nine
+// digits, a point and a three-character exponent) and any count.
 constexpr std::size_t NUMBER_CHARS = 32;
 
 bool needsQuotes(std::string_view field)

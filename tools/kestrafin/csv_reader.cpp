@@ -11,9 +11,6 @@ namespace kestrafin::cli {
 
 namespace {
 
-// The first block read; it grows only for a record longer than itself.
-constexpr std::size_t INITIAL_BUFFER_BYTES = std::size_t{1} << 20;
-
 // What a byte is to the scanner outside quotes.
 constexpr std::uint8_t ORDINARY = 0;
 constexpr std::uint8_t SEPARATOR = 1;
@@ -39,8 +36,9 @@ std::string controlByteMessage(char c)
 
 }  // namespace
 
-CsvReader::CsvReader(ByteSource& source, char separator, std::string name)
-    : source_(source), separator_(separator), name_(std::move(name)), buffer_(INITIAL_BUFFER_BYTES)
+CsvReader::CsvReader(ByteSource& source, char separator, std::string name,
+                     std::size_t bufferBytes)
+    : source_(source), separator_(separator), name_(std::move(name)), buffer_(bufferBytes)
 {
     for (int byte = 0; byte < 0x20; ++byte) {
         kind_[static_cast<std::size_t>(byte)] = CONTROL;
@@ -107,110 +105,133 @@ void CsvReader::checkOpening()
 }
 
 // Finds the end of the record at begin_ and its fields' spans, without changing the bytes.
-// needMore: the record may go on past the bytes read so far.
+// needMore: the record may go on past the bytes read so far. The scan stops where the bytes
+// end and goes on from there when more have come, so that a long record arriving in short
+// reads (a pipe) is still scanned once, not from its start on every read.
 CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
                                 std::uint64_t& linesInside)
 {
     const char* bytes = buffer_.data();
-    spans_.clear();
-    anyDoubledQuotes_ = false;
-    std::uint64_t lines = 0;  // line breaks inside quoted fields
-    std::size_t at = begin_;
+    std::size_t at = begin_ + scanAt_;
+    const auto pause = [&] {
+        scanAt_ = at - begin_;
+        return Scan::needMore;
+    };
     const auto fieldNumber = [&] { return std::to_string(spans_.size() + 1); };
+    const auto startField = [&] {
+        fieldStart_ = at - begin_;
+        phase_ = Phase::fieldStart;
+    };
     for (;;) {
-        const std::size_t start = at;
-        std::size_t quote = at;
-        while (quote < end_ && bytes[quote] == ' ') {
-            ++quote;
+        if (phase_ == Phase::fieldStart) {
+            while (at < end_ && bytes[at] == ' ') {
+                ++at;
+            }
+            if (at == end_ && !atEnd_) {
+                return pause();
+            }
+            if (at < end_ && bytes[at] == '"') {
+                quoteOpensOn_ = line_ + linesInside_;
+                ++at;
+                contentBegin_ = at - begin_;
+                doubledQuotes_ = false;
+                phase_ = Phase::quoted;
+            } else {
+                at = begin_ + fieldStart_;  // spaces before an unquoted field are part of it
+                phase_ = Phase::unquoted;
+            }
+            continue;
         }
-        if (quote == end_ && !atEnd_) {
-            return Scan::needMore;
-        }
-        if (quote < end_ && bytes[quote] == '"') {
-            const std::uint64_t opensOn = line_ + lines;
-            at = quote + 1;
-            const std::size_t contentBegin = at;
-            bool doubled = false;
+        if (phase_ == Phase::quoted) {
             for (;;) {
                 if (at == end_) {
                     if (!atEnd_) {
-                        return Scan::needMore;
+                        return pause();
                     }
-                    fail(opensOn, "field " + fieldNumber() + " opens a quote that is never closed");
+                    fail(quoteOpensOn_,
+                         "field " + fieldNumber() + " opens a quote that is never closed");
                 }
                 const char c = bytes[at];
                 if (c == '"') {
                     if (at + 1 == end_ && !atEnd_) {
-                        return Scan::needMore;
+                        return pause();
                     }
                     if (at + 1 < end_ && bytes[at + 1] == '"') {
-                        doubled = true;
+                        doubledQuotes_ = true;
                         at += 2;
                         continue;
                     }
                     break;
                 }
                 if (c == '\n') {
-                    ++lines;
+                    ++linesInside_;
                 } else if (c == '\r') {
                     if (at + 1 == end_ && !atEnd_) {
-                        return Scan::needMore;
+                        return pause();
                     }
                     if (at + 1 == end_ || bytes[at + 1] != '\n') {
-                        ++lines;
+                        ++linesInside_;
                     }
                 } else if (isControl(c)) {
-                    fail(line_ + lines, controlByteMessage(c));
+                    fail(line_ + linesInside_, controlByteMessage(c));
                 }
                 ++at;
             }
-            spans_.push_back({contentBegin - begin_, at - begin_, doubled});
-            anyDoubledQuotes_ = anyDoubledQuotes_ || doubled;
+            spans_.push_back({contentBegin_, at - begin_, doubledQuotes_});
+            anyDoubledQuotes_ = anyDoubledQuotes_ || doubledQuotes_;
             ++at;  // the closing quote
+            phase_ = Phase::afterQuote;
+            continue;
+        }
+        if (phase_ == Phase::afterQuote) {
             while (at < end_ && bytes[at] == ' ') {
                 ++at;
             }
             if (at == end_) {
                 if (!atEnd_) {
-                    return Scan::needMore;
+                    return pause();
                 }
                 break;
             }
             const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
             if (kind == SEPARATOR) {
                 ++at;
+                startField();
                 continue;
             }
             if (kind == CARRIAGE_RETURN || kind == LINE_FEED) {
                 break;
             }
-            fail(line_ + lines, "field " + std::to_string(spans_.size()) +
-                                    " has text after its closing quote (a quote inside a quoted "
-                                    "field is written twice: \"\")");
+            fail(line_ + linesInside_,
+                 "field " + std::to_string(spans_.size()) +
+                     " has text after its closing quote (a quote inside a quoted "
+                     "field is written twice: \"\")");
         }
-        at = start;  // spaces before an unquoted field are part of it
+        // Phase::unquoted
         while (at < end_ && kind_[static_cast<unsigned char>(bytes[at])] == ORDINARY) {
             ++at;
         }
         if (at == end_) {
             if (!atEnd_) {
-                return Scan::needMore;
+                return pause();
             }
-            spans_.push_back({start - begin_, at - begin_, false});
+            spans_.push_back({fieldStart_, at - begin_, false});
             break;
         }
         const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
         if (kind == QUOTE) {
-            fail(line_ + lines, "field " + fieldNumber() +
-                                    " has a quote inside it but does not start with one (a "
-                                    "field holding quotes is quoted, each quote written twice)");
+            fail(line_ + linesInside_,
+                 "field " + fieldNumber() +
+                     " has a quote inside it but does not start with one (a "
+                     "field holding quotes is quoted, each quote written twice)");
         }
         if (kind == CONTROL) {
-            fail(line_ + lines, controlByteMessage(bytes[at]));
+            fail(line_ + linesInside_, controlByteMessage(bytes[at]));
         }
-        spans_.push_back({start - begin_, at - begin_, false});
+        spans_.push_back({fieldStart_, at - begin_, false});
         if (kind == SEPARATOR) {
             ++at;
+            startField();
             continue;
         }
         break;  // a line end
@@ -229,8 +250,18 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
             next = at + 1;
         }
     }
-    linesInside = lines;
+    linesInside = linesInside_;
     return Scan::complete;
+}
+
+void CsvReader::restartScan()
+{
+    phase_ = Phase::fieldStart;
+    scanAt_ = 0;
+    fieldStart_ = 0;
+    linesInside_ = 0;
+    spans_.clear();
+    anyDoubledQuotes_ = false;
 }
 
 void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
@@ -261,44 +292,54 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
 bool CsvReader::next(Record& record)
 {
     for (;;) {
-        if (!openingChecked_) {
-            checkOpening();
-        }
-        if (lineFeedMayFollow_) {
-            if (begin_ == end_ && !atEnd_) {
+        if (!recordReady_) {
+            if (!openingChecked_) {
+                checkOpening();
+            }
+            if (lineFeedMayFollow_) {
+                if (begin_ == end_ && !atEnd_) {
+                    readMore();
+                    continue;
+                }
+                if (begin_ < end_ && buffer_[begin_] == '\n') {
+                    ++begin_;
+                }
+                lineFeedMayFollow_ = false;
+            }
+            if (begin_ == end_) {
+                if (atEnd_) {
+                    return false;  // blank lines still pending were padding at the end
+                }
                 readMore();
                 continue;
             }
-            if (begin_ < end_ && buffer_[begin_] == '\n') {
-                ++begin_;
+            if (scan(readyEnd_, readyNext_, readyLinesInside_) == Scan::needMore) {
+                readMore();
+                continue;
             }
-            lineFeedMayFollow_ = false;
-        }
-        if (begin_ == end_) {
-            if (atEnd_) {
-                return false;
+            recordReady_ = true;
+            readyIsBlank_ = true;
+            for (std::size_t at = begin_; at < readyEnd_ && readyIsBlank_; ++at) {
+                readyIsBlank_ = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
             }
-            readMore();
-            continue;
         }
-        std::size_t recordEnd = 0;
-        std::size_t nextBegin = 0;
-        std::uint64_t linesInside = 0;
-        if (scan(recordEnd, nextBegin, linesInside) == Scan::needMore) {
-            readMore();
-            continue;
-        }
-        bool isBlank = true;
-        for (std::size_t at = begin_; at < recordEnd && isBlank; ++at) {
-            isBlank = buffer_[at] == ' ' || (buffer_[at] == '\t' && separator_ != '\t');
+        if (!readyIsBlank_ && blankLinesAreRecords_ && blankLinesPending_ > 0) {
+            // Blank lines pend one line each, so the next pending one is the line after.
+            record.line = firstBlankLinePending_++;
+            record.text = {};
+            record.fields.assign(1, std::string_view());
+            --blankLinesPending_;
+            return true;
         }
         const std::uint64_t line = line_;
-        if (!isBlank) {
-            makeRecord(record, recordEnd);
+        if (!readyIsBlank_) {
+            makeRecord(record, readyEnd_);
         }
-        line_ += linesInside + 1;
-        begin_ = nextBegin;
-        if (isBlank) {
+        line_ += readyLinesInside_ + 1;
+        begin_ = readyNext_;
+        recordReady_ = false;
+        restartScan();
+        if (readyIsBlank_) {
             firstBlankLinePending_ = blankLinesPending_ == 0 ? line : firstBlankLinePending_;
             ++blankLinesPending_;
             continue;

@@ -25,8 +25,9 @@ struct Record {
     std::uint64_t line = 0;                // the line it starts on, counting from 1
 };
 
-// Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time, holding no
-// more of the input than the record being read:
+// Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time. Its input is
+// read ahead into one buffer (FIRST_BUFFER_BYTES unless told), which grows only for a record
+// longer than itself, up to MAX_RECORD_BYTES: memory does not grow with the input. The rules:
 // - fields are separated by one separator character, records by CRLF, LF or CR;
 // - a field may be enclosed in double quotes, and then holds separators, line breaks and quotes
 //   written twice; spaces between a separator and an opening quote, or between a closing quote
@@ -34,7 +35,10 @@ struct Record {
 // - a UTF-8 byte-order mark at the start is skipped; a known binary format at the start, a NUL
 //   or other control byte (other than tab) is an error, not text;
 // - a line that is empty or holds only spaces (and tabs, when tab is not the separator) is not a
-//   record: it is skipped and counted.
+//   record: it is skipped and counted, unless blankLinesAreEmptyRecords() was called, after
+//   which a blank line between two records is a record of one empty field. Blank lines after the
+//   last record are skipped either way, so a pending blank line is decided only when the next
+//   record, or the end of the input, arrives.
 // Anything else is an error, reported as InputError "name:line: what": a quote inside an
 // unquoted field, text after a closing quote, a quoted field never closed, a record longer than
 // MAX_RECORD_BYTES.
@@ -42,11 +46,20 @@ class CsvReader {
 public:
     // A record beyond this is taken for an unclosed quote rather than held in memory.
     static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
+    // The block read at first; it grows only for a record longer than itself.
+    static constexpr std::size_t FIRST_BUFFER_BYTES = std::size_t{1} << 20;
 
-    CsvReader(ByteSource& source, char separator, std::string name);
+    // bufferBytes, the first block, is smaller only in tests of a record growing the buffer.
+    CsvReader(ByteSource& source, char separator, std::string name,
+              std::size_t bufferBytes = FIRST_BUFFER_BYTES);
 
     // The next record into record; false at the end of the input.
     bool next(Record& record);
+
+    // From here on a blank line followed by a record is read as a record of one empty field
+    // (line set, text empty), not skipped. For an input of one field a row, where skipping the
+    // line would move every later value one row earlier.
+    void blankLinesAreEmptyRecords() { blankLinesAreRecords_ = true; }
 
     // Blank lines skipped so far that had a record after them, and the first of them (0: none).
     std::uint64_t blankLinesSkipped() const { return blankLinesSkipped_; }
@@ -59,8 +72,16 @@ private:
         bool doubledQuotes;
     };
     enum class Scan { complete, needMore };
+    // Where a scan that needed more bytes stopped.
+    enum class Phase : std::uint8_t {
+        fieldStart,  // spaces that may come before an opening quote
+        quoted,      // inside a quoted field
+        afterQuote,  // spaces after a closing quote
+        unquoted,    // an unquoted field
+    };
 
     Scan scan(std::size_t& recordEnd, std::size_t& next, std::uint64_t& linesInside);
+    void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
     void checkOpening();
@@ -80,8 +101,25 @@ private:
     std::uint64_t firstBlankLineSkipped_ = 0;
     std::uint64_t blankLinesPending_ = 0;
     std::uint64_t firstBlankLinePending_ = 0;
+    bool blankLinesAreRecords_ = false;
+    // A record scanned but not yet taken: it waits while the blank lines before it are given
+    // as empty records.
+    bool recordReady_ = false;
+    bool readyIsBlank_ = false;
+    std::size_t readyEnd_ = 0;
+    std::size_t readyNext_ = 0;
+    std::uint64_t readyLinesInside_ = 0;
     // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
     std::array<std::uint8_t, 256> kind_{};
+    // The scan of the record at begin_, kept across reads; offsets are from begin_, which a
+    // read may move.
+    Phase phase_ = Phase::fieldStart;
+    std::size_t scanAt_ = 0;        // the next byte to scan
+    std::size_t fieldStart_ = 0;    // the first byte of the field being scanned
+    std::size_t contentBegin_ = 0;  // after the opening quote of a quoted field
+    bool doubledQuotes_ = false;    // the quoted field holds a quote written twice
+    std::uint64_t quoteOpensOn_ = 0;
+    std::uint64_t linesInside_ = 0;  // line breaks inside quoted fields so far
     std::vector<Span> spans_;
     bool anyDoubledQuotes_ = false;
     std::string unquoted_;

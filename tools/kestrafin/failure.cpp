@@ -28,4 +28,9 @@ std::string quotedForMessage(std::string_view text)
     return quoted + (cut ? "...'" : "'");
 }
 
+std::string plural(std::uint64_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 }  // namespace kestrafin::cli

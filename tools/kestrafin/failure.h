@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,5 +21,8 @@ struct OutputError : std::runtime_error {
 
 // text in single quotes for a message: control bytes as \xNN, and cut to a readable length.
 std::string quotedForMessage(std::string_view text);
+
+// "1 row", "2 rows": count and the noun that fits it.
+std::string plural(std::uint64_t count, const char* one, const char* many);
 
 }  // namespace kestrafin::cli

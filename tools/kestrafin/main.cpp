@@ -47,15 +47,20 @@ int main(int argc, char** argv)
         input.beforeWaiting([&output] { output.flush(); });
         CsvReader reader(input, options.separator, input.name());
         Record record;
-        const bool any = reader.next(record);
-        ColumnLayout layout;
-        if (any) {
-            layout = chooseColumns(options, record, input.name());
+        if (!reader.next(record)) {
+            // No header and no bar: a header alone would pass for a series of no bars.
+            throw InputError(input.name() + ": the input is empty");
+        }
+        const ColumnLayout layout = chooseColumns(options, record, input.name());
+        if (layout.fields == 1) {
+            // A blank line in a column of numbers is a bar without a value, not nothing:
+            // skipping it would put every later value against the wrong bar.
+            reader.blankLinesAreEmptyRecords();
         }
         OscillatorRows rows(options, layout, input.name(), output);
         rows.writeHeader();
         headerRows = 1;
-        if (any && !layout.firstIsHeader) {
+        if (!layout.firstIsHeader) {
             rows.add(record);
         }
         while (reader.next(record)) {
@@ -69,8 +74,8 @@ int main(int argc, char** argv)
         const std::uint64_t written = output.rowsWritten();
         std::string message = failure.what();
         if (written > headerRows) {
-            message += " (standard output holds the " + std::to_string(written - headerRows) +
-                       " rows before it)";
+            message += " (standard output holds the " +
+                       plural(written - headerRows, "row", "rows") + " before it)";
         }
         return failWith(message);
     } catch (const OutputError& failure) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "ascii_text.h"
 #include "failure.h"
 
 namespace kestrafin::cli {
@@ -16,35 +17,6 @@ constexpr std::string_view MISSING_MARKERS[] = {"null", "na", "n/a", "#n/a", "-"
 
 // A longer cell is not a number anyone wrote; it is rejected before being copied.
 constexpr std::size_t LONGEST_NUMBER = 128;
-
-bool equalIgnoringCase(std::string_view text, std::string_view lower)
-{
-    if (text.size() != lower.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != lower[at]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text)
-{
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    while (first < last && isBlank(text[first])) {
-        ++first;
-    }
-    while (last > first && isBlank(text[last - 1])) {
-        --last;
-    }
-    return text.substr(first, last - first);
-}
 
 Cell malformed(std::string_view text, const char* hint)
 {
@@ -66,7 +38,7 @@ Cell readCell(std::string_view text, bool decimalComma)
     }
     const bool startsWithDigit = number[0] >= '0' && number[0] <= '9';
     for (const std::string_view marker : MISSING_MARKERS) {
-        if (!startsWithDigit && equalIgnoringCase(number, marker)) {
+        if (!startsWithDigit && equalIgnoringAsciiCase(number, marker)) {
             cell.kind = CellKind::missing;
             return cell;
         }

@@ -15,11 +15,6 @@ constexpr std::uint64_t FIRST_OUTPUT_BAR = KESTRAFIN_FIRST_OUTPUT_BAR;
 
 void note(const std::string& line) { std::fputs(("kestrafin: " + line + "\n").c_str(), stderr); }
 
-std::string plural(std::uint64_t count, const char* one, const char* many)
-{
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
 }  // namespace
 
 OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layout,
@@ -65,10 +60,17 @@ float OscillatorRows::valueOf(const Record& row)
                                ? "; for numbers written with a decimal comma use --decimal-comma)"
                                : ")"));
         }
+        // Under a header of one column, 49,81 is a decimal comma far more often than two
+        // fields.
+        const bool decimalCommaHint =
+            layout_.fields == 1 && options_.separator == ',' && !options_.decimalComma;
         fail(row, "the row has " + plural(row.fields.size(), "field", "fields") + ", the " +
                       (layout_.firstIsHeader ? "header has " : "first row has ") +
                       std::to_string(layout_.fields) +
-                      " (a value containing the separator must be quoted)");
+                      " (a value containing the separator must be quoted" +
+                      (decimalCommaHint
+                           ? "; for numbers written with a decimal comma use --decimal-comma)"
+                           : ")"));
     }
     const std::string_view field = row.fields[layout_.value];
     Cell cell = readCell(field, options_.decimalComma);

@@ -9,7 +9,7 @@ namespace kestrafin::cli {
 enum class Opening {
     text,      // nothing known that is not text; a UTF-8 byte-order mark is skipped by the caller
     needMore,  // the bytes so far begin a known signature: read more before deciding
-    notText,   // a known binary format; what() names it
+    notText,   // a known binary format; the verdict's what names it
 };
 
 struct OpeningVerdict {
