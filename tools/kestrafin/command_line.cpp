@@ -99,6 +99,28 @@ bool parsePositive(const std::string& text, long long largest, long long& parsed
     return errno == 0 && *end == '\0' && parsed > 0 && parsed <= largest;
 }
 
+// The column an option chooses: by name (--column, --key) or by position from 1 (--column-number,
+// --key-number). false, with error set, for an empty name or a position that is none.
+bool parseColumnChoice(const std::string& option, const std::string& value, bool byName,
+                       ColumnChoice& choice, std::string& error)
+{
+    if (byName) {
+        if (value.empty()) {
+            error = option + " needs a column name";
+            return false;
+        }
+        choice.name = value;
+        return true;
+    }
+    long long number = 0;
+    if (!parsePositive(value, std::numeric_limits<std::int32_t>::max(), number)) {
+        error = option + " takes a position from 1, not '" + value + "'";
+        return false;
+    }
+    choice.number = static_cast<std::size_t>(number);
+    return true;
+}
+
 // Splits "--name=value" into name and value; a bare "--name" leaves value unset.
 void splitOption(const std::string& argument, std::string& name, std::optional<std::string>& value)
 {
@@ -187,32 +209,14 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             }
             columnOption = name;
             ColumnChoice choice;
-            if (name == "--column") {
-                if (value->empty()) {
-                    error = "--column needs a column name";
-                    return false;
-                }
-                choice.name = *value;
-            } else if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
-                error = "--column-number takes a position from 1, not '" + *value + "'";
+            if (!parseColumnChoice(name, *value, name == "--column", choice, error)) {
                 return false;
-            } else {
-                choice.number = static_cast<std::size_t>(number);
             }
             options.column = choice;
         } else if (name == "--key" || name == "--key-number") {
             ColumnChoice choice;
-            if (name == "--key") {
-                if (value->empty()) {
-                    error = "--key needs a column name";
-                    return false;
-                }
-                choice.name = *value;
-            } else if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
-                error = "--key-number takes a position from 1, not '" + *value + "'";
+            if (!parseColumnChoice(name, *value, name == "--key", choice, error)) {
                 return false;
-            } else {
-                choice.number = static_cast<std::size_t>(number);
             }
             options.keys.push_back(choice);
         } else if (name == "--no-key") {
