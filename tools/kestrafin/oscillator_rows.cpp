@@ -53,24 +53,20 @@ void OscillatorRows::fail(const Record& row, const std::string& what) const
 float OscillatorRows::valueOf(const Record& row)
 {
     if (row.fields.size() != layout_.fields) {
+        // In a column of one number a row, 49,81 is a decimal comma far more often than two
+        // fields.
+        const std::string end =
+            layout_.fields == 1 && options_.separator == ',' && !options_.decimalComma
+                ? "; for numbers written with a decimal comma use --decimal-comma)"
+                : ")";
         if (layout_.oneNumberALine) {
             fail(row, "expected one number, found " + quotedForMessage(row.text) + " (" +
-                          plural(row.fields.size(), "field", "fields") +
-                          (options_.separator == ',' && !options_.decimalComma
-                               ? "; for numbers written with a decimal comma use --decimal-comma)"
-                               : ")"));
+                          plural(row.fields.size(), "field", "fields") + end);
         }
-        // Under a header of one column, 49,81 is a decimal comma far more often than two
-        // fields.
-        const bool decimalCommaHint =
-            layout_.fields == 1 && options_.separator == ',' && !options_.decimalComma;
         fail(row, "the row has " + plural(row.fields.size(), "field", "fields") + ", the " +
                       (layout_.firstIsHeader ? "header has " : "first row has ") +
                       std::to_string(layout_.fields) +
-                      " (a value containing the separator must be quoted" +
-                      (decimalCommaHint
-                           ? "; for numbers written with a decimal comma use --decimal-comma)"
-                           : ")"));
+                      " (a value containing the separator must be quoted" + end);
     }
     const std::string_view field = row.fields[layout_.value];
     Cell cell = readCell(field, options_.decimalComma);
