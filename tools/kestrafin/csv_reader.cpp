@@ -108,8 +108,7 @@ void CsvReader::checkOpening()
 // needMore: the record may go on past the bytes read so far. The scan stops where the bytes
 // end and goes on from there when more have come, so that a long record arriving in short
 // reads (a pipe) is still scanned once, not from its start on every read.
-CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
-                                std::uint64_t& linesInside)
+CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
 {
     const char* bytes = buffer_.data();
     std::size_t at = begin_ + scanAt_;
@@ -250,7 +249,6 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next,
             next = at + 1;
         }
     }
-    linesInside = linesInside_;
     return Scan::complete;
 }
 
@@ -313,7 +311,7 @@ bool CsvReader::next(Record& record)
                 readMore();
                 continue;
             }
-            if (scan(readyEnd_, readyNext_, readyLinesInside_) == Scan::needMore) {
+            if (scan(readyEnd_, readyNext_) == Scan::needMore) {
                 readMore();
                 continue;
             }
@@ -335,7 +333,7 @@ bool CsvReader::next(Record& record)
         if (!readyIsBlank_) {
             makeRecord(record, readyEnd_);
         }
-        line_ += readyLinesInside_ + 1;
+        line_ += linesInside_ + 1;
         begin_ = readyNext_;
         recordReady_ = false;
         restartScan();

@@ -80,7 +80,7 @@ private:
         unquoted,    // an unquoted field
     };
 
-    Scan scan(std::size_t& recordEnd, std::size_t& next, std::uint64_t& linesInside);
+    Scan scan(std::size_t& recordEnd, std::size_t& next);
     void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
@@ -108,7 +108,6 @@ private:
     bool readyIsBlank_ = false;
     std::size_t readyEnd_ = 0;
     std::size_t readyNext_ = 0;
-    std::uint64_t readyLinesInside_ = 0;
     // What each byte value is to the scanner outside quotes; see csv_reader.cpp.
     std::array<std::uint8_t, 256> kind_{};
     // The scan of the record at begin_, kept across reads; offsets are from begin_, which a
