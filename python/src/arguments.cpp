@@ -76,8 +76,6 @@ bool pandasObject(py::handle value)
            py::isinstance(value, module.attr("DataFrame"));
 }
 
-}  // namespace
-
 // realArray, whose message calls what it wants what: "real numbers" for values, "a real number"
 // for one value.
 py::array realArrayOf(py::handle values, const char* name, const char* what)
@@ -105,6 +103,8 @@ py::array realArrayOf(py::handle values, const char* name, const char* what)
     }
     return array;
 }
+
+}  // namespace
 
 py::array realArray(py::handle values, const char* name)
 {
