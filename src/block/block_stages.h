@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "block/difference_grid.h"
+#include "exact/difference_grid.h"
 #include "block/packed_steps.h"
-#include "block/window_sums.h"
+#include "exact/window_sums.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
 #include "signal/smoother.h"

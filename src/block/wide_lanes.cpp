@@ -162,8 +162,8 @@ KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, dou
     }
 }
 
-// Exact in any order, as carryProvenSums of window_sums.cpp shows; here the four changes of a
-// step are summed across the lanes in a different grouping, with the same exact results.
+// Exact in any grouping (rules 5 and 6 of docs/exactness.md): here the four changes of a step
+// are summed across the lanes in another grouping than carryProvenSums', with the same results.
 KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std::int32_t count,
                                           double* sums)
 {
