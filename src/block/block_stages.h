@@ -78,8 +78,6 @@ inline void normaliseBars(const double* differences, Block& block, std::int32_t 
     }
 }
 
-inline double transformExp(double normalised) { return platformExp(normalised + normalised); }
-
 // Stage three, bar j (and j + 1, when the block has it) of a normalised block: its transformed
 // value.
 inline void transformBars(Block& block, std::int32_t j)

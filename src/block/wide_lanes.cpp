@@ -183,12 +183,7 @@ KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std
         _mm256_storeu_pd(sums + bar, totals);
         running = _mm256_permute_pd(_mm256_permute2f128_pd(totals, totals, 0x11), 0xf);
     }
-    total = _mm256_cvtsd_f64(running);
-    for (; bar < count; ++bar) {
-        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
-        sums[bar] = total;
-    }
-    return total;
+    return carryProvenSumsFrom(slots, _mm256_cvtsd_f64(running), bar, count, sums);
 }
 
 }  // namespace kestrafin

@@ -85,11 +85,7 @@ double carryProvenSums(const double* slots, double total, std::int32_t count, do
         storePair(sums + bar + 2, lastTwo);
         total = secondOf(lastTwo);
     }
-    for (; bar < count; ++bar) {
-        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
-        sums[bar] = total;
-    }
-    return total;
+    return carryProvenSumsFrom(slots, total, bar, count, sums);
 }
 
 // Each bar checked as rule 7 has it. The total handed in is checked against this call's bound

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "signal/bars.h"
+#include "signal/difference_normaliser.h"
+
 namespace kestrafin {
 
 // squares[k] = squareOf(slots[k]), rounded once per slot.
@@ -26,6 +29,19 @@ double exactSumOfSquares(const double* slots, std::int32_t count);
 // on from total, the sum of the window before bar 0: slots[0] to slots[49] are that window, and
 // slots[50 + j] is bar j's own difference. Returns the last sum.
 double carryProvenSums(const double* slots, double total, std::int32_t count, double* sums);
+
+// carryProvenSums one bar at a time, for bars first to count - 1: the tail after its steps of
+// four bars, in pairs or wide lanes.
+inline double carryProvenSumsFrom(const double* slots, double total, std::int32_t first,
+                                  std::int32_t count, double* sums)
+{
+    const double* entering = slots + WINDOW_LENGTH;
+    for (std::int32_t bar = first; bar < count; ++bar) {
+        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
+        sums[bar] = total;
+    }
+    return total;
+}
 
 // One bar of a carried total: the window gains the square entering and loses the square
 // leaving. Returns the new total, and clears exact unless both the square entering and the new
