@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "exact/difference_grid.h"
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
+#include "exact/difference_grid.h"
 #include "exact/window_sums.h"
 #include "signal/difference_normaliser.h"
 #include "support/expect_bits.h"

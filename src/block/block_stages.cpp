@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "exact/pairs.h"
 #include "block/wide_lanes.h"
+#include "exact/pairs.h"
 #include "exact/window_sums.h"
 
 namespace kestrafin {

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "exact/difference_grid.h"
 #include "block/packed_steps.h"
+#include "exact/difference_grid.h"
 #include "exact/window_sums.h"
 #include "platform/maths.h"
 #include "signal/bars.h"

@@ -50,6 +50,8 @@ inline double carryProvenSumsFrom(const double* slots, double total, std::int32_
 inline double carryBar(double total, double entering, double leaving, double bound, bool& exact)
 {
     const double running = total + (entering - leaving);
+    // Bitwise, so that both comparisons are made and the carry takes no branch.
+    // NOLINTNEXTLINE(readability-implicit-bool-conversion)
     exact = exact & (entering < bound) & (running < bound);
     return running;
 }
