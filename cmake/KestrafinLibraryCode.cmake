@@ -1,6 +1,6 @@
 # Code that runs inside a host's process: it throws nothing and hosts call it from C, so there is
 # no unwinding through it; only what is exported on purpose is visible; it can be linked into a
-# shared library. Warnings are errors, as on every target of the project's own.
+# shared library. The project's warnings apply (errors where KESTRAFIN_WERROR is on).
 function(kestrafin_library_code target)
   target_compile_options(${target} PRIVATE
     -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables)

@@ -14,8 +14,8 @@
 #include "support/expect_bits.h"
 #include "support/lanes_test.h"
 #include "support/scenarios.h"
-#include "walk/series_overlap.h"
 #include "support/traced_output.h"
+#include "walk/series_overlap.h"
 
 namespace kestrafin::test {
 namespace {

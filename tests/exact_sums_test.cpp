@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "block/difference_grid.h"
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
-#include "block/window_sums.h"
+#include "exact/difference_grid.h"
+#include "exact/window_sums.h"
 #include "signal/difference_normaliser.h"
 #include "support/expect_bits.h"
 #include "support/lanes_test.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "block/pairs.h"
 #include "block/wide_lanes.h"
-#include "block/window_sums.h"
+#include "exact/pairs.h"
+#include "exact/window_sums.h"
 
 namespace kestrafin {
 
@@ -44,8 +44,9 @@ void sumBlock(const float* values, double* window, SumCarry& carry, Block& block
     carry.previous = grid;
     double* sums = block.sumsThenNormalised;
 
-    // The common case, prices on a tick: every window proven exact at once, the sums carried
-    // from the exact sum of the window before, which a proven carry has already formed.
+    // The common case, prices on a tick: every window proven exact at once (rule 6 of
+    // docs/exactness.md), the sums carried from the exact sum of the window before, which a
+    // proven carry has already formed.
     if (windowsSumExactly(both)) {
         const double before = carry.exact ? carry.total : exactSumOfSquares(window, WINDOW_LENGTH);
         carry.total = Lanes::carryProvenSums(window, before, block.count, sums);
@@ -57,12 +58,14 @@ void sumBlock(const float* values, double* window, SumCarry& carry, Block& block
     // squares[j + 50], and squares[j] leaves it.
     double squares[WINDOW_SLOTS];
     Lanes::squareSlots(window, block.count + WINDOW_LENGTH, squares);
+    // A carry checked bar by bar (rule 7).
     const bool carried =
         carry.exact && grid.finite &&
         carryExactSums(carry.total, squares, block.count, exactSumBound(both.lowestBitKey), sums);
     if (!carried) {
         Lanes::freshWindowSums(squares + 1, block.count, sums);
-        // The last bar's window lies within this block, so this block's grid proves it.
+        // The last bar's window lies within this block, so this block's grid serves for it, and
+        // a fresh sum below its bound is exact (rule 8).
         carry.total = sums[block.count - 1];
         carry.exact = block.count >= WINDOW_LENGTH && grid.finite &&
                       carry.total < exactSumBound(grid.lowestBitKey);

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "block/difference_grid.h"
 #include "block/packed_steps.h"
-#include "block/window_sums.h"
+#include "exact/difference_grid.h"
+#include "exact/window_sums.h"
 #include "platform/maths.h"
 #include "signal/bars.h"
 #include "signal/smoother.h"
@@ -77,8 +77,6 @@ inline void normaliseBars(const double* differences, Block& block, std::int32_t 
         sums[j] = normaliseBySum(differences[j], sums[j]);
     }
 }
-
-inline double transformExp(double normalised) { return platformExp(normalised + normalised); }
 
 // Stage three, bar j (and j + 1, when the block has it) of a normalised block: its transformed
 // value.

@@ -4,7 +4,7 @@
 // IEEE operations, in the same order, as the scalar function it stands for, so the results are
 // the same bits; only the bars are processed side by side.
 
-#include "block/pairs.h"
+#include "exact/pairs.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 

@@ -162,8 +162,8 @@ KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, dou
     }
 }
 
-// Exact in any order, as carryProvenSums of window_sums.cpp shows; here the four changes of a
-// step are summed across the lanes in a different grouping, with the same exact results.
+// Exact in any grouping (rules 5 and 6 of docs/exactness.md): here the four changes of a step
+// are summed across the lanes in another grouping than carryProvenSums', with the same results.
 KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std::int32_t count,
                                           double* sums)
 {
@@ -183,12 +183,7 @@ KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std
         _mm256_storeu_pd(sums + bar, totals);
         running = _mm256_permute_pd(_mm256_permute2f128_pd(totals, totals, 0x11), 0xf);
     }
-    total = _mm256_cvtsd_f64(running);
-    for (; bar < count; ++bar) {
-        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
-        sums[bar] = total;
-    }
-    return total;
+    return carryProvenSumsFrom(slots, _mm256_cvtsd_f64(running), bar, count, sums);
 }
 
 }  // namespace kestrafin

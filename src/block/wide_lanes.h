@@ -21,8 +21,8 @@
 #include <immintrin.h>
 
 #include "block/block_stages.h"
-#include "block/difference_grid.h"
 #include "block/packed_steps.h"
+#include "exact/difference_grid.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 

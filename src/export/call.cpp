@@ -42,7 +42,8 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
         const ResultsOutput output = {results};
         // Where the arrays share memory, outputs are read back as inputs in bar order, which
         // only the bar-by-bar walk keeps.
-        if (count <= BAR_BY_BAR_COUNT || seriesOverlap(values, results, static_cast<std::size_t>(count))) {
+        if (count <= BAR_BY_BAR_COUNT ||
+            seriesOverlap(values, results, static_cast<std::size_t>(count))) {
             runBarByBar(values, period, count, history, output);
         } else {
             runBlocks(values, period, count, history, output);

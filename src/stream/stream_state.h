@@ -11,7 +11,7 @@
 namespace kestrafin {
 
 // What a stream knows of its window's sum of squares between bars: a total that is kept from
-// one bar to the next only while it is proven to be the exact sum (block/window_sums.cpp has the
+// one bar to the next only while it is proven to be the exact sum (docs/exactness.md has the
 // argument), and otherwise formed afresh.
 struct WindowCarry {
     double total;               // the window's sum, when exact

@@ -22,8 +22,8 @@ std::int32_t windowKey(const double* window)
 }
 
 // A window's sum formed afresh, and what can be carried of it: the grid of exactly this window,
-// and whether the sum lies below its bound (never for an infinite or NaN sum, which any
-// non-finite difference gives).
+// and whether the sum lies below its bound, which proves it exact (rule 8 of docs/exactness.md;
+// never for an infinite or NaN sum, which any non-finite difference gives).
 double provenSum(const double* window, WindowCarry& carry)
 {
     carry.total = sumOfSquares(DifferenceWindow{window});

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "block/difference_grid.h"
-#include "block/window_sums.h"
+#include "exact/difference_grid.h"
+#include "exact/window_sums.h"
 #include "signal/bars.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -22,8 +22,8 @@ namespace kestrafin {
 double freshWindowSum(const StreamState& state, double difference, WindowCarry& carry);
 
 // The window's sum of squares after the bar whose difference is entering, with the carry
-// advanced: the carried total serves while it is proven exact (block/window_sums.cpp has the
-// argument), and so equals the newest-first sum bit for bit.
+// advanced: the carried total serves while it is proven exact (docs/exactness.md, rules 7 and
+// 8), and so equals the newest-first sum bit for bit.
 inline double windowSum(const StreamState& state, double difference, WindowCarry& carry)
 {
     const std::int32_t key =

@@ -2,7 +2,8 @@
 
 // Precision: differences are subtracted in 32 bits and widened exactly, four bars to a packed
 // operation on x86, each lane the same rounded subtraction as recordDifference. The grid is
-// exact integer work on their bits.
+// exact integer work on their bits. The rules by which a grid proves sums exact are numbered
+// in docs/exactness.md.
 
 #include <cstdint>
 #include <cstring>
@@ -67,15 +68,12 @@ inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid
             a.largest > b.largest ? a.largest : b.largest};
 }
 
-// 2^53 * G for a grid's key, with G = 2^(2e): every square of the grid's differences is a whole
-// multiple of G, so any sum of them below this bound is exact. Infinite for NO_LOWEST_BIT, when
-// every difference is zero.
+// The bound B = 2^53 * G for a grid's key, G = 2^(2e) (rules 2 and 3). Infinite for
+// NO_LOWEST_BIT, when every difference is zero.
 double exactSumBound(std::int32_t lowestBitKey);
 
-// Whether every sum of up to 50 squares of a grid's differences is exact, however it is formed:
-// each square is a whole multiple of G and at most largest^2, so such a sum and each of its
-// partial sums is a whole multiple of G no larger than 50 * largest^2; if that lies below
-// 2^53 * G, all of them are doubles and no addition or subtraction among them rounds.
+// Whether every sum of up to 50 squares of a grid's differences is exact, however it is formed
+// (rule 6).
 bool windowsSumExactly(const DifferenceGrid& grid);
 
 }  // namespace kestrafin

@@ -1,11 +1,11 @@
-#include "block/difference_grid.h"
+#include "exact/difference_grid.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "block/pairs.h"
+#include "exact/pairs.h"
 #include "signal/difference_normaliser.h"
 
 namespace kestrafin {
@@ -136,8 +136,8 @@ double exactSumBound(std::int32_t key)
 
 bool windowsSumExactly(const DifferenceGrid& grid)
 {
-    // largest^2 is exact (a float squared); the product by 50 may round, but rounding is
-    // monotone and the bound is a double, so a product below the bound means an exact one below.
+    // largest^2 is exact (rule 1); a rounded product below the bound means an exact one below
+    // it (rule 4).
     const auto largest = static_cast<double>(grid.largest);
     return grid.finite && WINDOW_SQUARES * (largest * largest) < exactSumBound(grid.lowestBitKey);
 }

@@ -1,6 +1,6 @@
-#include "block/window_sums.h"
+#include "exact/window_sums.h"
 
-#include "block/pairs.h"
+#include "exact/pairs.h"
 #include "signal/bars.h"
 #include "signal/difference_normaliser.h"
 
@@ -60,14 +60,10 @@ double exactSumOfSquares(const double* slots, std::int32_t count)
     return sum;
 }
 
-// Why a proven carry needs no check at any bar. windowsSumExactly has shown that every sum of
-// up to 50 of the squares is exact, formed in any order: each is a whole multiple of G below
-// the bound 2^53 * G, and so a double. The first total, the window before bar 0, is such a sum.
-// A change, the square entering less the square leaving, and a sum of up to four changes are
-// such a sum less another, and a whole multiple of G no larger in magnitude than either, so a
-// double too. The total plus a sum of changes is a later window's sum, again exact. So no
-// operation rounds, however the changes are grouped, and every total is its window's exact
-// sum, which is also its newest-first sum.
+// A proven carry needs no check at any bar (rule 6): the first total, a change (the square
+// entering less the square leaving), a sum of up to four changes and the total plus them are
+// each a sum of up to 50 squares or the difference of two, so none rounds, however the changes
+// are grouped, and every total is its window's newest-first sum (rule 5).
 double carryProvenSums(const double* slots, double total, std::int32_t count, double* sums)
 {
     const double* entering = slots + WINDOW_LENGTH;
@@ -89,26 +85,11 @@ double carryProvenSums(const double* slots, double total, std::int32_t count, do
         storePair(sums + bar + 2, lastTwo);
         total = secondOf(lastTwo);
     }
-    for (; bar < count; ++bar) {
-        total = total + (squareOf(entering[bar]) - squareOf(slots[bar]));
-        sums[bar] = total;
-    }
-    return total;
+    return carryProvenSumsFrom(slots, total, bar, count, sums);
 }
 
-// Why a carried total is exact. Every difference is a float, so its square is exact in 64 bits
-// (a 24-bit significand squared needs 48 bits), and every square is a whole multiple of G. A
-// whole multiple of G below 2^53 * G is a double, so an operation whose exact result is such a
-// number does not round. The total handed in is the exact sum of the window before bar 0, and it
-// is checked against this call's bound first (an earlier stretch may have had a coarser grid).
-// By induction, the total before bar j is its window's exact sum and below the bound. Then the
-// square leaving is at most that total, so below the bound, and the square entering is checked
-// to be: their difference is a multiple of G below the bound in magnitude, and exact. The new
-// total's exact value is the new window's sum, a non-negative multiple of G. Rounding is
-// monotone and the bound is a double, so a computed total below the bound means that the exact
-// one was below it too, and then the addition did not round. An exact window sum is the same
-// number however it is formed; in particular it is the newest-first sum, whose partial sums
-// never exceed it and so never round either.
+// Each bar checked as rule 7 has it. The total handed in is checked against this call's bound
+// first: an earlier stretch may have had a coarser grid.
 bool carryExactSums(double& total, const double* squares, std::int32_t count, double bound,
                     double* sums)
 {
