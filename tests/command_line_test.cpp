@@ -355,7 +355,7 @@ const FixtureCase FIXTURE_CASES[] = {
      "a decimal comma after the first line of one number a line"},
     {"missing_cells.csv", "FILE", 2, "",
      "missing_cells.csv:3: column 'close': an empty cell "
-     "(--missing=carry or --missing=keep accepts missing values)",
+     "(--missing=carry, keep or skip accepts missing values)",
      "a missing value stops the program by default, naming file, line and cell"},
     {"missing_na.csv", "FILE", 2, "", "missing_na.csv:3: column 'close': a missing value 'NA'",
      "a missing-value marker is named as written"},
@@ -436,8 +436,7 @@ const FixtureCase FIXTURE_CASES[] = {
      "kestrafin: 2 blank lines skipped (the first at ",
      "blank lines between rows of several fields are skipped, and said"},
     {"blank_lines.txt", "FILE", 2, "",
-     "blank_lines.txt:2: an empty cell (--missing=carry or --missing=keep accepts missing "
-     "values)",
+     "blank_lines.txt:2: an empty cell (--missing=carry, keep or skip accepts missing values)",
      "a blank line between numbers a line is a bar without a value, never skipped"},
     {"blank_lines.txt", "--missing=carry FILE", 0,
      "bar,value,oscillator\n0,1.5,\n1,1.5,\n2,2.5,\n3,2.5,\n4,3.5,\n",
@@ -715,15 +714,25 @@ TEST_F(CommandLine, PrintsTheProjectVersion)
     EXPECT_EQ(result.out, "kestrafin " KESTRAFIN_PROJECT_VERSION "\n");
 }
 
-TEST_F(CommandLine, HelpListsEveryOptionAndExamples)
+TEST_F(CommandLine, HelpGivesEachOptionALineAndPointsToTheReference)
 {
     const ProgramRun result = run("--help");
     EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> rows = lines(result.out);
     for (const char* option :
-         {"--period N", "--column NAME", "--column-number N", "--key NAME", "--key-number N",
-          "--no-key", "--no-header", "--separator SEP", "--decimal-comma", "--missing=WHAT",
-          "--line-buffered", "--version", "--help", "  --  ", "Examples:", "Exit status:"}) {
-        EXPECT_NE(result.out.find(option), std::string::npos) << option;
+         {"--period N ", "--column NAME ", "--column-number N ", "--key NAME ", "--key-number N ",
+          "--no-key ", "--by NAME ", "--by-number N ", "--no-header ", "--separator SEP ",
+          "--decimal-comma ", "--missing=WHAT ", "--line-buffered ", "--version ",
+          "-h, --help ", "--  "}) {
+        std::size_t found = 0;
+        for (const std::string& row : rows) {
+            found += row.rfind(std::string("  ") + option, 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(found, 1u) << option;
+    }
+    EXPECT_NE(result.out.find("docs/program.md"), std::string::npos);
+    for (const std::string& row : rows) {
+        EXPECT_LE(row.size(), 100u) << row;
     }
 }
 
@@ -744,7 +753,7 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
         {"--period 5 --separator '|' FILE", "close\n1\n",
          "--separator takes , or ; or tab, not '|'"},
         {"--period 5 --missing=maybe FILE", "close\n1\n",
-         "--missing takes error, carry or keep, not 'maybe'"},
+         "--missing takes error, carry, keep or skip, not 'maybe'"},
         {"--period 5 --column close --column-number 2 FILE", "close\n1\n",
          "the series column is chosen twice"},
         {"--period 5 --column a --column b FILE", "close\n1\n", "--column is given twice"},

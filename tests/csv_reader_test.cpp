@@ -169,7 +169,7 @@ void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
                                              : step == 3 ? ", 3 bytes at a time into 4"
                                                          : ", whole"));
         TextSource source(row.input, step);
-        CsvReader reader(source, row.separator, "in", bufferBytes);
+        CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
         if (blankLinesAreRecords) {
             reader.blankLinesAreEmptyRecords();
         }
@@ -215,7 +215,7 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
         many += "\"row " + std::to_string(row) + "\",x\n";
     }
     TextSource source(many, 4093);
-    CsvReader reader(source, ',', "in");
+    CsvReader reader(source, ',', cli::InputName("in"));
     Record record;
     for (int row = 0; row < 200000; ++row) {
         ASSERT_TRUE(reader.next(record));
@@ -226,7 +226,7 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
 
     // A quote opened and never closed in a long input is refused at the limit, not held whole.
     TextSource unclosed("a\n\"" + std::string(CsvReader::MAX_RECORD_BYTES + 16, 'x'), 1 << 20);
-    CsvReader limited(unclosed, ',', "in");
+    CsvReader limited(unclosed, ',', cli::InputName("in"));
     ASSERT_TRUE(limited.next(record));
     try {
         limited.next(record);

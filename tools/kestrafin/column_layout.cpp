@@ -42,13 +42,17 @@ const char* separatorName(char separator)
 
 class Chooser {
 public:
-    Chooser(const Options& options, const Record& first, const std::string& source)
+    Chooser(const Options& options, const Record& first, const InputName& source)
         : options_(options), first_(first), source_(source)
     {
     }
 
     ColumnLayout choose()
     {
+        if (first_.fieldCount > first_.fields.size()) {
+            fail("the first row has more than " + std::to_string(first_.fields.size()) +
+                 " fields, too many for a header or a row of prices");
+        }
         if (options_.noHeader) {
             return withoutHeader(false);
         }
@@ -62,7 +66,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const
     {
-        throw InputError(source_ + ":" + std::to_string(first_.line) + ": " + what);
+        throw InputError(source_.at(first_.line, what));
     }
 
     std::size_t byNumber(const ColumnChoice& choice, const char* option) const
@@ -106,7 +110,25 @@ private:
             layout_.keys.push_back(byNumber(key, "--key-number"));
             layout_.keyNames.push_back("column" + std::to_string(key.number));
         }
+        if (options_.by) {
+            noNames(*options_.by, "--by");
+            setBy(byNumber(*options_.by, "--by-number"),
+                  "column" + std::to_string(options_.by->number));
+        }
         return layout_;
+    }
+
+    void setBy(std::size_t index, std::string name)
+    {
+        if (index == layout_.value) {
+            fail("the key column of --by is the series column itself");
+        }
+        layout_.byKey = true;
+        layout_.by = index;
+        layout_.byName = std::move(name);
+        for (const std::size_t key : layout_.keys) {
+            layout_.byIsPassed = layout_.byIsPassed || key == index;
+        }
     }
 
     std::vector<std::size_t> named(const std::string& name) const
@@ -176,10 +198,13 @@ private:
             fail("the first row is " + std::to_string(layout_.fields) +
                  " numbers, not a header: for a file without one, give --no-header and "
                  "--column-number" +
-                 (options_.separator == ',' && layout_.fields == 2
-                      ? " (or, for one number a line written with a decimal comma, "
-                        "--decimal-comma)"
-                      : ""));
+                 (options_.separator != ',' || layout_.fields != 2 ? ""
+                  : options_.decimalComma
+                      ? " (or, for one number a line written with a decimal comma, leave out "
+                        "--separator ,: a comma both separating fields and marking decimals "
+                        "needs each number in quotes)"
+                      : " (or, for one number a line written with a decimal comma, "
+                        "--decimal-comma)"));
         }
         if (options_.column && options_.column->byNumber()) {
             layout_.value = byNumber(*options_.column, "--column-number");
@@ -187,10 +212,15 @@ private:
             // first bar, which read as a header would be lost. (A column chosen by name is
             // named, even when the name the user gave is a number.)
             const std::string_view name = first_.fields[layout_.value];
-            if (readCell(name, options_.decimalComma).kind == CellKind::number) {
-                fail("the header's column " + std::to_string(layout_.value + 1) + " is " +
-                     quotedForMessage(name) +
-                     ", a number, not a name: for a file without a header, give --no-header");
+            const CellKind kind = readCell(name, options_.decimalComma).kind;
+            if (kind != CellKind::malformed) {
+                const std::string is =
+                    trimmed(name).empty()
+                        ? "empty"
+                        : quotedForMessage(name) +
+                              (kind == CellKind::missing ? ", a missing value" : ", a number");
+                fail("the header's column " + std::to_string(layout_.value + 1) + " is " + is +
+                     ", not a name: for a file without a header, give --no-header");
             }
         } else {
             layout_.value = oneNamed(options_.column ? options_.column->name : DEFAULT_COLUMN,
@@ -214,18 +244,24 @@ private:
                 }
             }
         }
+        if (options_.by) {
+            const std::size_t by = options_.by->byNumber()
+                                       ? byNumber(*options_.by, "--by-number")
+                                       : oneNamed(options_.by->name, "--by-number");
+            setBy(by, std::string(first_.fields[by]));
+        }
         return layout_;
     }
 
     const Options& options_;
     const Record& first_;
-    const std::string& source_;
+    const InputName& source_;
     ColumnLayout layout_;
 };
 
 }  // namespace
 
-ColumnLayout chooseColumns(const Options& options, const Record& first, const std::string& source)
+ColumnLayout chooseColumns(const Options& options, const Record& first, const InputName& source)
 {
     return Chooser(options, first, source).choose();
 }

@@ -18,11 +18,15 @@ struct ColumnLayout {
     std::string valueName;        // for messages: "column 'Close'", "column 3", or empty
     std::vector<std::size_t> keys;
     std::vector<std::string> keyNames;  // the output header's names for them
+    bool byKey = false;                 // --by: each row's series is its key's
+    std::size_t by = 0;                 // the key column's index
+    std::string byName;                 // the output header's name for it
+    bool byIsPassed = false;            // the key column is among keys already
 };
 
 // Chooses the columns from the first record of source. Throws InputError, naming the line and
 // what is wrong, when the header lacks a column asked for, names it twice, looks like data, or
 // looks like a file with another separator.
-ColumnLayout chooseColumns(const Options& options, const Record& first, const std::string& source);
+ColumnLayout chooseColumns(const Options& options, const Record& first, const InputName& source);
 
 }  // namespace kestrafin::cli

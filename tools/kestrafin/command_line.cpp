@@ -2,13 +2,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
-
-#include "kestrafin.h"
-
-// A number in the usage text, spelt by the preprocessor from its macro.
-#define KESTRAFIN_TEXT_OF(number) #number
-#define KESTRAFIN_TEXT(number) KESTRAFIN_TEXT_OF(number)
 
 #ifndef KESTRAFIN_VERSION
 #error "KESTRAFIN_VERSION, the project version, is set by tools/kestrafin/CMakeLists.txt"
@@ -17,74 +12,6 @@
 namespace kestrafin::cli {
 
 const char* const VERSION_LINE = "kestrafin " KESTRAFIN_VERSION "\n";
-
-const char* const USAGE =
-    "Usage: kestrafin --period N [options] [--] [FILE]\n"
-    "\n"
-    "Computes the Kestrafin oscillator of a series and writes it as CSV, each row as soon as\n"
-    "the input row it comes from has been read.\n"
-    "\n"
-    "FILE holds the series, oldest bar first; without FILE, or with -, standard input is read.\n"
-    "It is either one number a line, or CSV as RFC 4180 has it (fields in double quotes may\n"
-    "hold separators, line breaks and quotes written twice; CRLF or LF line ends; a UTF-8\n"
-    "byte-order mark is skipped) whose first row is a header. Every row must have as many\n"
-    "fields as the header. Blank lines are skipped, except in an input of one column (one\n"
-    "number a line, or a header of one field): there a blank line between two rows is an\n"
-    "empty cell, a missing value (see --missing). Blank lines at the end are skipped.\n"
-    "\n"
-    "Options:\n"
-    "  --period N          length of the smoothing filter in bars, a positive whole number\n"
-    "                      (required)\n"
-    "  --column NAME       the column holding the series, by its header name, matched without\n"
-    "                      regard to case (default: close)\n"
-    "  --column-number N   the column holding the series by position, 1 for the first; always\n"
-    "                      a position, never a name\n"
-    "  --key NAME          a column passed through, text unchanged, as the first output column\n"
-    "                      (a date, say); may be given more than once\n"
-    "  --key-number N      the same, by position\n"
-    "  --no-key            pass no column through. By default every column named date, time,\n"
-    "                      datetime or timestamp (in any case) is passed through\n"
-    "  --no-header         the first row is data, not a header: choose columns by number\n"
-    "  --separator SEP     the field separator: , (the default), ; or tab\n"
-    "  --decimal-comma     numbers are written with a decimal comma (49,81); the separator is\n"
-    "                      then ; unless --separator says otherwise\n"
-    "  --missing=WHAT      what a missing value in the series column is: an empty cell, null,\n"
-    "                      NA, N/A, #N/A, - or NaN, in any case. error (the default): stop with\n"
-    "                      an error; carry: use the previous bar's value; keep: a NaN enters\n"
-    "                      the series, and every oscillator value from there on is NaN\n"
-    "  --line-buffered     write each output row at once (the default when standard output is\n"
-    "                      a terminal)\n"
-    "  --version           print the program's version\n"
-    "  -h, --help          show this text\n"
-    "  --                  end of options: what follows is FILE, even if it starts with -\n"
-    "\n"
-    "Output: the header bar,value,oscillator, with the key columns' names in place of bar\n"
-    "when columns are passed through, and a row per bar. value is the number read (or\n"
-    "carried); the oscillator is empty for the first " KESTRAFIN_TEXT(KESTRAFIN_FIRST_OUTPUT_BAR)
-    " bars (the warm-up). Numbers are\n"
-    "written in the shortest form that reads back to the same 32-bit float (100, 0.1, 1e+10,\n"
-    "-0), with a point for a decimal mark; NaN as nan, the infinities as inf and -inf.\n"
-    "Fields are separated by commas and quoted where they need it.\n"
-    "\n"
-    "Standard error gets one line for each of: missing values accepted (how many), a NaN or\n"
-    "infinity entering the series (where), a series too short for a first value, blank lines\n"
-    "skipped.\n"
-    "\n"
-    "Errors: a bad argument, an input that is empty or not text, and a header without the\n"
-    "columns asked for are reported before anything is written. A bad data row (a wrong\n"
-    "number of fields, a malformed number, a missing value) stops the program at once with a\n"
-    "message naming the file, the line and what is wrong. Rows are written in large blocks,\n"
-    "and those not yet written are then dropped: standard output holds nothing, or only whole\n"
-    "rows from before the bad one (the message then says how many), never part of a row.\n"
-    "\n"
-    "Exit status: 0 on success, 2 on any error.\n"
-    "\n"
-    "Examples:\n"
-    "  kestrafin --period 20 prices.csv > oscillator.csv\n"
-    "  kestrafin --period 20 --column 'Adj Close' --missing=carry export.csv\n"
-    "  kestrafin --period 14 --decimal-comma prices-eu.csv\n"
-    "  kestrafin --period 20 --no-header --column-number 2 --key-number 1 ticks.csv\n"
-    "  tail -n +1 -f live.csv | kestrafin --period 20 --line-buffered\n";
 
 namespace {
 
@@ -99,26 +26,171 @@ bool parsePositive(const std::string& text, long long largest, long long& parsed
     return errno == 0 && *end == '\0' && parsed > 0 && parsed <= largest;
 }
 
-// The column an option chooses: by name (--column, --key) or by position from 1 (--column-number,
-// --key-number). false, with error set, for an empty name or a position that is none.
-bool parseColumnChoice(const std::string& option, const std::string& value, bool byName,
-                       ColumnChoice& choice, std::string& error)
+// What an option does with its value ("" for an option that takes none): false, with error
+// set, for a value it does not take.
+using Apply = bool (*)(const char* option, const std::string& value, Options& options,
+                       std::string& error);
+
+bool byName(const char* option, const std::string& value, ColumnChoice& choice, std::string& error)
 {
-    if (byName) {
-        if (value.empty()) {
-            error = option + " needs a column name";
-            return false;
-        }
-        choice.name = value;
-        return true;
+    if (value.empty()) {
+        error = std::string(option) + " needs a column name";
+        return false;
     }
+    choice.name = value;
+    return true;
+}
+
+bool byPosition(const char* option, const std::string& value, ColumnChoice& choice,
+                std::string& error)
+{
     long long number = 0;
     if (!parsePositive(value, std::numeric_limits<std::int32_t>::max(), number)) {
-        error = option + " takes a position from 1, not '" + value + "'";
+        error = std::string(option) + " takes a position from 1, not '" + value + "'";
         return false;
     }
     choice.number = static_cast<std::size_t>(number);
     return true;
+}
+
+// The meaning of value among an option's words, or false with error saying what it takes.
+template <typename Value, std::size_t count>
+bool oneOf(const char* option, const std::string& value, const char* const (&words)[count],
+           const Value (&meanings)[count], const char* takes, Value& chosen, std::string& error)
+{
+    for (std::size_t word = 0; word < count; ++word) {
+        if (value == words[word]) {
+            chosen = meanings[word];
+            return true;
+        }
+    }
+    error = std::string(option) + " takes " + takes + ", not '" + value + "'";
+    return false;
+}
+
+const char* const SEPARATOR_WORDS[] = {",", ";", "tab", "\t", "\\t"};
+const char SEPARATORS[] = {',', ';', '\t', '\t', '\t'};
+const char* const MISSING_WORDS[] = {"error", "carry", "keep", "skip"};
+const MissingValues MISSING_MEANINGS[] = {MissingValues::error, MissingValues::carry,
+                                          MissingValues::keep, MissingValues::skip};
+
+struct OptionSpec {
+    const char* name;   // the long name, with its dashes
+    const char* alias;  // a short name, or nullptr
+    const char* value;  // the value's name in the help; nullptr for an option that takes none
+    // Options that choose one thing share its name here, so that giving two of them is the
+    // same mistake as giving one twice. nullptr: the option is its own choice. Every option is
+    // given at most once, except those marked list, each of which adds one more.
+    const char* chooses;
+    bool list;
+    Apply apply;
+    const char* help;  // one line
+};
+
+// Every option, once, with its help.
+const OptionSpec OPTIONS[] = {
+    {"--period", nullptr, "N", nullptr, false,
+     [](const char*, const std::string& value, Options& options, std::string& error) {
+         long long number = 0;
+         if (!parsePositive(value, std::numeric_limits<std::int32_t>::max(), number)) {
+             error = "--period takes a positive whole number, not '" + value + "'";
+             return false;
+         }
+         options.period = static_cast<std::int32_t>(number);
+         return true;
+     },
+     "length of the smoothing filter in bars (required)"},
+    {"--column", nullptr, "NAME", "the series column", false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byName(option, value, options.column.emplace(), error);
+     },
+     "the series column by header name, in any case (default: close)"},
+    {"--column-number", nullptr, "N", "the series column", false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byPosition(option, value, options.column.emplace(), error);
+     },
+     "the series column by position, 1 for the first"},
+    {"--key", nullptr, "NAME", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byName(option, value, options.keys.emplace_back(), error);
+     },
+     "a column passed through as the first output column; may be repeated"},
+    {"--key-number", nullptr, "N", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byPosition(option, value, options.keys.emplace_back(), error);
+     },
+     "the same, by position"},
+    {"--no-key", nullptr, nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.noKey = true;
+         return true;
+     },
+     "pass no column through (by default: date, time, datetime, timestamp)"},
+    {"--by", nullptr, "NAME", "the column of series keys", false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byName(option, value, options.by.emplace(), error);
+     },
+     "a column of keys (symbols): each row's oscillator is its key's series"},
+    {"--by-number", nullptr, "N", "the column of series keys", false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byPosition(option, value, options.by.emplace(), error);
+     },
+     "the same, by position"},
+    {"--no-header", nullptr, nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.noHeader = true;
+         return true;
+     },
+     "the first row is data, not a header: choose columns by number"},
+    {"--separator", nullptr, "SEP", nullptr, false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return oneOf(option, value, SEPARATOR_WORDS, SEPARATORS, ", or ; or tab",
+                      options.separator, error);
+     },
+     "the field separator: , (the default), ; or tab"},
+    {"--decimal-comma", nullptr, nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.decimalComma = true;
+         return true;
+     },
+     "numbers are written 49,81; the separator is then ; unless given"},
+    {"--missing", nullptr, "WHAT", nullptr, false,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return oneOf(option, value, MISSING_WORDS, MISSING_MEANINGS, "error, carry, keep or skip",
+                      options.missing, error);
+     },
+     "a missing value (empty, NA, null, ...): error (default), carry, keep or skip"},
+    {"--line-buffered", nullptr, nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.lineBuffered = true;
+         return true;
+     },
+     "write each row at once (the default to a terminal)"},
+    {"--version", nullptr, nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.version = true;
+         return true;
+     },
+     "print the program's version"},
+    {"--help", "-h", nullptr, nullptr, false,
+     [](const char*, const std::string&, Options& options, std::string&) {
+         options.help = true;
+         return true;
+     },
+     "show this text"},
+};
+
+// Columns of the help before each option's line.
+constexpr std::size_t HELP_INDENT = 22;
+
+const OptionSpec* findOption(const std::string& name)
+{
+    for (const OptionSpec& option : OPTIONS) {
+        if (name == option.name || (option.alias != nullptr && name == option.alias)) {
+            return &option;
+        }
+    }
+    return nullptr;
 }
 
 // Splits "--name=value" into name and value; a bare "--name" leaves value unset.
@@ -134,29 +206,40 @@ void splitOption(const std::string& argument, std::string& name, std::optional<s
     }
 }
 
-bool takesValue(const std::string& name)
-{
-    return name == "--period" || name == "--column" || name == "--column-number" ||
-           name == "--key" || name == "--key-number" || name == "--separator" ||
-           name == "--missing";
-}
-
-bool takesNoValue(const std::string& name)
-{
-    return name == "--help" || name == "--version" || name == "--no-key" || name == "--no-header" ||
-           name == "--decimal-comma" || name == "--line-buffered";
-}
-
 }  // namespace
+
+std::string usage()
+{
+    std::string text =
+        "Usage: kestrafin --period N [options] [--] [FILE]\n"
+        "The Kestrafin oscillator of a series (FILE, or standard input) as CSV, a row per bar\n"
+        "written as soon as its input row is read.\n"
+        "\n";
+    for (const OptionSpec& option : OPTIONS) {
+        std::string left = "  ";
+        left += option.alias != nullptr ? std::string(option.alias) + ", " : "";
+        left += option.name;
+        if (option.value != nullptr) {
+            left += (std::strcmp(option.name, "--missing") == 0 ? "=" : " ") +
+                    std::string(option.value);
+        }
+        left.resize(left.size() < HELP_INDENT ? HELP_INDENT : left.size() + 1, ' ');
+        text += left + option.help + "\n";
+    }
+    text +=
+        "  --                  end of options: what follows is FILE\n"
+        "\n"
+        "Exit status 0, or 2 with a message on any error. The whole reference: "
+        "docs/program.md\n";
+    return text;
+}
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options,
                       std::string& error)
 {
-    bool havePeriod = false;
     bool haveInput = false;
-    bool haveSeparator = false;
     bool optionsEnded = false;
-    std::string columnOption;  // the option that chose the series column
+    std::vector<const OptionSpec*> given;
     const auto takeInput = [&](const std::string& path) {
         if (haveInput) {
             error = "more than one input file ('" + options.input + "' and '" + path + "')";
@@ -165,6 +248,34 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         options.input = path;
         haveInput = true;
         return true;
+    };
+    // false, with error set, for an option given before, or another choosing the same thing.
+    const auto firstTime = [&](const OptionSpec& option) {
+        for (const OptionSpec* earlier : given) {
+            if (earlier == &option && !option.list) {
+                error = std::string(option.name) + " is given twice" +
+                        (option.chooses != nullptr
+                             ? " (" + std::string(option.chooses) + " is one column)"
+                             : "");
+                return false;
+            }
+            if (earlier != &option && option.chooses != nullptr &&
+                earlier->chooses == option.chooses) {
+                error = std::string(option.chooses) + " is chosen twice (" + earlier->name +
+                        " and " + option.name + " choose the same thing)";
+                return false;
+            }
+        }
+        given.push_back(&option);
+        return true;
+    };
+    const auto wasGiven = [&](const char* name) {
+        for (const OptionSpec* option : given) {
+            if (std::strcmp(option->name, name) == 0) {
+                return true;
+            }
+        }
+        return false;
     };
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         if (optionsEnded) {
@@ -176,93 +287,41 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         std::string name;
         std::optional<std::string> value;
         splitOption(arguments[index], name, value);
-        if (takesValue(name) && !value) {
+        if (name == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionSpec* option = findOption(name);
+        if (option == nullptr) {
+            if (name.size() > 1 && name[0] == '-') {
+                error = "unknown option '" + name + "'";
+                return false;
+            }
+            if (!takeInput(arguments[index])) {
+                return false;
+            }
+            continue;
+        }
+        if (option->value != nullptr && !value) {
             if (index + 1 == arguments.size()) {
                 error = name + " needs a value";
                 return false;
             }
             value = arguments[++index];
         }
-        if (takesNoValue(name) && value) {
+        if (option->value == nullptr && value) {
             error = name + " takes no value";
             return false;
         }
-        long long number = 0;
-        if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--period") {
-            if (!parsePositive(*value, std::numeric_limits<std::int32_t>::max(), number)) {
-                error = "--period takes a positive whole number, not '" + *value + "'";
-                return false;
-            }
-            options.period = static_cast<std::int32_t>(number);
-            havePeriod = true;
-        } else if (name == "--column" || name == "--column-number") {
-            if (options.column) {
-                error = columnOption == name
-                            ? name + " is given twice (the series is one column)"
-                            : "the series column is chosen twice (--column and --column-number "
-                              "choose the same thing)";
-                return false;
-            }
-            columnOption = name;
-            ColumnChoice choice;
-            if (!parseColumnChoice(name, *value, name == "--column", choice, error)) {
-                return false;
-            }
-            options.column = choice;
-        } else if (name == "--key" || name == "--key-number") {
-            ColumnChoice choice;
-            if (!parseColumnChoice(name, *value, name == "--key", choice, error)) {
-                return false;
-            }
-            options.keys.push_back(choice);
-        } else if (name == "--no-key") {
-            options.noKey = true;
-        } else if (name == "--no-header") {
-            options.noHeader = true;
-        } else if (name == "--separator") {
-            if (*value == ",") {
-                options.separator = ',';
-            } else if (*value == ";") {
-                options.separator = ';';
-            } else if (*value == "tab" || *value == "\t" || *value == "\\t") {
-                options.separator = '\t';
-            } else {
-                error = "--separator takes , or ; or tab, not '" + *value + "'";
-                return false;
-            }
-            haveSeparator = true;
-        } else if (name == "--decimal-comma") {
-            options.decimalComma = true;
-        } else if (name == "--missing") {
-            if (*value == "error") {
-                options.missing = MissingValues::error;
-            } else if (*value == "carry") {
-                options.missing = MissingValues::carry;
-            } else if (*value == "keep") {
-                options.missing = MissingValues::keep;
-            } else {
-                error = "--missing takes error, carry or keep, not '" + *value + "'";
-                return false;
-            }
-        } else if (name == "--line-buffered") {
-            options.lineBuffered = true;
-        } else if (name == "--") {
-            optionsEnded = true;
-        } else if (name.size() > 1 && name[0] == '-') {
-            error = "unknown option '" + name + "'";
-            return false;
-        } else if (!takeInput(arguments[index])) {
+        if (!firstTime(*option) ||
+            !option->apply(option->name, value.value_or(""), options, error)) {
             return false;
         }
     }
     if (options.help || options.version) {
         return true;
     }
-    if (!havePeriod) {
+    if (!wasGiven("--period")) {
         error = "--period is required";
         return false;
     }
@@ -270,7 +329,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         error = "--no-key and --key contradict each other";
         return false;
     }
-    if (options.decimalComma && !haveSeparator) {
+    if (options.decimalComma && !wasGiven("--separator")) {
         options.separator = ';';
     }
     return true;

@@ -20,6 +20,7 @@ enum class MissingValues {
     error,  // a missing cell stops the program
     carry,  // the previous bar's value stands in
     keep,   // a NaN enters the series
+    skip,   // the row is no bar: written with an empty oscillator, the series not advanced
 };
 
 struct Options {
@@ -28,9 +29,10 @@ struct Options {
     std::int32_t period = 0;
     std::optional<ColumnChoice> column;  // set only when --column or --column-number was given
     std::vector<ColumnChoice> keys;      // --key and --key-number, in the order given
+    std::optional<ColumnChoice> by;      // --by or --by-number: each row's series is its key's
     bool noKey = false;
     bool noHeader = false;
-    char separator = ',';
+    char separator = ',';  // ; by default with --decimal-comma
     bool decimalComma = false;
     MissingValues missing = MissingValues::error;
     bool lineBuffered = false;
@@ -42,7 +44,8 @@ struct Options {
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options,
                       std::string& error);
 
-extern const char* const USAGE;
+// The --help text: a line for each option, and where the whole reference is.
+std::string usage();
 
 // The program's version line, "kestrafin X.Y.Z".
 extern const char* const VERSION_LINE;

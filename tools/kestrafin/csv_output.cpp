@@ -1,5 +1,7 @@
 #include "csv_output.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,10 +37,36 @@ bool needsQuotes(std::string_view field)
     return false;
 }
 
+bool isRegularFile(int fd)
+{
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 }  // namespace
 
+int writeAll(int fd, const char* data, std::size_t size, std::size_t& written)
+{
+    written = 0;
+    while (written < size) {
+        const ssize_t wrote = ::write(fd, data + written, size - written);
+        if (wrote >= 0) {
+            written += static_cast<std::size_t>(wrote);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd, POLLOUT, 0};
+            ::poll(&ready, 1, -1);
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
 CsvOutput::CsvOutput(int fd, bool lineBuffered)
-    : fd_(fd), lineBuffered_(lineBuffered), buffer_(WRITE_BYTES + ROW_ROOM)
+    : fd_(fd),
+      lineBuffered_(lineBuffered),
+      regularFile_(isRegularFile(fd)),
+      buffer_(WRITE_BYTES + ROW_ROOM)
 {
 }
 
@@ -46,6 +74,9 @@ void CsvOutput::grow(std::size_t bytes) { buffer_.resize(used_ + bytes + ROW_ROO
 
 void CsvOutput::text(std::string_view field)
 {
+    if (field.empty()) {
+        return;  // an empty view may hold no pointer at all
+    }
     if (!needsQuotes(field)) {
         room(field.size());
         std::memcpy(buffer_.data() + used_, field.data(), field.size());
@@ -94,18 +125,25 @@ void CsvOutput::endRow()
 void CsvOutput::flush()
 {
     // Called between rows only, so what is pending is whole rows.
-    std::size_t done = 0;
-    while (done < used_) {
-        const ssize_t wrote = ::write(fd_, buffer_.data() + done, used_ - done);
-        if (wrote < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            discard();
-            throw OutputError(std::string("cannot write the output: ") + std::strerror(error));
+    const off_t start = regularFile_ ? ::lseek(fd_, 0, SEEK_CUR) : -1;
+    std::size_t written = 0;
+    const int error = writeAll(fd_, buffer_.data(), used_, written);
+    if (error != 0) {
+        discard();
+        // A part of this block went out: a file is cut back to where the block began, so that
+        // it ends with a whole row; elsewhere (a pipe) the part cannot be taken back.
+        const bool whole = written == 0 || (start >= 0 && ::ftruncate(fd_, start) == 0 &&
+                                            ::lseek(fd_, start, SEEK_SET) == start);
+        // The first row written is always the header.
+        std::string holds = rowsWritten_ == 0 ? "nothing"
+                            : rowsWritten_ == 1
+                                ? "the header only"
+                                : "the header and " + plural(rowsWritten_ - 1, "row", "rows");
+        if (!whole) {
+            holds += ", then part of a row";
         }
-        done += static_cast<std::size_t>(wrote);
+        throw OutputError(std::string("cannot write the output: ") + std::strerror(error) +
+                          " (standard output holds " + holds + ")");
     }
     used_ = 0;
     rowsWritten_ += rowsPending_;

@@ -7,7 +7,12 @@
 
 namespace kestrafin::cli {
 
-// Rows of CSV written to a file descriptor in large writes, whole rows only.
+// Writes size bytes of data to fd, waiting where fd is non-blocking and full. Returns 0, or the
+// errno of the write that failed, with written set to the bytes that went out.
+int writeAll(int fd, const char* data, std::size_t size, std::size_t& written);
+
+// Rows of CSV written to a file descriptor in large writes, whole rows only. When a write fails
+// part-way into a regular file (a full disk), the file is cut back to the last whole row.
 class CsvOutput {
 public:
     // lineBuffered: every row is written as soon as it ends (a terminal, or a reader waiting on
@@ -24,7 +29,8 @@ public:
     void comma() { put(','); }
     void endRow();
 
-    // Writes every row ended so far. Throws OutputError when the write fails.
+    // Writes every row ended so far. Throws OutputError when the write fails, saying how many
+    // whole rows (the header among them) the output holds.
     void flush();
     // Drops the rows not yet written: what was written stays, and is whole rows.
     void discard();
@@ -48,6 +54,7 @@ private:
 
     int fd_;
     bool lineBuffered_;
+    bool regularFile_;
     std::vector<char> buffer_;
     std::size_t used_ = 0;
     std::uint64_t rowsPending_ = 0;

@@ -36,8 +36,7 @@ std::string controlByteMessage(char c)
 
 }  // namespace
 
-CsvReader::CsvReader(ByteSource& source, char separator, std::string name,
-                     std::size_t bufferBytes)
+CsvReader::CsvReader(ByteSource& source, char separator, InputName name, std::size_t bufferBytes)
     : source_(source), separator_(separator), name_(std::move(name)), buffer_(bufferBytes)
 {
     for (int byte = 0; byte < 0x20; ++byte) {
@@ -52,7 +51,15 @@ CsvReader::CsvReader(ByteSource& source, char separator, std::string name,
 
 void CsvReader::fail(std::uint64_t line, const std::string& what) const
 {
-    throw InputError(name_ + ":" + std::to_string(line) + ": " + what);
+    throw InputError(name_.at(line, what));
+}
+
+void CsvReader::addSpan(const Span& span)
+{
+    if (fieldCount_ < fieldsKept_) {
+        spans_.push_back(span);
+    }
+    ++fieldCount_;
 }
 
 bool CsvReader::readMore()
@@ -87,17 +94,11 @@ void CsvReader::checkOpening()
             continue;
         }
         if (verdict.opening == Opening::notText) {
-            std::string what = verdict.what;
-            if (name_ != "<stdin>") {
-                for (std::size_t at = what.find("FILE"); at != std::string::npos;
-                     at = what.find("FILE", at + name_.size())) {
-                    what.replace(at, 4, name_);
-                }
-            }
-            throw InputError(name_ + ": " + what);
+            throw InputError(notTextMessage(verdict, name_));
         }
         if (startsWithUtf8Bom(buffer_.data() + begin_, end_ - begin_)) {
             begin_ += UTF8_BOM_BYTES;
+            continue;  // another may follow
         }
         openingChecked_ = true;
         return;
@@ -116,7 +117,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
         scanAt_ = at - begin_;
         return Scan::needMore;
     };
-    const auto fieldNumber = [&] { return std::to_string(spans_.size() + 1); };
+    const auto fieldNumber = [&] { return std::to_string(fieldCount_ + 1); };
     const auto startField = [&] {
         fieldStart_ = at - begin_;
         phase_ = Phase::fieldStart;
@@ -176,7 +177,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
                 }
                 ++at;
             }
-            spans_.push_back({contentBegin_, at - begin_, doubledQuotes_});
+            addSpan({contentBegin_, at - begin_, doubledQuotes_});
             anyDoubledQuotes_ = anyDoubledQuotes_ || doubledQuotes_;
             ++at;  // the closing quote
             phase_ = Phase::afterQuote;
@@ -202,7 +203,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
                 break;
             }
             fail(line_ + linesInside_,
-                 "field " + std::to_string(spans_.size()) +
+                 "field " + std::to_string(fieldCount_) +
                      " has text after its closing quote (a quote inside a quoted "
                      "field is written twice: \"\")");
         }
@@ -214,7 +215,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
             if (!atEnd_) {
                 return pause();
             }
-            spans_.push_back({fieldStart_, at - begin_, false});
+            addSpan({fieldStart_, at - begin_, false});
             break;
         }
         const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
@@ -227,7 +228,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
         if (kind == CONTROL) {
             fail(line_ + linesInside_, controlByteMessage(bytes[at]));
         }
-        spans_.push_back({fieldStart_, at - begin_, false});
+        addSpan({fieldStart_, at - begin_, false});
         if (kind == SEPARATOR) {
             ++at;
             startField();
@@ -259,6 +260,7 @@ void CsvReader::restartScan()
     fieldStart_ = 0;
     linesInside_ = 0;
     spans_.clear();
+    fieldCount_ = 0;
     anyDoubledQuotes_ = false;
 }
 
@@ -268,6 +270,7 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
     record.fields.clear();
+    record.fieldCount = fieldCount_;
     unquoted_.clear();
     if (anyDoubledQuotes_) {
         // Undoubled text is never longer than the record: the views into it stay put.
@@ -326,6 +329,7 @@ bool CsvReader::next(Record& record)
             record.line = firstBlankLinePending_++;
             record.text = {};
             record.fields.assign(1, std::string_view());
+            record.fieldCount = 1;
             --blankLinesPending_;
             return true;
         }

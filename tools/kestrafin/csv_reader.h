@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
 namespace kestrafin::cli {
 
 // Where a reader's bytes come from.
@@ -20,9 +22,13 @@ public:
 
 // One record of a CSV input. The views stay valid until the reader's next call.
 struct Record {
-    std::vector<std::string_view> fields;  // each field's text, quotes removed, "" made "
-    std::string_view text;                 // the record as written, without its line end
-    std::uint64_t line = 0;                // the line it starts on, counting from 1
+    // Each field's text, quotes removed, "" made ": the first fieldsKept of them (see
+    // CsvReader::keepFields), so that a row of millions of separators costs no more than its
+    // bytes.
+    std::vector<std::string_view> fields;
+    std::size_t fieldCount = 0;  // how many fields the record has, kept or not
+    std::string_view text;       // the record as written, without its line end
+    std::uint64_t line = 0;      // the line it starts on, counting from 1
 };
 
 // Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time. Its input is
@@ -32,7 +38,8 @@ struct Record {
 // - a field may be enclosed in double quotes, and then holds separators, line breaks and quotes
 //   written twice; spaces between a separator and an opening quote, or between a closing quote
 //   and the next separator, are not part of the field;
-// - a UTF-8 byte-order mark at the start is skipped; a known binary format at the start, a NUL
+// - a UTF-8 byte-order mark at the start is skipped (and a second, as a file saved twice
+//   over has); a known binary format at the start, a NUL
 //   or other control byte (other than tab) is an error, not text;
 // - a line that is empty or holds only spaces (and tabs, when tab is not the separator) is not a
 //   record: it is skipped and counted, unless blankLinesAreEmptyRecords() was called, after
@@ -46,15 +53,21 @@ class CsvReader {
 public:
     // A record beyond this is taken for an unclosed quote rather than held in memory.
     static constexpr std::size_t MAX_RECORD_BYTES = std::size_t{64} << 20;
+    // Fields of a record kept until keepFields says otherwise: a header wider than this is no
+    // price export, and 40 bytes a field keep it within 40 MiB.
+    static constexpr std::size_t FIRST_FIELDS_KEPT = std::size_t{1} << 20;
     // The block read at first; it grows only for a record longer than itself.
     static constexpr std::size_t FIRST_BUFFER_BYTES = std::size_t{1} << 20;
 
     // bufferBytes, the first block, is smaller only in tests of a record growing the buffer.
-    CsvReader(ByteSource& source, char separator, std::string name,
+    CsvReader(ByteSource& source, char separator, InputName name,
               std::size_t bufferBytes = FIRST_BUFFER_BYTES);
 
     // The next record into record; false at the end of the input.
     bool next(Record& record);
+
+    // From here on only the first count fields of a record are kept; the rest are counted.
+    void keepFields(std::size_t count) { fieldsKept_ = count; }
 
     // From here on a blank line followed by a record is read as a record of one empty field
     // (line set, text empty), not skipped. For an input of one field a row, where skipping the
@@ -85,11 +98,13 @@ private:
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
     void checkOpening();
+    void addSpan(const Span& span);
     [[noreturn]] void fail(std::uint64_t line, const std::string& what) const;
 
     ByteSource& source_;
     char separator_;
-    std::string name_;
+    InputName name_;
+    std::size_t fieldsKept_ = FIRST_FIELDS_KEPT;
     std::vector<char> buffer_;
     std::size_t begin_ = 0;  // the first byte not yet taken
     std::size_t end_ = 0;    // one past the last byte read
@@ -119,7 +134,8 @@ private:
     bool doubledQuotes_ = false;    // the quoted field holds a quote written twice
     std::uint64_t quoteOpensOn_ = 0;
     std::uint64_t linesInside_ = 0;  // line breaks inside quoted fields so far
-    std::vector<Span> spans_;
+    std::vector<Span> spans_;        // of the first fieldsKept_ fields
+    std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     std::string unquoted_;
 };

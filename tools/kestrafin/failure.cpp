@@ -11,6 +11,22 @@ constexpr std::size_t MESSAGE_TEXT_LIMIT = 60;
 
 }  // namespace
 
+InputName::InputName(const std::string& path)
+    : text_(path == "-" ? "<stdin>" : path), standardInput_(path == "-")
+{
+}
+
+std::string InputName::at(std::uint64_t line, const std::string& what) const
+{
+    return (line > 0 ? where(line) : text_) + ": " + what;
+}
+
+void notice(const std::string& line)
+{
+    const std::string whole = "kestrafin: " + line + "\n";
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+}
+
 std::string quotedForMessage(std::string_view text)
 {
     std::string quoted = "'";

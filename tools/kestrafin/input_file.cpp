@@ -12,14 +12,14 @@
 
 namespace kestrafin::cli {
 
-InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : path)
+InputFile::InputFile(const std::string& path) : name_(path)
 {
     if (path == "-") {
         fd_ = STDIN_FILENO;
     } else {
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) {
-            throw InputError("cannot read " + path + ": " + std::strerror(errno));
+            throw InputError("cannot read " + name_.text() + ": " + std::strerror(errno));
         }
         ownsFd_ = true;
     }
@@ -34,7 +34,7 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "<stdin>" : 
         if (ownsFd_) {
             ::close(fd_);
         }
-        throw InputError("cannot read " + name_ + ": " + problem);
+        throw InputError("cannot read " + name_.text() + ": " + problem);
     }
     mayWait_ = !S_ISREG(status.st_mode);
 }
@@ -59,8 +59,13 @@ std::size_t InputFile::read(char* into, std::size_t capacity)
         if (got >= 0) {
             return static_cast<std::size_t>(got);
         }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd ready{fd_, POLLIN, 0};
+            ::poll(&ready, 1, -1);
+            continue;
+        }
         if (errno != EINTR) {
-            throw InputError("cannot read " + name_ + ": " + std::strerror(errno));
+            throw InputError("cannot read " + name_.text() + ": " + std::strerror(errno));
         }
     }
 }

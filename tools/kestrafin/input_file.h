@@ -8,7 +8,7 @@
 namespace kestrafin::cli {
 
 // A file or standard input, read with plain read calls so that a pipe's rows are taken as
-// they arrive.
+// they arrive. A descriptor left non-blocking by whoever started the program is waited on.
 class InputFile : public ByteSource {
 public:
     // path "-" is standard input. Throws InputError for a file that cannot be opened, or that
@@ -20,8 +20,8 @@ public:
 
     std::size_t read(char* into, std::size_t capacity) override;
 
-    // The name messages use: the path, or <stdin>.
-    const std::string& name() const { return name_; }
+    // The name messages use.
+    const InputName& name() const { return name_; }
 
     // Called before a read that would wait for input to arrive (never for a regular file,
     // whose reads do not wait): the place to write out what is done so far.
@@ -31,7 +31,7 @@ private:
     int fd_ = -1;
     bool ownsFd_ = false;
     bool mayWait_ = false;
-    std::string name_;
+    InputName name_;
     std::function<void()> beforeWaiting_;
 };
 

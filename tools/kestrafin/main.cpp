@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,18 @@ constexpr int EXIT_FAILED = 2;
 
 int failWith(const std::string& message)
 {
-    std::fputs(("kestrafin: " + message + "\n").c_str(), stderr);
+    kestrafin::cli::notice(message);
     return EXIT_FAILED;
+}
+
+// The rows written before an error, for its message: "" when only the header (or nothing) is.
+std::string rowsBefore(const kestrafin::cli::CsvOutput& output, std::uint64_t headerRows)
+{
+    const std::uint64_t written = output.rowsWritten();
+    return written > headerRows
+               ? " (standard output holds the " +
+                     kestrafin::cli::plural(written - headerRows, "row", "rows") + " before it)"
+               : "";
 }
 
 }  // namespace
@@ -35,8 +46,12 @@ int main(int argc, char** argv)
         return failWith(error + " (see kestrafin --help)");
     }
     if (options.help || options.version) {
-        std::fputs(options.help ? USAGE : VERSION_LINE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
+        const std::string text = options.help ? usage() : VERSION_LINE;
+        std::size_t written = 0;
+        const int failed = writeAll(STDOUT_FILENO, text.data(), text.size(), written);
+        return failed == 0
+                   ? 0
+                   : failWith(std::string("cannot write the output: ") + std::strerror(failed));
     }
 
     CsvOutput output(STDOUT_FILENO, options.lineBuffered || ::isatty(STDOUT_FILENO) == 1);
@@ -49,9 +64,12 @@ int main(int argc, char** argv)
         Record record;
         if (!reader.next(record)) {
             // No header and no bar: a header alone would pass for a series of no bars.
-            throw InputError(input.name() + ": the input is empty");
+            throw InputError(input.name().at(0, "the input is empty"));
         }
         const ColumnLayout layout = chooseColumns(options, record, input.name());
+        // Every later row of another width is refused: its fields past the width are counted,
+        // not kept.
+        reader.keepFields(layout.fields);
         if (layout.fields == 1) {
             // A blank line in a column of numbers is a bar without a value, not nothing:
             // skipping it would put every later value against the wrong bar.
@@ -71,14 +89,11 @@ int main(int argc, char** argv)
         return 0;
     } catch (const InputError& failure) {
         output.discard();
-        const std::uint64_t written = output.rowsWritten();
-        std::string message = failure.what();
-        if (written > headerRows) {
-            message += " (standard output holds the " +
-                       plural(written - headerRows, "row", "rows") + " before it)";
-        }
-        return failWith(message);
+        return failWith(failure.what() + rowsBefore(output, headerRows));
     } catch (const OutputError& failure) {
         return failWith(failure.what());
+    } catch (const std::bad_alloc&) {
+        output.discard();
+        return failWith("out of memory" + rowsBefore(output, headerRows));
     }
 }

@@ -15,8 +15,9 @@ namespace {
 // spreadsheets #N/A or a dash.
 constexpr std::string_view MISSING_MARKERS[] = {"null", "na", "n/a", "#n/a", "-", "nan"};
 
-// A longer cell is not a number anyone wrote; it is rejected before being copied.
-constexpr std::size_t LONGEST_NUMBER = 128;
+// Numbers up to this long are respelled on the stack; a longer one (a valid decimal may have
+// any number of digits) on the heap.
+constexpr std::size_t SHORT_NUMBER = 128;
 
 Cell malformed(std::string_view text, const char* hint)
 {
@@ -43,10 +44,12 @@ Cell readCell(std::string_view text, bool decimalComma)
             return cell;
         }
     }
-    if (number.size() > LONGEST_NUMBER) {
-        return malformed(text, "");
+    char onStack[SHORT_NUMBER];
+    std::string onHeap;
+    if (number.size() > SHORT_NUMBER) {
+        onHeap.resize(number.size());
     }
-    char spelled[LONGEST_NUMBER];
+    char* const spelled = number.size() > SHORT_NUMBER ? onHeap.data() : onStack;
     std::size_t length = 0;
     for (std::size_t at = number[0] == '+' ? 1 : 0; at < number.size(); ++at) {
         const char c = number[at];

@@ -1,10 +1,9 @@
 #include "oscillator_rows.h"
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
-#include "failure.h"
+#include "ascii_text.h"
 #include "number_cell.h"
 
 namespace kestrafin::cli {
@@ -13,65 +12,202 @@ namespace {
 
 constexpr std::uint64_t FIRST_OUTPUT_BAR = KESTRAFIN_FIRST_OUTPUT_BAR;
 
-void note(const std::string& line) { std::fputs(("kestrafin: " + line + "\n").c_str(), stderr); }
+// A bar's difference is its value less the value this many bars back; an infinite one makes
+// its bar's output NaN from the first output bar on, and before it is taken in by the warm-up
+// (every window that holds it normalises to 0).
+constexpr std::uint64_t DIFFERENCE_LAG = 2;
+
+bool digits(std::string_view text, std::size_t at, std::size_t count)
+{
+    if (at + count > text.size()) {
+        return false;
+    }
+    for (std::size_t digit = at; digit < at + count; ++digit) {
+        if (text[digit] < '0' || text[digit] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// hh:mm, hh:mm:ss or hh:mm:ss.fff at text[at], then an optional Z or offset, to the end.
+bool isoClock(std::string_view text, std::size_t at)
+{
+    if (!digits(text, at, 2) || at + 2 >= text.size() || text[at + 2] != ':' ||
+        !digits(text, at + 3, 2)) {
+        return false;
+    }
+    at += 5;
+    if (at < text.size() && text[at] == ':') {
+        if (!digits(text, at + 1, 2)) {
+            return false;
+        }
+        at += 3;
+        if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
+            std::size_t end = ++at;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+                ++end;
+            }
+            if (end == at) {
+                return false;
+            }
+            at = end;
+        }
+    }
+    const std::string_view zone = text.substr(at);
+    return zone.empty() || zone == "Z" ||
+           ((zone[0] == '+' || zone[0] == '-') &&
+            ((zone.size() == 6 && digits(zone, 1, 2) && zone[3] == ':' && digits(zone, 4, 2)) ||
+             (zone.size() == 5 && digits(zone, 1, 4))));
+}
+
+// A date (yyyy-mm-dd), a date and time (a T or a space between), or a time of day, as ISO 8601
+// writes them: text whose order as text is its order in time.
+bool looksLikeIsoTime(std::string_view cell)
+{
+    const std::string_view text = trimmed(cell);
+    if (digits(text, 0, 4) && text.size() >= 10 && text[4] == '-' && digits(text, 5, 2) &&
+        text[7] == '-' && digits(text, 8, 2)) {
+        return text.size() == 10 || ((text[10] == 'T' || text[10] == ' ') && isoClock(text, 11));
+    }
+    return isoClock(text, 0);
+}
 
 }  // namespace
 
 OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layout,
-                               std::string source, CsvOutput& output)
-    : options_(options),
-      layout_(layout),
-      source_(std::move(source)),
-      output_(output),
-      stream_(options.period)
+                               const InputName& source, CsvOutput& output)
+    : options_(options), layout_(layout), source_(source), output_(output), single_(options.period)
 {
 }
 
 void OscillatorRows::writeHeader()
 {
-    if (layout_.keys.empty()) {
-        output_.text("bar");
-    }
-    for (std::size_t key = 0; key < layout_.keyNames.size(); ++key) {
-        if (key > 0) {
+    bool first = true;
+    const auto field = [&](std::string_view text) {
+        if (!first) {
             output_.comma();
         }
-        output_.text(layout_.keyNames[key]);
+        first = false;
+        output_.text(text);
+    };
+    if (layout_.keys.empty()) {
+        field("bar");
     }
-    output_.comma();
-    output_.text("value");
-    output_.comma();
-    output_.text("oscillator");
+    for (const std::string& name : layout_.keyNames) {
+        field(name);
+    }
+    if (layout_.byKey && !layout_.byIsPassed) {
+        field(layout_.byName);
+    }
+    field("value");
+    field("oscillator");
     output_.endRow();
 }
 
 void OscillatorRows::fail(const Record& row, const std::string& what) const
 {
-    throw InputError(source_ + ":" + std::to_string(row.line) + ": " + what);
+    throw InputError(source_.at(row.line, what));
 }
 
-float OscillatorRows::valueOf(const Record& row)
+std::string OscillatorRows::ofKey(const Record& row) const
 {
-    if (row.fields.size() != layout_.fields) {
-        // In a column of one number a row, 49,81 is a decimal comma far more often than two
-        // fields.
-        const std::string end =
-            layout_.fields == 1 && options_.separator == ',' && !options_.decimalComma
-                ? "; for numbers written with a decimal comma use --decimal-comma)"
-                : ")";
-        if (layout_.oneNumberALine) {
-            fail(row, "expected one number, found " + quotedForMessage(row.text) + " (" +
-                          plural(row.fields.size(), "field", "fields") + end);
-        }
-        fail(row, "the row has " + plural(row.fields.size(), "field", "fields") + ", the " +
-                      (layout_.firstIsHeader ? "header has " : "first row has ") +
-                      std::to_string(layout_.fields) +
-                      " (a value containing the separator must be quoted" + end);
+    return layout_.byKey ? " of key " + quotedForMessage(row.fields[layout_.by]) : "";
+}
+
+void OscillatorRows::checkFields(const Record& row) const
+{
+    if (row.fieldCount == layout_.fields) {
+        return;
     }
+    // In a column of one number a row, 49,81 is a decimal comma far more often than two fields.
+    const std::string end =
+        layout_.fields == 1 && options_.separator == ',' && !options_.decimalComma
+            ? "; for numbers written with a decimal comma use --decimal-comma)"
+        : layout_.fields == 1 && options_.separator == ',' && options_.decimalComma
+            ? "; a decimal comma in a file separated by commas is read only in quotes)"
+            : ")";
+    if (layout_.oneNumberALine) {
+        fail(row, "expected one number, found " + quotedForMessage(row.text) + " (" +
+                      plural(row.fieldCount, "field", "fields") + end);
+    }
+    fail(row, "the row has " + plural(row.fieldCount, "field", "fields") + ", the " +
+                  (layout_.firstIsHeader ? "header has " : "first row has ") +
+                  std::to_string(layout_.fields) +
+                  " (a value containing the separator must be quoted" + end);
+}
+
+OscillatorRows::Series& OscillatorRows::seriesOf(const Record& row)
+{
+    if (!layout_.byKey) {
+        return single_;
+    }
+    const std::string_view key = row.fields[layout_.by];
+    if (last_ == nullptr || key != lastKey_) {
+        lastKey_.assign(key.data(), key.size());
+        last_ = &keyed_.try_emplace(lastKey_, options_.period).first->second;
+        if (last_->firstLine == 0) {
+            last_->firstLine = row.line;
+        }
+    }
+    return *last_;
+}
+
+void OscillatorRows::checkTime(const Record& row, Series& series)
+{
+    if (!timesChosen_) {
+        // The first data row says which key columns hold time as ISO 8601 text.
+        for (std::size_t key = 0; key < layout_.keys.size(); ++key) {
+            if (looksLikeIsoTime(row.fields[layout_.keys[key]])) {
+                timeColumns_.push_back(key);
+            }
+        }
+        timesChosen_ = true;
+    }
+    if (timeColumns_.empty()) {
+        return;
+    }
+    std::string time;
+    for (const std::size_t key : timeColumns_) {
+        const std::string_view cell = row.fields[layout_.keys[key]];
+        if (!looksLikeIsoTime(cell)) {
+            fail(row, "column " + quotedForMessage(layout_.keyNames[key]) + " holds " +
+                          quotedForMessage(cell) +
+                          ", not a time written as ISO 8601 as in the first row: the order of "
+                          "each key's rows cannot be checked");
+        }
+        time.append(trimmed(cell)).push_back('\0');
+    }
+    if (series.bars > 0 || !series.time.empty()) {
+        const auto shown = [](const std::string& joined) {
+            std::string text = joined.substr(0, joined.size() - 1);
+            for (char& c : text) {
+                c = c == '\0' ? ' ' : c;
+            }
+            return quotedForMessage(text);
+        };
+        if (time == series.time) {
+            fail(row, "key " + quotedForMessage(row.fields[layout_.by]) + " has a second row at " +
+                          shown(time) + " (the first on line " + std::to_string(series.timeLine) +
+                          ")");
+        }
+        if (time < series.time) {
+            fail(row, "key " + quotedForMessage(row.fields[layout_.by]) +
+                          " goes back in time: " + shown(time) + " after " + shown(series.time) +
+                          " on line " + std::to_string(series.timeLine) +
+                          " (sort the file by key then time, or by time then key)");
+        }
+    }
+    series.time = std::move(time);
+    series.timeLine = row.line;
+}
+
+OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series& series)
+{
     const std::string_view field = row.fields[layout_.value];
     Cell cell = readCell(field, options_.decimalComma);
     if (cell.kind == CellKind::number) {
-        return cell.value;
+        return {cell.value, false};
     }
     const std::string in = layout_.valueName.empty() ? "" : layout_.valueName + ": ";
     if (cell.kind != CellKind::missing) {
@@ -81,86 +217,158 @@ float OscillatorRows::valueOf(const Record& row)
                                  ? in + "an empty cell"
                                  : in + "a missing value " + quotedForMessage(field);
     if (options_.missing == MissingValues::error) {
-        fail(row, what + " (--missing=carry or --missing=keep accepts missing values)");
+        fail(row, what + " (--missing=carry, keep or skip accepts missing values)");
     }
-    if (options_.missing == MissingValues::carry && bars_ == 0) {
-        fail(row, what + " at the first bar: there is no earlier value to carry");
+    if (options_.missing == MissingValues::carry && series.bars == 0) {
+        fail(row, what + " at the first bar" + ofKey(row) + ": there is no earlier value to carry");
     }
     firstMissingLine_ = missing_ == 0 ? row.line : firstMissingLine_;
     ++missing_;
-    return options_.missing == MissingValues::carry ? previous_
-                                                    : std::numeric_limits<float>::quiet_NaN();
+    if (options_.missing == MissingValues::carry) {
+        return {series.oneBack, false};
+    }
+    return {std::numeric_limits<float>::quiet_NaN(), options_.missing == MissingValues::skip};
 }
 
-void OscillatorRows::warnOnce(const Record& row, float value, float oscillator)
+// Says once where the oscillator turns NaN and why, as the value that makes it so is read, and
+// once of an infinity the warm-up takes in. The bars follow from how the library treats them:
+// a NaN value makes every output NaN from its bar (or the first output bar) on; an infinite
+// difference (of an infinity, at its bar and DIFFERENCE_LAG bars later, or of two finite
+// values too far apart) makes its bar's output NaN, and every later one, if that bar has an
+// output, and otherwise only sets to 0 the normalised difference of each bar whose window
+// holds it.
+void OscillatorRows::noteNonFinite(const Record& row, const Series& series, float value,
+                                   float oscillator)
 {
-    const std::uint64_t bar = bars_;
-    if (std::isfinite(value) && !std::isnan(oscillator)) {
+    const std::uint64_t bar = series.bars;
+    std::string what;
+    std::uint64_t nanFrom = 0;  // 0: no output is NaN for it
+    if (std::isnan(value)) {
+        what = "a missing value kept as NaN enters the series";
+        nanFrom = bar < FIRST_OUTPUT_BAR ? FIRST_OUTPUT_BAR : bar;
+    } else if (std::isinf(value)) {
+        what = std::string(value > 0 ? "infinity" : "minus infinity") + " enters the series";
+        nanFrom = bar >= FIRST_OUTPUT_BAR                    ? bar
+                  : bar + DIFFERENCE_LAG >= FIRST_OUTPUT_BAR ? bar + DIFFERENCE_LAG
+                                                             : 0;
+    } else if (bar >= DIFFERENCE_LAG && std::isfinite(series.twoBack) &&
+               std::isinf(value - series.twoBack)) {
+        what = "the two-bar difference";
+        nanFrom = bar >= FIRST_OUTPUT_BAR ? bar : 0;
+    } else {
+        if (!noticedNaN_ && bar >= FIRST_OUTPUT_BAR && std::isnan(oscillator)) {
+            notice("warning: " +
+                   source_.at(row.line, "the oscillator" + ofKey(row) + " is NaN from bar " +
+                                            std::to_string(bar) + " on"));
+            noticedNaN_ = true;
+        }
         return;
     }
-    const std::string where = source_ + ":" + std::to_string(row.line) + ": ";
-    const std::string from =
-        "bar " + std::to_string(bar < FIRST_OUTPUT_BAR ? FIRST_OUTPUT_BAR : bar);
-    if (!std::isfinite(value)) {
-        const std::string what = std::isnan(value) ? "a missing value kept as NaN"
-                                 : value > 0       ? "infinity"
-                                                   : "minus infinity";
-        note("warning: " + where + what + " enters the series at bar " + std::to_string(bar) +
-             ": every oscillator value from " + from + " on is NaN");
-        warnedOfNaN_ = true;
-    } else if (bar >= FIRST_OUTPUT_BAR && std::isnan(oscillator)) {
-        note("warning: " + where + "the two-bar difference at bar " + std::to_string(bar) +
-             " is beyond the 32-bit float range: every oscillator value from " + from +
-             " on is NaN");
-        warnedOfNaN_ = true;
+    const bool difference = std::isfinite(value);
+    const std::string event = what + ofKey(row) + " at bar " + std::to_string(bar) +
+                              (difference ? " is beyond the 32-bit float range" : "");
+    if (nanFrom > 0 && !noticedNaN_) {
+        notice("warning: " + source_.at(row.line, event + ": every oscillator value from bar " +
+                                                      std::to_string(nanFrom) + " on is NaN"));
+        noticedNaN_ = true;
+    } else if (nanFrom == 0 && !noticedAbsorbed_) {
+        notice("warning: " +
+               source_.at(row.line, event + ", inside the warm-up: each bar whose window holds " +
+                                        (difference ? "it" : "its differences") +
+                                        " has a normalised difference of 0, and no oscillator "
+                                        "value is NaN for it"));
+        noticedAbsorbed_ = true;
     }
+}
+
+void OscillatorRows::writeRow(const Record& row, const Series& series, float value,
+                              const float* oscillator, bool bar)
+{
+    if (layout_.keys.empty()) {
+        if (bar) {
+            output_.count(series.bars);
+        }
+        output_.comma();
+    }
+    for (const std::size_t key : layout_.keys) {
+        output_.text(row.fields[key]);
+        output_.comma();
+    }
+    if (layout_.byKey && !layout_.byIsPassed) {
+        output_.text(row.fields[layout_.by]);
+        output_.comma();
+    }
+    output_.number(value);
+    output_.comma();
+    if (oscillator != nullptr) {
+        output_.number(*oscillator);
+    }
+    output_.endRow();
 }
 
 void OscillatorRows::add(const Record& row)
 {
-    const float value = valueOf(row);
-    const float oscillator = stream_.update(value);
-    if (!warnedOfNaN_) {
-        warnOnce(row, value, oscillator);
+    checkFields(row);
+    Series& series = seriesOf(row);
+    if (layout_.byKey) {
+        checkTime(row, series);
     }
-    if (layout_.keys.empty()) {
-        output_.count(bars_);
+    const Reading reading = valueOf(row, series);
+    if (reading.skipped) {
+        writeRow(row, series, reading.value, nullptr, false);
+        return;
     }
-    for (std::size_t key = 0; key < layout_.keys.size(); ++key) {
-        if (key > 0) {
-            output_.comma();
-        }
-        output_.text(row.fields[layout_.keys[key]]);
+    const float oscillator = series.stream.update(reading.value);
+    if (!noticedNaN_) {
+        noteNonFinite(row, series, reading.value, oscillator);
     }
-    output_.comma();
-    output_.number(value);
-    output_.comma();
-    if (bars_ >= FIRST_OUTPUT_BAR) {
-        output_.number(oscillator);
-    }
-    output_.endRow();
-    previous_ = value;
-    ++bars_;
+    writeRow(row, series, reading.value, series.bars >= FIRST_OUTPUT_BAR ? &oscillator : nullptr,
+             true);
+    series.twoBack = series.oneBack;
+    series.oneBack = reading.value;
+    ++series.bars;
 }
 
 void OscillatorRows::reportAtEnd(const CsvReader& reader) const
 {
     if (missing_ > 0) {
-        note(plural(missing_, "missing value", "missing values") + " in " +
-             (layout_.valueName.empty() ? "the series" : layout_.valueName) + " (the first at " +
-             source_ + ":" + std::to_string(firstMissingLine_) + ") " +
-             (options_.missing == MissingValues::carry ? "carried from the previous bar"
-                                                       : "kept as NaN"));
+        const char* const done = options_.missing == MissingValues::carry
+                                     ? "carried from the previous bar"
+                                 : options_.missing == MissingValues::keep
+                                     ? "kept as NaN"
+                                     : "skipped: written with an empty oscillator, not bars";
+        notice(plural(missing_, "missing value", "missing values") + " in " +
+               (layout_.valueName.empty() ? "the series" : layout_.valueName) + " (the first at " +
+               source_.where(firstMissingLine_) + ") " + done);
     }
     if (reader.blankLinesSkipped() > 0) {
-        note(plural(reader.blankLinesSkipped(), "blank line", "blank lines") +
-             " skipped (the first at " + source_ + ":" +
-             std::to_string(reader.firstBlankLineSkipped()) + "): a blank line is not a bar");
+        notice(plural(reader.blankLinesSkipped(), "blank line", "blank lines") +
+               " skipped (the first at " + source_.where(reader.firstBlankLineSkipped()) +
+               "): a blank line is not a bar");
     }
-    if (bars_ <= FIRST_OUTPUT_BAR) {
-        note("the series has " + plural(bars_, "bar", "bars") +
-             "; the oscillator's first value needs " + std::to_string(FIRST_OUTPUT_BAR + 1) +
-             " (a warm-up of " + std::to_string(FIRST_OUTPUT_BAR) + " bars)");
+    const std::string needs = "; the oscillator's first value needs " +
+                              std::to_string(FIRST_OUTPUT_BAR + 1) + " (a warm-up of " +
+                              std::to_string(FIRST_OUTPUT_BAR) + " bars)";
+    if (!layout_.byKey) {
+        if (single_.bars <= FIRST_OUTPUT_BAR) {
+            notice("the series has " + plural(single_.bars, "bar", "bars") + needs);
+        }
+        return;
+    }
+    std::uint64_t short_ = 0;
+    const std::pair<const std::string, Series>* first = nullptr;
+    for (const auto& keyed : keyed_) {
+        if (keyed.second.bars <= FIRST_OUTPUT_BAR) {
+            ++short_;
+            first = first == nullptr || keyed.second.firstLine < first->second.firstLine ? &keyed
+                                                                                         : first;
+        }
+    }
+    if (short_ > 0) {
+        notice(std::to_string(short_) + " of " + plural(keyed_.size(), "key has", "keys have") +
+               " too few bars for a value (the first, " + quotedForMessage(first->first) +
+               " from line " + std::to_string(first->second.firstLine) + ", has " +
+               plural(first->second.bars, "bar", "bars") + ")" + needs);
     }
 }
 

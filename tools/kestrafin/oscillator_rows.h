@@ -2,27 +2,33 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "column_layout.h"
 #include "command_line.h"
 #include "csv_output.h"
 #include "csv_reader.h"
+#include "failure.h"
 #include "kestrafin/stream.hpp"
 
 namespace kestrafin::cli {
 
-// Turns rows of the input into rows of output as they come, through one kestrafin::Stream:
-// the oscillator of bar i is exactly what one Kestrafin call over the whole series writes.
+// Turns rows of the input into rows of output as they come, through one kestrafin::Stream per
+// series (one, or one per key with --by): the oscillator of a series' bar i is exactly what one
+// Kestrafin call over that series writes. Memory grows with the keys, never with the rows.
 class OscillatorRows {
 public:
-    OscillatorRows(const Options& options, const ColumnLayout& layout, std::string source,
+    OscillatorRows(const Options& options, const ColumnLayout& layout, const InputName& source,
                    CsvOutput& output);
 
     // The output's header row.
     void writeHeader();
 
     // One input row: checked, read, computed, written. Throws InputError for a row that does
-    // not fit the layout or a cell that is not a number (or is missing, unless accepted).
+    // not fit the layout, a cell that is not a number (or is missing, unless accepted), or,
+    // with --by, a key's row that goes back in time.
     void add(const Record& row);
 
     // One line on standard error for each thing the user should know about a run that
@@ -30,20 +36,46 @@ public:
     void reportAtEnd(const CsvReader& reader) const;
 
 private:
-    float valueOf(const Record& row);
-    void warnOnce(const Record& row, float value, float oscillator);
+    // One series' state: its stream and what the checks and notices need of its last bars.
+    struct Series {
+        explicit Series(std::int32_t period) : stream(period) {}
+        Stream stream;
+        std::uint64_t bars = 0;
+        float oneBack = 0.0f;  // the values of the last two bars
+        float twoBack = 0.0f;
+        std::uint64_t firstLine = 0;  // the line of the series' first row
+        std::string time;             // with --by: the last row's time columns, NUL-joined
+        std::uint64_t timeLine = 0;
+    };
+    struct Reading {
+        float value;
+        bool skipped;  // a missing value under --missing=skip: no bar
+    };
+
+    Series& seriesOf(const Record& row);
+    void checkTime(const Record& row, Series& series);
+    void checkFields(const Record& row) const;
+    Reading valueOf(const Record& row, const Series& series);
+    void noteNonFinite(const Record& row, const Series& series, float value, float oscillator);
+    void writeRow(const Record& row, const Series& series, float value, const float* oscillator,
+                  bool bar);
+    std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
 
     const Options& options_;
     const ColumnLayout& layout_;
-    std::string source_;
+    const InputName& source_;
     CsvOutput& output_;
-    Stream stream_;
-    std::uint64_t bars_ = 0;
-    float previous_ = 0.0f;
+    Series single_;
+    std::unordered_map<std::string, Series> keyed_;
+    Series* last_ = nullptr;  // the series of the last row's key, looked up again only on change
+    std::string lastKey_;
+    bool timesChosen_ = false;
+    std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
-    bool warnedOfNaN_ = false;
+    bool noticedNaN_ = false;       // the notice of where the oscillator turns NaN
+    bool noticedAbsorbed_ = false;  // the notice of an infinity the warm-up takes in
 };
 
 }  // namespace kestrafin::cli

@@ -14,8 +14,14 @@ enum class Opening {
 
 struct OpeningVerdict {
     Opening opening = Opening::text;
-    std::string what;  // for notText: "is gzip-compressed data, ...", a sentence after the name
+    const char* what;  // for notText: "is gzip-compressed data, ...", said of the input
+    const char* undo;  // for notText: a command that turns it into text, or nullptr
 };
+
+class InputName;
+
+// The whole message for an input that is not text: what it is, and what reads it.
+std::string notTextMessage(const OpeningVerdict& verdict, const InputName& name);
 
 // The verdict on the first size bytes of an input; atEnd when there are no more.
 OpeningVerdict judgeOpening(const char* bytes, std::size_t size, bool atEnd);
