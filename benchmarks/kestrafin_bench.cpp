@@ -2,13 +2,17 @@
 // of the routine, then a round of each rival on the same work, and every repetition reports the
 // ratios of their summed times, so that a shared machine's drift moves both sides alike. The
 // rivals are the floor that any exact implementation shares (one call of the platform's exp per
-// output bar), the bar-by-bar walk that defines the oscillator, and, for the one-output call, a
-// plain transcription. Run pinned to one core, with repetitions, and read the medians:
+// output bar), the same floor through glibc's errno-free entry to exp, which the routine calls
+// where it has it (the same bits, less work a call), the bar-by-bar walk that defines the
+// oscillator, and, for the one-output call, a plain transcription. Run pinned to one core, with
+// repetitions, and read the medians:
 //
 //   taskset -c 13 build/linux/kestrafin-bench --benchmark_repetitions=9
 //       --benchmark_report_aggregates_only=true
 //
-// x_exp_floor is the routine's time over the floor's, x_transcription over the transcription's;
+// x_exp_floor is the routine's time over the floor's, x_errno_free_floor over the errno-free
+// floor's (where there is no such entry both floors call exp), x_transcription over the
+// transcription's;
 // walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
 // block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it.
 
@@ -97,10 +101,22 @@ __attribute__((noinline, optimize("align-loops=64"))) void expFloor(
     benchmark::ClobberMemory();
 }
 
+// The same floor through the entry the routine calls (kestrafin::fastestExp).
+__attribute__((noinline, optimize("align-loops=64"))) void errnoFreeExpFloor(
+    const std::vector<double>& arguments, std::int32_t bars, double* exps)
+{
+    for (std::int32_t bar = 0; bar < bars; ++bar) {
+        exps[bar] = kestrafin::fastestExp(arguments[static_cast<std::size_t>(bar)]);
+    }
+    benchmark::DoNotOptimize(exps);
+    benchmark::ClobberMemory();
+}
+
 // One round of each contender; an empty rival is not run.
 struct Rounds {
     std::function<void()> routine;
     std::function<void()> expFloor;
+    std::function<void()> errnoFreeExpFloor;
     std::function<void()> barByBar;
     std::function<void()> transcription;
 };
@@ -122,6 +138,7 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
 {
     double routine = 0.0;
     double floor = 0.0;
+    double errnoFreeFloor = 0.0;
     double walk = 0.0;
     double transcription = 0.0;
     int iterations = 0;
@@ -132,6 +149,9 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
         state.SetIterationTime(seconds);
         if (rounds.expFloor) {
             floor += secondsOf(rounds.expFloor);
+        }
+        if (rounds.errnoFreeExpFloor) {
+            errnoFreeFloor += secondsOf(rounds.errnoFreeExpFloor);
         }
         if (rounds.barByBar && iterations % WALK_EVERY == 0) {
             walk += secondsOf(rounds.barByBar);
@@ -144,6 +164,9 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
     }
     if (floor > 0.0) {
         state.counters["x_exp_floor"] = routine / floor;
+    }
+    if (errnoFreeFloor > 0.0) {
+        state.counters["x_errno_free_floor"] = routine / errnoFreeFloor;
     }
     if (walks > 0) {
         state.counters["walk_over_routine"] = (walk / walks) / (routine / iterations);
@@ -228,6 +251,11 @@ void runCalls(benchmark::State& state, const std::vector<float>& values, const C
     rounds.expFloor = [&] {
         for (const std::int32_t count : calls) {
             expFloor(arguments, outputBars(count), exps.data());
+        }
+    };
+    rounds.errnoFreeExpFloor = [&] {
+        for (const std::int32_t count : calls) {
+            errnoFreeExpFloor(arguments, outputBars(count), exps.data());
         }
     };
     rounds.barByBar = [&] {

@@ -15,6 +15,7 @@
 #include "support/lanes_test.h"
 #include "support/scenarios.h"
 #include "support/traced_output.h"
+#include "walk/one_output.h"
 #include "walk/series_overlap.h"
 
 namespace kestrafin::test {
@@ -126,6 +127,33 @@ TEST_P(BlockPath, WritesNoSlotOfItsHistoryPastItsWindow)
     }
 }
 
+TEST(OneOutputWalk, GivesTheChainValuesOfTheBarByBarWalk)
+{
+    // Every window of 52 bars of each scenario, one starting at each of its first 250 bars:
+    // sums on both sides of the exactness bound, flat windows, NaN and infinities at every age.
+    const std::int32_t periods[] = {1, 20, 2147483647};
+    for (const Scenario& scenario : scenarios(ONE_OUTPUT_COUNT + 250, 131)) {
+        SCOPED_TRACE(scenario.name);
+        for (std::size_t start = 0; start < 250; ++start) {
+            const float* values = scenario.values.data() + start;
+            for (const std::int32_t period : periods) {
+                std::vector<double> history(ONE_OUTPUT_COUNT, 0.0);
+                std::vector<double> oneHistory(ONE_OUTPUT_COUNT,
+                                               std::numeric_limits<double>::quiet_NaN());
+                Trace byBar(ONE_OUTPUT_COUNT);
+                Trace once(ONE_OUTPUT_COUNT);
+                runBarByBar(values, period, ONE_OUTPUT_COUNT, history.data(), byBar.output());
+                runOneOutput(values, period, oneHistory.data(), once.output());
+                ASSERT_TRUE(sameMemory(byBar.normalised, once.normalised) &&
+                            sameMemory(byBar.smoothed, once.smoothed) &&
+                            sameMemory(byBar.results, once.results))
+                    << "start " << start << ", period " << period << ": "
+                    << firstDifference(byBar, once);
+            }
+        }
+    }
+}
+
 TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
 {
     const std::int32_t count = 51 + 3 * 64 + 5;
@@ -151,30 +179,37 @@ TEST(Kestrafin, GivesTheBitsOfTheBarByBarWalkAtEveryAlignment)
     }
 }
 
-TEST(Kestrafin, TakesTheBarByBarWalkWhereTheArraysOverlap)
+TEST(Kestrafin, GivesTheBarByBarWalksBitsWhereTheArraysOverlap)
 {
-    const std::int32_t count = 400;
-    const std::vector<float> values = randomWalk(count, 101);
-    // results starts this many floats after values (negative: before).
-    for (const std::ptrdiff_t shift : {0, 1, 2, 3, -1, -2, -3, 399, -399}) {
-        SCOPED_TRACE(shift);
-        const std::size_t base = 400;
-        std::vector<float> shared(3 * 400, SENTINEL);
-        std::memcpy(shared.data() + base, values.data(), values.size() * sizeof(float));
-        std::vector<float> walked = shared;
-        const std::size_t out = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base) + shift);
-        ASSERT_TRUE(seriesOverlap(shared.data() + base, shared.data() + out, count));
+    // 400 bars take the bar-by-bar walk; one output bar takes runOneOutput, which reads every
+    // value before it writes.
+    for (const std::int32_t count : {400, ONE_OUTPUT_COUNT}) {
+        const std::vector<float> values = randomWalk(count, 101);
+        const std::ptrdiff_t last = count - 1;
+        // results starts this many floats after values (negative: before).
+        for (const std::ptrdiff_t shift :
+             {std::ptrdiff_t{0}, std::ptrdiff_t{1}, std::ptrdiff_t{2}, std::ptrdiff_t{3},
+              std::ptrdiff_t{-1}, std::ptrdiff_t{-2}, std::ptrdiff_t{-3}, last, -last}) {
+            SCOPED_TRACE(testing::Message() << "count " << count << ", shift " << shift);
+            const std::size_t base = 400;
+            std::vector<float> shared(3 * 400, SENTINEL);
+            std::memcpy(shared.data() + base, values.data(), values.size() * sizeof(float));
+            std::vector<float> walked = shared;
+            const auto out = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base) + shift);
+            ASSERT_TRUE(seriesOverlap(shared.data() + base, shared.data() + out,
+                                      static_cast<std::size_t>(count)));
 
-        Kestrafin(shared.data() + base, 9, count, shared.data() + out);
-        std::vector<double> history(static_cast<std::size_t>(count));
-        runBarByBar(walked.data() + base, 9, count, history.data(),
-                    ResultsOutput{walked.data() + out});
-        EXPECT_TRUE(sameMemory(shared, walked));
+            Kestrafin(shared.data() + base, 9, count, shared.data() + out);
+            std::vector<double> history(static_cast<std::size_t>(count));
+            runBarByBar(walked.data() + base, 9, count, history.data(),
+                        ResultsOutput{walked.data() + out});
+            EXPECT_TRUE(sameMemory(shared, walked));
+        }
     }
     // Arrays that only touch do not overlap.
     std::vector<float> touching(800);
-    EXPECT_FALSE(seriesOverlap(touching.data(), touching.data() + 400, count));
-    EXPECT_FALSE(seriesOverlap(touching.data() + 400, touching.data(), count));
+    EXPECT_FALSE(seriesOverlap(touching.data(), touching.data() + 400, 400));
+    EXPECT_FALSE(seriesOverlap(touching.data() + 400, touching.data(), 400));
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/maths.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 #include "support/expect_bits.h"
@@ -203,6 +206,96 @@ TEST(SmootherStep, NaNStaysInTheState)
     for (int bar = 0; bar < 5; ++bar) {
         EXPECT_TRUE(std::isnan(smootherStep(c, state, 0.25)));
     }
+}
+
+// fastestExp must be exp bit for bit, NaN payloads included, wherever the chain calls it. The
+// errno-free entry is the same code as exp's in glibc, so any difference means the wrong entry.
+struct ExpMismatches {
+    std::int64_t count = 0;
+    double first = 0.0;
+};
+
+void compareExps(double x, ExpMismatches& mismatches)
+{
+    const double fastest = fastestExp(x);
+    const double platform = platformExp(x);
+    if (std::memcmp(&fastest, &platform, sizeof fastest) != 0) {
+        if (mismatches.count == 0) {
+            mismatches.first = x;
+        }
+        ++mismatches.count;
+    }
+}
+
+double doubleFromBits(std::uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+TEST(FastestExp, IsTheErrnoFreeEntryOnGlibc)
+{
+    // On glibc for x86-64 and aarch64 the errno-free entry is present and gives exp's bits; its
+    // absence would leave the right bits but the slower entry.
+    EXPECT_EQ(fastestExpIsErrnoFree(), KESTRAFIN_ERRNO_FREE_EXP == 1);
+}
+
+TEST(FastestExp, GivesExpsBitsOverTheTransformsRangeAndBeyond)
+{
+    ExpMismatches mismatches;
+    // The transform's whole range, 2 * normalised with |normalised| <= sqrt(50) + 1 ulp, in
+    // even steps and at random points within it.
+    constexpr double TRANSFORM_REACH = 0x1.c48c6001f0ac1p+3;
+    constexpr int EVEN_STEPS = 1 << 20;
+    for (int step = -EVEN_STEPS; step <= EVEN_STEPS; ++step) {
+        compareExps(TRANSFORM_REACH * (static_cast<double>(step) / EVEN_STEPS), mismatches);
+    }
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<double> withinReach(-TRANSFORM_REACH, TRANSFORM_REACH);
+    for (int k = 0; k < (1 << 20); ++k) {
+        compareExps(withinReach(random), mismatches);
+    }
+    // The filter's decay argument, DECAY_NUMERATOR / period, for the first hundred thousand
+    // periods.
+    for (std::int32_t period = 1; period <= 100000; ++period) {
+        compareExps(DECAY_NUMERATOR / static_cast<double>(period), mismatches);
+    }
+    // Any double at all, NaNs of every payload among them.
+    for (int k = 0; k < (1 << 18); ++k) {
+        compareExps(doubleFromBits(random()), mismatches);
+    }
+    const double specials[] = {0.0,
+                               -0.0,
+                               INF,
+                               -INF,
+                               NaN,
+                               -NaN,
+                               doubleFromBits(0x7ff0000000000001u),
+                               doubleFromBits(0xfff8000000000123u),
+                               std::numeric_limits<double>::denorm_min(),
+                               -std::numeric_limits<double>::denorm_min(),
+                               DBL_MIN,
+                               -DBL_MIN,
+                               DBL_MAX,
+                               -DBL_MAX,
+                               DBL_EPSILON,
+                               -DBL_EPSILON,
+                               0x1.62e42fefa39efp+9,   // exp's largest finite result
+                               0x1.62e42fefa39f0p+9,   // the first to overflow
+                               -0x1.6232bdd7abcd2p+9,  // the smallest normal result, about
+                               -0x1.74910d52d3051p+9,  // the smallest subnormal result
+                               -0x1.74910d52d3052p+9,  // rounds to zero
+                               1000.0,
+                               -1000.0,
+                               1.0,
+                               -1.0,
+                               0.5,
+                               -0.5};
+    for (const double x : specials) {
+        compareExps(x, mismatches);
+    }
+    EXPECT_EQ(mismatches.count, 0) << "first at " << describe(mismatches.first);
 }
 
 }  // namespace

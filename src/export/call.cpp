@@ -6,6 +6,7 @@
 #include "export/history_size.h"
 #include "signal/bars.h"
 #include "walk/bar_walk.h"
+#include "walk/one_output.h"
 #include "walk/results_output.h"
 #include "walk/series_overlap.h"
 
@@ -13,11 +14,10 @@ namespace kestrafin {
 
 namespace {
 
-// The longest series that the bar-by-bar walk takes even where the arrays lie apart: with one
-// output bar there is one window to sum, and the block path's set-up (the grid that proves its
-// sums, three stages to fill) costs more than it saves, about 150 ns against 125 a call on this
-// project's machine. From two output bars on the block path is the faster.
-constexpr std::int32_t BAR_BY_BAR_COUNT = FIRST_OUTPUT_BAR + 1;
+// The longest series that the bar-by-bar walk takes even where the arrays lie apart, and where
+// a series with one output bar takes runOneOutput: with one window to sum, the block path's
+// set-up (the grid for every block, three stages to fill) costs more than it saves.
+constexpr std::int32_t BAR_BY_BAR_COUNT = ONE_OUTPUT_COUNT - 1;
 
 void writeNoValue(std::int32_t count, float* results)
 {
@@ -42,8 +42,12 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
         const ResultsOutput output = {results};
         // Where the arrays share memory, outputs are read back as inputs in bar order, which
         // only the bar-by-bar walk keeps.
-        if (count <= BAR_BY_BAR_COUNT ||
-            seriesOverlap(values, results, static_cast<std::size_t>(count))) {
+        // runOneOutput reads every value before it writes its one output, so it serves however
+        // the arrays lie.
+        if (count == ONE_OUTPUT_COUNT) {
+            runOneOutput(values, period, history, output);
+        } else if (count <= BAR_BY_BAR_COUNT ||
+                   seriesOverlap(values, results, static_cast<std::size_t>(count))) {
             runBarByBar(values, period, count, history, output);
         } else {
             runBlocks(values, period, count, history, output);

@@ -29,6 +29,11 @@ inline double platformSqrt(double x)
     return x;
 }
 
+// The runtime's exp has one entry, which sets no errno.
+#define KESTRAFIN_ERRNO_FREE_EXP 0
+inline double fastestExp(double x) { return platformExp(x); }
+bool fastestExpIsErrnoFree();
+
 }  // namespace kestrafin
 
 #undef KESTRAFIN_SSE2_MATHS_CALL

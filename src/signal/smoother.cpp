@@ -8,7 +8,7 @@ SmootherCoefficients deriveCoefficients(std::int32_t period)
 {
     const double length = period;
     SmootherCoefficients coefficients;
-    coefficients.decay = platformExp(DECAY_NUMERATOR / length);
+    coefficients.decay = fastestExp(DECAY_NUMERATOR / length);
     const double cosTerm = platformCos(COSINE_NUMERATOR / length);
     coefficients.feedback1 = cosTerm * (coefficients.decay + coefficients.decay);
     coefficients.feedback2 = (-coefficients.decay) * coefficients.decay;

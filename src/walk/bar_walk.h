@@ -16,17 +16,23 @@ template <typename Output>
 void runBarByBar(const float* values, std::int32_t period, std::int32_t count,
                  DifferenceHistory history, const Output& output)
 {
+    if (count <= FIRST_OUTPUT_BAR) {
+        // No output bar: the differences alone, which read every value a call may read.
+        for (std::int32_t bar = DIFFERENCE_LAG; bar < count; ++bar) {
+            recordDifference(values, history, bar);
+        }
+        return;
+    }
+    // Derived first, so that its exp and cos overlap the warm-up's differences and the first
+    // window's sum, on which they do not depend.
+    const SmootherCoefficients coefficients = deriveCoefficients(period);
     SmootherState state = {0.0, 0.0, 0.0};
-    SmootherCoefficients coefficients = {0.0, 0.0, 0.0, 0.0};
     for (std::int32_t bar = DIFFERENCE_LAG; bar < count; ++bar) {
         const double difference = recordDifference(values, history, bar);
         if (bar < FIRST_OUTPUT_BAR) {
             continue;
         }
         const double normalised = normalisedDifference(windowOf(history, bar), difference);
-        if (bar == FIRST_OUTPUT_BAR) {
-            coefficients = deriveCoefficients(period);
-        }
         output(bar, normalised, smootherStep(coefficients, state, normalised));
     }
 }
