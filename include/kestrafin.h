@@ -11,8 +11,8 @@
  *            them. If scratch memory (8 bytes a bar) cannot be had, nothing is written at all.
  *
  * Nothing is kept between calls: calls on different series may run at once on several threads.
- * NaN or infinity among the values is not screened: it reaches the outputs that depend on it as a
- * NaN, and from the first such output bar on every later output of the call is NaN.
+ * Values are not screened: a NaN makes the outputs that depend on it NaN; an infinity, those whose
+ * own two-bar difference it enters (none, in bars 0 to 48). Every output after a NaN one is NaN.
  * values and results may be the same array; outputs are then read back as inputs two bars later.
  *
  * Calling convention: the caller pushes the arguments, last first, and removes them after the

@@ -1,10 +1,12 @@
 // The kestrafin program run as a user runs it: arguments, files, standard streams, exit status.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -191,6 +193,25 @@ TEST_F(CommandLine, RejectsBadInputWithOneMessageAndNothingOnStandardOutput)
          "in.csv:2: the row has 2 fields, the header has 1 (a value containing the separator "
          "must be quoted; for numbers written with a decimal comma use --decimal-comma)"},
         {"--period 5 --column open FILE", "1\n2\n", "in.csv:1: no header row"},
+        {"--period 5 --column-number 2 FILE", "2005-01-03,NA\n2005-01-04,1\n",
+         "in.csv:1: the header's column 2 is 'NA', a missing value, not a name: for a file "
+         "without a header, give --no-header"},
+        {"--period 5 --column-number 2 FILE", "2005-01-03,\n2005-01-04,1\n",
+         "in.csv:1: the header's column 2 is empty, not a name: for a file without a header, "
+         "give --no-header"},
+        {"--period 5 --column-number 2 FILE", "2005-01-03,#N/A\n2005-01-04,1\n",
+         "in.csv:1: the header's column 2 is '#N/A', a missing value"},
+        {"--period 5 --column-number 2 FILE", "2005-01-03,1e39\n2005-01-04,1\n",
+         "in.csv:1: the header's column 2 is '1e39', a number, not a name"},
+        {"--period 5 --column-number 2 FILE", "2005-01-03,1e-50\n2005-01-04,1\n",
+         "in.csv:1: the header's column 2 is '1e-50', a number, not a name"},
+        {"--period 5 --decimal-comma --separator , FILE", "49,81\n",
+         "in.csv:1: the first row is 2 numbers, not a header: for a file without one, give "
+         "--no-header and --column-number (or, for one number a line written with a decimal "
+         "comma, leave out --separator ,"},
+        {"--period 5 --decimal-comma --separator , FILE", "close\n49,81\n",
+         "in.csv:2: the row has 2 fields, the header has 1 (a value containing the separator "
+         "must be quoted; a decimal comma in a file separated by commas is read only in quotes)"},
         {"FILE", "1\n", "--period is required"},
         {"--period abc FILE", "1\n", "--period takes a positive whole number, not 'abc'"},
         {"--period 0 FILE", "1\n", "--period takes a positive whole number, not '0'"},
@@ -382,6 +403,27 @@ const FixtureCase FIXTURE_CASES[] = {
      "overflowing_difference.txt:53: the two-bar difference at bar 52 is beyond the 32-bit "
      "float range: every oscillator value from bar 52 on is NaN",
      "finite values whose difference overflows turn the oscillator NaN: said with the line"},
+    {"infinity_at_bar_50.txt", "FILE", 0, nullptr,
+     "infinity_at_bar_50.txt:51: infinity enters the series at bar 50: every oscillator value "
+     "from bar 52 on is NaN",
+     "an infinity late in the warm-up turns the oscillator NaN where its second difference falls"},
+    {"infinity_in_warm_up.txt", "FILE", 0, nullptr,
+     "infinity_in_warm_up.txt:11: infinity enters the series at bar 10, inside the warm-up: each "
+     "bar whose window holds its differences has a normalised difference of 0, and no "
+     "oscillator value is NaN for it",
+     "an infinity early in the warm-up is taken in, and the notice says so"},
+    {"overflow_in_warm_up.txt", "FILE", 0, nullptr,
+     "overflow_in_warm_up.txt:31: the two-bar difference at bar 30 is beyond the 32-bit float "
+     "range, inside the warm-up: each bar whose window holds it has a normalised difference of 0",
+     "an overflowing difference inside the warm-up is said too"},
+    {"blank_lines.txt", "--missing=keep --key-number 1 FILE", 0,
+     "column1,value,oscillator\n1.5,1.5,\n,nan,\n2.5,2.5,\n,nan,\n3.5,3.5,\n",
+     "kestrafin: 2 missing values in the series",
+     "the empty key of a blank line is written as an empty field"},
+    {"doubled_bom.csv", "FILE", 0, "Date,value,oscillator\n2005-01-03,100.5,\n2005-01-04,101,\n",
+     "the series has 2 bars", "a second byte-order mark does not hide the date column either"},
+    {"long_number.txt", "FILE", 0, "bar,value,oscillator\n0,100,\n1,1.5,\n",
+     "the series has 2 bars", "a valid number of 129 characters is read"},
     {"too_short.txt", "FILE", 0, nullptr,
      "kestrafin: the series has 51 bars; the oscillator's first value needs 52 (a warm-up of 51 "
      "bars)",
@@ -722,8 +764,8 @@ TEST_F(CommandLine, HelpGivesEachOptionALineAndPointsToTheReference)
     for (const char* option :
          {"--period N ", "--column NAME ", "--column-number N ", "--key NAME ", "--key-number N ",
           "--no-key ", "--by NAME ", "--by-number N ", "--no-header ", "--separator SEP ",
-          "--decimal-comma ", "--missing=WHAT ", "--line-buffered ", "--version ",
-          "-h, --help ", "--  "}) {
+          "--decimal-comma ", "--missing=WHAT ", "--line-buffered ", "--version ", "-h, --help ",
+          "--  "}) {
         std::size_t found = 0;
         for (const std::string& row : rows) {
             found += row.rfind(std::string("  ") + option, 0) == 0 ? 1 : 0;
@@ -764,6 +806,15 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
          "--column-number takes a position from 1, not '0'"},
         {"--period 5 --column-number 3 FILE", "a,close\n1,2\n",
          "in.csv:1: --column-number 3: the header has only 2 columns"},
+        {"--period 5 --period 5 FILE", "close\n1\n", "--period is given twice"},
+        {"--period 5 --missing=keep --missing=carry FILE", "close\n1\n",
+         "--missing is given twice"},
+        {"--period 5 --by a --by-number 2 FILE", "a,close\n1,2\n",
+         "the column of series keys is chosen twice"},
+        {"--period 5 --by close FILE", "a,close\n1,2\n",
+         "in.csv:1: the key column of --by is the series column itself"},
+        {"--period 5 --no-header --column-number 2 --by s FILE", "a,2\n",
+         "in.csv:1: --by 's' needs a header; with --no-header choose by number"},
         {"--period 5 --version=2", "", "--version takes no value"},
     };
     for (const BadCase& row : cases) {
@@ -779,6 +830,196 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
     }
+}
+
+// Where the notice says the oscillator turns NaN, against where one Kestrafin call over the
+// same values does: an infinity at every bar of the warm-up and past it, and finite values whose
+// difference overflows, before and after the first output bar.
+TEST_F(CommandLine, TheNoticeOfANonFiniteValueNamesTheFirstNaNBarOfTheWholeCall)
+{
+    constexpr int BARS = 70;
+    struct Case {
+        int bar;
+        const char* text;    // written at bar
+        const char* before;  // written two bars earlier, or nullptr
+    };
+    std::vector<Case> cases;
+    for (int bar = 0; bar < 60; ++bar) {
+        cases.push_back({bar, bar % 2 == 0 ? "inf" : "-inf", nullptr});
+    }
+    for (const int bar : {20, 49, 50, 51, 52, 60}) {
+        cases.push_back({bar, "3.4e38", "-3.4e38"});
+    }
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.text) + " at bar " + std::to_string(row.bar));
+        std::vector<float> values;
+        std::string input;
+        for (int bar = 0; bar < BARS; ++bar) {
+            std::string text = std::to_string(100 + (bar * 37) % 11);
+            if (bar == row.bar) {
+                text = row.text;
+            } else if (row.before != nullptr && bar + 2 == row.bar) {
+                text = row.before;
+            }
+            values.push_back(std::strtof(text.c_str(), nullptr));
+            input += text + "\n";
+        }
+        std::vector<float> expected(values.size(), 0.0f);
+        Kestrafin(values.data(), 5, BARS, expected.data());
+        int firstNaN = -1;
+        for (int bar = KESTRAFIN_FIRST_OUTPUT_BAR; bar < BARS && firstNaN < 0; ++bar) {
+            firstNaN = std::isnan(expected[bar]) ? bar : -1;
+        }
+        const ProgramRun result = run("--period 5", input);
+        ASSERT_EQ(result.status, 0) << result.err;
+        expectTheWholeCallsBits(result.out, 5);
+        if (firstNaN >= 0) {
+            EXPECT_NE(result.err.find("every oscillator value from bar " +
+                                      std::to_string(firstNaN) + " on is NaN"),
+                      std::string::npos)
+                << result.err;
+        } else {
+            EXPECT_NE(result.err.find("inside the warm-up"), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find("no oscillator value is NaN for it"), std::string::npos);
+        }
+        EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool UNDER_A_SANITIZER = true;  // it reserves far more address space than any cap
+#else
+constexpr bool UNDER_A_SANITIZER = false;
+#endif
+
+TEST_F(CommandLine, ARowOfManyFieldsCostsItsBytesAndAFailedAllocationIsAnError)
+{
+    if (UNDER_A_SANITIZER) {
+        GTEST_SKIP() << "address-space caps do not apply under a sanitizer";
+    }
+    // 20 million separators: 40 bytes a field kept would be 800 MB, beyond the cap.
+    const std::string many = file("many.csv", "a,close\n1,2\n" + std::string(20000000, ',') + "\n");
+    const std::string capped = "ulimit -v 400000; " KESTRAFIN_TOOL_COMMAND " --period 5 ";
+    const ProgramRun result = runShell(capped + "'" + many + "'");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find("many.csv:3: the row has 20000001 fields, the header has 2"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+
+    // A header of a million names does need its memory: under a cap that it does not fit, the
+    // program says so and exits as for any other error, where --version fits.
+    std::string names;
+    for (int column = 0; column < 1000000; ++column) {
+        names += "c" + std::to_string(column) + ",";
+    }
+    const std::string wide = file("wide.csv", names + "close\n1,2\n");
+    const std::string tight = "ulimit -v 45000; " KESTRAFIN_TOOL_COMMAND " ";
+    ASSERT_EQ(runShell(tight + "--version").status, 0);
+    const ProgramRun starved = runShell(tight + "--period 5 '" + wide + "'");
+    EXPECT_EQ(starved.status, 2);
+    EXPECT_EQ(starved.err, "kestrafin: out of memory\n");
+}
+
+TEST_F(CommandLine, AWriteThatFailsPartWayLeavesAFileOfWholeRowsAndSaysHowMany)
+{
+    std::string input = "close\n";
+    for (int bar = 0; bar < 2000; ++bar) {
+        input += std::to_string(100 + bar % 7) + ".25\n";
+    }
+    const std::string path = file("in.csv", input);
+    // A file size cap stands in for a full disk: the write that crosses it is cut short.
+    const ProgramRun result = runShell("trap '' XFSZ; ulimit -f 8; " KESTRAFIN_TOOL_COMMAND
+                                       " --period 5 --line-buffered '" +
+                                       path + "' > capped.csv");
+    EXPECT_EQ(result.status, 2);
+    const std::string written = slurp(directory + "/capped.csv");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), '\n');
+    const std::size_t rows = lines(written).size();
+    EXPECT_NE(result.err.find("kestrafin: cannot write the output: File too large (standard "
+                              "output holds the header and " +
+                              std::to_string(rows - 1) + " rows)"),
+              std::string::npos)
+        << result.err;
+    const ProgramRun whole = run("--period 5 '" + path + "'");
+    EXPECT_EQ(whole.out.compare(0, written.size(), written), 0);
+}
+
+TEST_F(CommandLine, HelpToAnOutputThatRefusesItIsAnError)
+{
+    for (const char* redirection : {">&-", "> /dev/full"}) {
+        SCOPED_TRACE(redirection);
+        const ProgramRun result =
+            runShell(std::string(KESTRAFIN_TOOL_COMMAND) + " --help " + redirection);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err.rfind("kestrafin: cannot write the output: ", 0), 0u) << result.err;
+    }
+}
+
+TEST_F(CommandLine, NonBlockingStandardStreamsAreWaitedOn)
+{
+    // Standard input and output left non-blocking by whoever started the program: it waits
+    // for a pipe that is empty, or full, instead of ending.
+    std::vector<std::string> dates;
+    const std::string path = file("long.csv", longExport(100000, dates));
+    const ProgramRun expected = run("--period 20 '" + path + "'");
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    fcntl(in[0], F_SETFL, fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    fcntl(out[1], F_SETFL, fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execl("/bin/sh", "sh", "-c", KESTRAFIN_TOOL_COMMAND " --period 20",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // The input comes late, and the output is read only once the program has filled its pipe:
+    // the program meets an empty input and a full output, and must wait on both.
+    fcntl(in[1], F_SETFL, fcntl(in[1], F_GETFL) | O_NONBLOCK);
+    const std::string text = slurp(path);
+    std::string got;
+    char bytes[1 << 16];
+    usleep(50000);
+    std::size_t given = 0;
+    bool reading = false;
+    for (;;) {
+        pollfd ready[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        ASSERT_GT(poll(ready, given < text.size() ? 2 : 1, 120000), 0) << "the program hangs";
+        if ((ready[1].revents & POLLOUT) != 0) {
+            const ssize_t wrote = write(in[1], text.data() + given, text.size() - given);
+            given += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+            if (given == text.size()) {
+                close(in[1]);
+            }
+        }
+        if (!reading) {
+            usleep(50000);  // the program's output pipe fills meanwhile
+            reading = true;
+        }
+        if ((ready[0].revents & (POLLIN | POLLHUP)) != 0) {
+            const ssize_t count = read(out[0], bytes, sizeof bytes);
+            if (count <= 0) {
+                break;
+            }
+            got.append(bytes, static_cast<std::size_t>(count));
+        }
+    }
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(got == expected.out) << got.size() << " bytes, not " << expected.out.size();
 }
 
 }  // namespace
