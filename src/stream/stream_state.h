@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kestrafin/stream.hpp"
 #include "signal/bars.h"
 #include "signal/smoother.h"
 
@@ -33,6 +34,7 @@ struct StreamState {
     WindowCarry carry;
     SmootherCoefficients coefficients;  // derived from period
     SmootherState smoother;
+    Missing missing = Missing::propagate;  // whether a NaN value is a bar
 };
 
 // A stream before its first bar; period > 0.
