@@ -7,6 +7,7 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 
 - oscillator(values, period): a whole series, or many at once (2-D arrays, DataFrames).
 - Stream(period): one bar at a time, for live data, with the same bits.
+- Streams(period): many streams of one period keyed by symbol, a bar for all of them at once.
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
 """
 
@@ -16,8 +17,9 @@ import numpy
 
 from ._kestrafin import FIRST_OUTPUT_BAR, Stream, __version__
 from . import _kestrafin
+from ._streams import Streams
 
-__all__ = ["FIRST_OUTPUT_BAR", "Stream", "oscillator", "__version__"]
+__all__ = ["FIRST_OUTPUT_BAR", "Stream", "Streams", "oscillator", "__version__"]
 
 # The reference for everything below: docs/python.md.
 
@@ -185,21 +187,44 @@ def _stream_update_many(self, values):
     return self._update_many(_values(values, "values"))
 
 
-def _stream_from_history(values, period, *, out=None):
-    """from_history(values, period, *, out=None) -> Stream
+def _stream_from_history(values, period, *, out=None, missing="propagate"):
+    """from_history(values, period, *, out=None, missing='propagate') -> Stream
 
     The stream after the bars of values (read as oscillator reads them), at the speed of a whole
     call. out: a writable C-contiguous float32 array of the same length, not sharing memory with
-    values, written as oscillator(values, period, out=out) writes it. See docs/python.md.
+    values, written as oscillator(values, period, out=out, missing=missing) writes it.
+    See docs/python.md.
     """
-    _kestrafin._arguments(period, None, "propagate", out)
-    return Stream._from_history(_values(values, "values"), period, out)
+    _kestrafin._arguments(period, None, missing, out)
+    return Stream._from_history(_values(values, "values"), period, out, missing)
 
 
-_stream_update_many.__name__ = _stream_update_many.__qualname__ = "update_many"
-_stream_from_history.__name__ = _stream_from_history.__qualname__ = "from_history"
-Stream.update_many = _stream_update_many
+def _stream_advance(self, values):
+    """advance(self, values) -> (Stream, numpy.ndarray[float32])
+
+    A copy of the stream after the bars of values, and their outputs; self is unchanged.
+    """
+    advanced = self.copy()
+    return advanced, advanced.update_many(values)
+
+
+def _stream_token(self):
+    """__dask_tokenize__(self): the saved state, which names the stream's future outputs."""
+    return ("kestrafin.Stream", self.save())
+
+
+for _name, _method in [
+    ("update_many", _stream_update_many),
+    ("advance", _stream_advance),
+    ("__dask_tokenize__", _stream_token),
+]:
+    _method.__name__ = _name
+    _method.__qualname__ = "Stream." + _name
+    setattr(Stream, _name, _method)
+_stream_from_history.__name__ = "from_history"
+_stream_from_history.__qualname__ = "Stream.from_history"
 Stream.from_history = staticmethod(_stream_from_history)
+Stream.__hash__ = None
 
 
 def _pandas_values(data, name):

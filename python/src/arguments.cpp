@@ -254,9 +254,15 @@ bool skipArgument(py::handle missing)
                           typeNameOf(missing) + ")");
 }
 
-namespace {
+Missing missingArgument(py::handle missing)
+{
+    return skipArgument(missing) ? Missing::skip : Missing::propagate;
+}
 
-}  // namespace
+const char* missingName(Missing missing)
+{
+    return missing == Missing::skip ? "skip" : "propagate";
+}
 
 py::array_t<float> writableFloat32(py::handle out)
 {

@@ -10,6 +10,8 @@
 
 #include <pybind11/numpy.h>
 
+#include "kestrafin/stream.hpp"
+
 namespace kestrafin::python {
 
 namespace py = pybind11;
@@ -46,6 +48,10 @@ unsigned threadsArgument(py::handle threads);
 
 // missing: "propagate" (false) or "skip" (true); ValueError otherwise.
 bool skipArgument(py::handle missing);
+
+// missing as the stream's policy, and its name.
+Missing missingArgument(py::handle missing);
+const char* missingName(Missing missing);
 
 // out, before its shape is known: a writable float32 numpy array. TypeError for another type or
 // dtype, ValueError for a read-only one.

@@ -21,14 +21,6 @@ namespace {
 
 py::module_ numpy() { return py::module_::import("numpy"); }
 
-// The stop check of a call made from Python: whether a signal handler raised (KeyboardInterrupt
-// for Ctrl-C), the exception then being left set for the calling thread to raise.
-bool signalled()
-{
-    const py::gil_scoped_acquire locked;
-    return PyErr_CheckSignals() != 0;
-}
-
 // After a call of many series, with Python's lock held again: the exception it stopped for, or
 // MemoryError for a refused scratch block.
 void raiseFor(const Outcome& outcome)
@@ -251,6 +243,12 @@ void arguments(py::handle period, py::handle threads, py::handle missing, py::ha
 }
 
 }  // namespace
+
+bool signalled()
+{
+    const py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+}
 
 void raiseScratchRefused()
 {

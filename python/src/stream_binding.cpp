@@ -11,7 +11,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "kestrafin/stream.hpp"
-#include "locked_stream.h"
+#include "locked.h"
 
 namespace kestrafin::python {
 
@@ -58,9 +58,11 @@ bool overlapping(const float* a, const float* b, py::ssize_t count)
     return count > 0 && first < second + bytes && second < first + bytes;
 }
 
-LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out)
+LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out,
+                         py::handle missingArgumentValue)
 {
     const std::int32_t period = periodArgument(periodArgumentValue);
+    const Missing missing = missingArgument(missingArgumentValue);
     if (!out.is_none()) {
         writableFloat32(out);
     }
@@ -77,7 +79,8 @@ LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentVal
     }
     const float* const from = values.data();
     const py::gil_scoped_release unlocked;
-    return LockedStream(Stream::fromHistory(from, static_cast<std::size_t>(bars), period, results));
+    return LockedStream(
+        Stream::fromHistory(from, static_cast<std::size_t>(bars), period, results, missing));
 }
 
 py::array_t<float> updateMany(const LockedStream& locked, py::handle valuesArgument)
@@ -88,9 +91,7 @@ py::array_t<float> updateMany(const LockedStream& locked, py::handle valuesArgum
     const float* const from = values.data();
     float* const to = results.mutable_data();
     locked.unlockedWith([&](Stream& stream) {
-        for (py::ssize_t bar = 0; bar < bars; ++bar) {
-            to[bar] = stream.update(from[bar]);
-        }
+        stream.updateMany(from, static_cast<std::size_t>(bars), to);
         return 0;
     });
     return results;
@@ -98,25 +99,16 @@ py::array_t<float> updateMany(const LockedStream& locked, py::handle valuesArgum
 
 constexpr const char* STREAM_DOC = R"(The oscillator of a live series, one bar at a time.
 
-Bar i of a stream (counting from 0, the first value given) returns exactly the bits that
-kestrafin.oscillator(values, period) gives at slot i for the whole series: NaN for the warm-up
-bars 0 to FIRST_OUTPUT_BAR - 1, then the oscillator. Values are float32, as in a whole call: a
-Python float is rounded to the nearest float32; a masked value (numpy.ma.masked) is NaN.
-
-update and peek take constant time. A copy (copy(), copy.copy, copy.deepcopy) is an independent
-fork at the same bar. A stream pickles (and save() gives) its whole state in
-Stream.SAVED_BYTES bytes with a checksum; the restored stream continues bit for bit, in this
-process or another on the same platform. Calls from several threads at once take turns: no bar
-is lost.
-
-Stream(period): a stream before its first bar; period an integer from 1 to 2^31 - 1, else
-ValueError.)";
+Stream(period, missing='propagate'). Bar i returns exactly the bits of oscillator(values, period,
+missing=missing) at slot i of the whole series. Copies are independent forks; pickling and save()
+keep the whole state; calls from several threads take turns. See docs/python.md.)";
 
 // Each docstring's first line is the function's signature with its argument types, which
 // pybind11 would give as "handle" for the arguments the module checks itself.
-constexpr const char* INIT_DOC = R"(__init__(self, period: int) -> None
+constexpr const char* INIT_DOC = R"(__init__(self, period: int, missing: str = 'propagate') -> None
 
-A stream before its first bar; period an integer from 1 to 2^31 - 1, else ValueError.)";
+A stream before its first bar. period: an integer from 1 to 2^31 - 1. missing: 'propagate' or
+'skip' (a NaN value is then no bar), as in oscillator. See docs/python.md.)";
 
 constexpr const char* UPDATE_DOC = R"(update(self, value: float) -> float
 
@@ -146,8 +138,11 @@ void bindStream(py::module_& module)
     options.disable_function_signatures();
     const auto copied = [](const LockedStream& locked) { return LockedStream(locked.copy()); };
     py::class_<LockedStream>(module, "Stream", STREAM_DOC)
-        .def(py::init([](py::handle period) { return LockedStream(Stream(periodArgument(period))); }),
-             py::arg("period"), INIT_DOC)
+        .def(py::init([](py::handle period, py::handle missing) {
+                 const std::int32_t checked = periodArgument(period);
+                 return LockedStream(Stream(checked, missingArgument(missing)));
+             }),
+             py::arg("period"), py::arg("missing") = "propagate", INIT_DOC)
         .def_readonly_static("SAVED_BYTES", &Stream::SAVED_BYTES,
                              "Bytes of a saved state (save(), pickle).")
         .def(
@@ -178,9 +173,29 @@ void bindStream(py::module_& module)
                 return locked.with([](const Stream& stream) { return stream.period(); });
             },
             "The period the stream was made with.")
+        .def_property_readonly(
+            "missing",
+            [](const LockedStream& locked) {
+                return missingName(
+                    locked.with([](const Stream& stream) { return stream.missing(); }));
+            },
+            "What a NaN value is: 'propagate' (a value) or 'skip' (no bar).")
         .def_static("_from_history", &fromHistory, py::arg("values"), py::arg("period"),
-                    py::arg("out"),
-                    "_from_history(values: numpy.ndarray, period: int, out) -> Stream")
+                    py::arg("out"), py::arg("missing"),
+                    "_from_history(values: numpy.ndarray, period: int, out, missing) -> Stream")
+        .def(
+            "__eq__",
+            [](const LockedStream& a, py::handle other) -> py::object {
+                if (!py::isinstance<LockedStream>(other)) {
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                }
+                const Stream mine = a.copy();
+                const Stream theirs = other.cast<const LockedStream&>().copy();
+                return py::bool_(mine == theirs);
+            },
+            py::arg("other"),
+            "__eq__(self, other: object) -> bool\n\nThe same state: the same outputs for every "
+            "future bar.")
         .def("copy", copied,
              "copy(self) -> Stream\n\nAn independent fork of the stream at the same bar.")
         .def("__copy__", copied, "__copy__(self) -> Stream\n\nAn independent fork, as copy().")
@@ -200,7 +215,8 @@ void bindStream(py::module_& module)
             [](const LockedStream& locked) {
                 const Stream stream = locked.copy();
                 return "kestrafin.Stream(period=" + std::to_string(stream.period()) +
-                       ", bars=" + std::to_string(stream.bars()) + ")";
+                       ", missing='" + missingName(stream.missing()) +
+                       "', bars=" + std::to_string(stream.bars()) + ")";
             },
             "__repr__(self) -> str");
 }
