@@ -75,6 +75,12 @@ public:
     friend bool operator!=(const Streams& a, const Streams& b) { return !(a == b); }
 
 private:
+    // A stream's record, reached without a call for each of many streams.
+    static StreamState& stateOf(Stream& stream);
+    static const StreamState& stateOf(const Stream& stream);
+    template <typename Set, typename Step>
+    static void advanceAll(Set& streams, const float* values, float* results, Step step);
+
     std::int32_t period_;
     Missing missing_;
     std::vector<Stream> streams_;
