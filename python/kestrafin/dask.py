@@ -1,0 +1,403 @@
+"""kestrafin.dask: the oscillator of Dask collections, with the bits of one call over each series.
+
+The oscillator is a recursive filter: bar i depends on every bar before it. A partition of rows
+is therefore never computed on its own, nor from an overlap of the bars before it. Each series'
+state (a kestrafin.Stream, about half a kilobyte) is carried from one partition's task to the
+next along the time axis, so that every output has exactly the bits of kestrafin.oscillator over
+the whole series. Series held apart (the columns of an array chunk or a frame, the symbols of a
+panel) run in parallel chains. docs/dask.md says which entry point fits which data.
+
+Importing this module imports dask; `import kestrafin` alone never does.
+"""
+
+import operator
+from functools import partial
+
+import dask
+import dask.array
+import dask.dataframe
+import numpy as np
+import pandas as pd
+from dask.base import tokenize
+from dask.delayed import Delayed
+from dask.highlevelgraph import HighLevelGraph
+
+import kestrafin
+
+__all__ = ["oscillator"]
+
+MISSING = ("propagate", "skip")
+
+# The dask configuration key that gives each task more native threads than the one a worker
+# thread stands for (a worker that runs one task at a time on several processors).
+THREADS_CONFIG = "kestrafin.threads"
+
+
+def oscillator(collection, period, *, by=None, order=None, missing="propagate", groups=None):
+    """The oscillator of a Dask collection, lazily, exactly as kestrafin.oscillator computes it.
+
+    collection: one of
+      - a Dask array, 1-D (one series) or 2-D (bars x series): each column a series, carried
+        across the chunks of the bar axis; column chunks run in parallel;
+      - a Dask DataFrame without by (rows = bars in time order, columns = symbols): each column
+        a series;
+      - a Dask Series: one series, computed one partition after another (exact, and sequential
+        along time: only reading and writing the partitions runs in parallel);
+      - a Dask DataFrame with by (a long panel, rows in time-ordered partitions): every column
+        other than by and order is values, each symbol's rows one series.
+    period: the filter's length, an integer from 1 to 2^31 - 1.
+    by: the panel's key column (symbols); order: its time column (optional), rows of a symbol
+      taken in ascending order within a partition, ties refused, and each partition's rows of a
+      symbol after that symbol's rows in earlier partitions.
+    missing: "propagate" (a NaN is a value) or "skip" (a NaN is no bar: NaN out, stream kept).
+    groups: for DataFrames, how many independent chains the columns or symbols are split into
+      (by default the threads of the current distributed client, else 1).
+
+    Returns a lazy float32 collection of the input's kind, with its chunks, or its index,
+    columns (the value columns for a panel), name and divisions. Each task uses one native
+    thread, or the dask config value kestrafin.threads. See docs/dask.md.
+    """
+    kestrafin.Stream(period)  # ValueError for a period the native code refuses, before any work
+    if missing not in MISSING:
+        raise ValueError(f"missing must be 'propagate' or 'skip'; got {missing!r}")
+    if groups is not None and (isinstance(groups, bool) or not isinstance(groups, int) or groups < 1):
+        raise ValueError(f"groups must be a positive integer; got {groups!r}")
+    if isinstance(collection, dask.array.Array):
+        _refuse_keys(by, order, "a Dask array")
+        if groups is not None:
+            raise ValueError("groups is for DataFrames; a Dask array's column chunks are its groups")
+        return _array_oscillator(collection, period, missing)
+    if isinstance(collection, dask.dataframe.Series):
+        _refuse_keys(by, order, "a Dask Series")
+        if groups is not None:
+            raise ValueError("groups is for DataFrames; a Series is one series")
+        return _series_oscillator(collection, period, missing)
+    if isinstance(collection, dask.dataframe.DataFrame):
+        if by is None:
+            if order is not None:
+                raise ValueError("order needs by: a wide DataFrame's rows are its bars, in order")
+            return _wide_oscillator(collection, period, missing, groups)
+        return _panel_oscillator(collection, period, by, order, missing, groups)
+    raise TypeError(
+        "collection must be a Dask array, Series or DataFrame; got "
+        f"{type(collection).__name__} (kestrafin.oscillator takes data in memory)"
+    )
+
+
+def _refuse_keys(by, order, kind):
+    if by is not None or order is not None:
+        raise ValueError(f"by and order are column names of a panel DataFrame, not for {kind}")
+
+
+# ---- what a task does: pure functions of the carried state and one partition ----------------
+
+
+def _threads_per_task():
+    """The native threads one task may use: those the worker gives a task, one by default."""
+    threads = dask.config.get(THREADS_CONFIG, None)
+    return 1 if threads is None else int(threads)
+
+
+def _float32(values, what):
+    """Values (numpy or pandas, 1-D) as float32, converted as kestrafin.oscillator converts them."""
+    if isinstance(values, (pd.Series, pd.DataFrame)):
+        values = kestrafin._pandas_values(values, what)
+    array = np.asarray(values)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{what} must be real numbers (integers or floating point); got {array.dtype}")
+    return array.astype(np.float32)
+
+
+def _advance(stream, values, missing):
+    """A copy of stream after values (float32, 1-D), and their outputs; stream is left as it was.
+
+    Under skip a NaN value is no bar: its output is NaN and the stream does not see it.
+    """
+    stream = stream.copy()
+    if missing == "propagate":
+        return stream, stream.update_many(values)
+    outputs = np.full(len(values), np.nan, dtype=np.float32)
+    valid = ~np.isnan(values)
+    outputs[valid] = stream.update_many(values[valid])
+    return stream, outputs
+
+
+def _advance_columns(streams, block, period, missing):
+    """(streams after block, outputs) for a bars x series float32 block; streams None: fresh."""
+    outputs = np.empty(block.shape, dtype=np.float32)
+    carried = []
+    for column in range(block.shape[1]):
+        stream = kestrafin.Stream(period) if streams is None else streams[column]
+        stream, outputs[:, column] = _advance(stream, block[:, column], missing)
+        carried.append(stream)
+    return tuple(carried), outputs
+
+
+def _advance_block(streams, block, period, missing):
+    """A Dask array block: 1-D (one series) or 2-D."""
+    values = _float32(block, "values")
+    if values.ndim == 1:
+        carried, outputs = _advance_columns(streams, values[:, None], period, missing)
+        return carried, outputs[:, 0]
+    return _advance_columns(streams, values, period, missing)
+
+
+def _advance_frame(streams, frame, period, missing):
+    """A wide partition (rows = bars, columns = series): a float32 frame of its index and columns."""
+    values = np.empty(frame.shape, dtype=np.float32)
+    for position, label in enumerate(frame.columns):
+        values[:, position] = _float32(frame.iloc[:, position], f"column {label!r}")
+    carried, outputs = _advance_columns(streams, values, period, missing)
+    return carried, pd.DataFrame(outputs, index=frame.index, columns=frame.columns, copy=False)
+
+
+def _advance_series(streams, series, period, missing):
+    carried, outputs = _advance_columns(
+        streams, _float32(series, "values")[:, None], period, missing
+    )
+    return carried, pd.Series(outputs[:, 0], index=series.index, name=series.name, copy=False)
+
+
+def _advance_panel(state, frame, partition, by, order, columns, period, missing):
+    """A panel partition: (state after it, a float32 frame of the value columns, frame's index).
+
+    state maps each symbol seen so far to (its stream per value column, its last order value or
+    None); None for the first partition. It is copied, never changed. Rows of one symbol are
+    taken in ascending order (stable row order without an order column).
+    """
+    state = {} if state is None else state
+    codes, symbols = pd.factorize(frame[by])
+    if (codes < 0).any():
+        row = frame.index[int(np.flatnonzero(codes < 0)[0])]
+        raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
+    rows = np.arange(len(frame))
+    if order is not None:
+        times = frame[order].to_numpy()
+        if pd.isna(times).any():
+            row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
+            raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
+        rows = np.argsort(times, kind="stable")
+    rows = rows[np.argsort(codes[rows], kind="stable")]  # by symbol, then by order
+    keys = codes[rows]
+    starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]]) if len(keys) else keys
+    ends = np.r_[starts[1:], len(keys)].astype(np.intp)
+    if order is not None:
+        times = times[rows]
+        tied = np.flatnonzero((keys[1:] == keys[:-1]) & (times[1:] == times[:-1]))
+        if len(tied):
+            symbol, time = symbols[keys[tied[0]]], times[tied[0]]
+            raise ValueError(
+                f"partition {partition}: {by} {symbol!r} has two rows with {order} {time!r}"
+            )
+    values = [_float32(frame[column], f"column {column!r}")[rows] for column in columns]
+    outputs = np.empty((len(frame), len(columns)), dtype=np.float32)
+    carried = dict(state)
+    for start, end in zip(starts.tolist(), ends.tolist()):
+        symbol = symbols[keys[start]]
+        streams, last = state.get(symbol, (None, None))
+        if order is not None and last is not None and not times[start] > last:
+            raise ValueError(
+                f"partition {partition} goes back in time: {by} {symbol!r} has {order} "
+                f"{times[start]!r} there, not after {last!r} in an earlier partition"
+            )
+        advanced = []
+        for position in range(len(columns)):
+            stream = kestrafin.Stream(period) if streams is None else streams[position]
+            stream, outputs[rows[start:end], position] = _advance(
+                stream, values[position][start:end], missing
+            )
+            advanced.append(stream)
+        carried[symbol] = (tuple(advanced), None if order is None else times[end - 1])
+    return carried, pd.DataFrame(outputs, index=frame.index, columns=columns, copy=False)
+
+
+def _hashed_groups(frame, by, groups):
+    """A panel partition's rows in groups of symbols: (row positions, rows) for each group.
+
+    A symbol's group comes from a hash of its label that is the same in every process.
+    """
+    group = pd.util.hash_pandas_object(frame[by], index=False).to_numpy() % np.uint64(groups)
+    pieces = []
+    for number in range(groups):
+        positions = np.flatnonzero(group == number)
+        pieces.append((positions, frame.iloc[positions]))
+    return tuple(pieces)
+
+
+def _column_groups(frame, groups):
+    """A wide partition's columns in groups: (column positions, columns) for each group."""
+    bounds = np.linspace(0, frame.shape[1], groups + 1).astype(np.intp)
+    return tuple(
+        (np.arange(start, end), frame.iloc[:, start:end]) for start, end in zip(bounds, bounds[1:])
+    )
+
+
+def _advance_piece(advance, state, piece, *arguments):
+    """advance over the rows or columns of one (positions, piece), keeping the positions."""
+    positions, part = piece
+    carried, outputs = advance(state, part, *arguments)
+    return carried, (positions, outputs)
+
+
+def _rows_together(pieces):
+    """The outputs of a panel partition's groups of symbols, in the partition's row order (each
+    group's rows keep their index labels)."""
+    positions = np.concatenate([positions for positions, _ in pieces])
+    joined = pd.concat([outputs for _, outputs in pieces])
+    return joined.iloc[np.argsort(positions, kind="stable")]
+
+
+def _columns_together(pieces):
+    return pd.concat([outputs for _, outputs in pieces], axis=1)
+
+
+# ---- the graphs: one chain of state tasks per group, one task per partition -------------------
+
+
+def _chain(layer, name, inputs, advance, arguments, numbered=False):
+    """Adds to layer the tasks that carry state through inputs (keys, in time order).
+
+    Task (name + "-advance", *suffix) advances the state of the task before it with one input,
+    giving (state, outputs); (name + "-state", *suffix) and (name + "-part", *suffix) pick each
+    out, so that the next step is handed the state alone, never the outputs. numbered: advance
+    is also given the partition's number, for its messages. Returns the keys of the outputs.
+    """
+    state = None
+    outputs = []
+    for partition, key in enumerate(inputs):
+        suffix = key[1:]
+        step = (name + "-advance",) + suffix
+        layer[step] = (advance, state, key) + ((partition,) if numbered else ()) + tuple(arguments)
+        state = (name + "-state",) + suffix
+        layer[state] = (operator.getitem, step, 0)
+        outputs.append((name + "-part",) + suffix)
+        layer[outputs[-1]] = (operator.getitem, step, 1)
+    return outputs
+
+
+def _array_oscillator(array, period, missing):
+    if array.ndim not in (1, 2):
+        raise ValueError(f"a Dask array must be 1-D or 2-D (bars x series); got {array.ndim}-D")
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"values must be real numbers (integers or floating point); got {array.dtype}")
+    name = "kestrafin-oscillator-" + tokenize(array, period, missing)
+    keys = array.__dask_keys__()  # nested lists: keys[i] (1-D) or keys[i][j] (2-D)
+    layer = {}
+    if array.ndim == 1:
+        parts = _chain(layer, name, keys, _advance_block, (period, missing))
+        layer.update({(name, i): part for i, part in enumerate(parts)})
+    else:
+        for j in range(len(array.chunks[1])):
+            column = [row[j] for row in keys]
+            parts = _chain(layer, name, column, _advance_block, (period, missing))
+            layer.update({(name, i, j): part for i, part in enumerate(parts)})
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
+    meta = np.empty((0,) * array.ndim, dtype=np.float32)
+    return dask.array.Array(graph, name, chunks=array.chunks, dtype=np.float32, meta=meta)
+
+
+def _frame_result(layer, name, frame, keys, meta):
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[frame])
+    parts = [Delayed(key, graph, layer=name) for key in keys]
+    return dask.dataframe.from_delayed(
+        parts, meta=meta, divisions=frame.divisions, prefix=name, verify_meta=False
+    )
+
+
+def _series_oscillator(series, period, missing):
+    _refuse_unreal(series._meta.to_frame())
+    name = "kestrafin-oscillator-" + tokenize(series, period, missing)
+    layer = {}
+    parts = _chain(layer, name, series.__dask_keys__(), _advance_series, (period, missing))
+    meta = series._meta.astype(np.float32)
+    return _frame_result(layer, name, series, parts, meta)
+
+
+def _wide_oscillator(frame, period, missing, groups):
+    _refuse_unreal(frame._meta)
+    groups = min(_groups(groups), max(1, len(frame.columns)))
+    name = "kestrafin-oscillator-" + tokenize(frame, period, missing, groups)
+    meta = frame._meta.astype(np.float32)
+    layer = {}
+    if groups == 1:
+        parts = _chain(layer, name, frame.__dask_keys__(), _advance_frame, (period, missing))
+        return _frame_result(layer, name, frame, parts, meta)
+    pieces = _split(layer, name, frame.__dask_keys__(), _column_groups, (groups,), groups)
+    chains = [
+        _chain(layer, name, column, partial(_advance_piece, _advance_frame), (period, missing))
+        for column in pieces
+    ]
+    parts = []
+    for i, outputs in enumerate(zip(*chains)):
+        parts.append((name + "-together", i))
+        layer[parts[-1]] = (_columns_together, list(outputs))
+    return _frame_result(layer, name, frame, parts, meta)
+
+
+def _panel_oscillator(frame, period, by, order, missing, groups):
+    for role, column in (("by", by), ("order", order)):
+        if column is not None and column not in frame.columns:
+            raise ValueError(f"{role}={column!r} is not a column of the DataFrame")
+    if order is not None and order == by:
+        raise ValueError(f"by and order must be two columns; both are {by!r}")
+    columns = [column for column in frame.columns if column not in (by, order)]
+    if not columns:
+        raise ValueError(f"the DataFrame has no value column besides by={by!r} and order={order!r}")
+    _refuse_unreal(frame._meta[columns])
+    groups = _groups(groups)
+    name = "kestrafin-oscillator-" + tokenize(frame, period, by, order, missing, groups)
+    meta = frame._meta[columns].astype(np.float32)
+    arguments = (by, order, columns, period, missing)
+    layer = {}
+    keys = frame.__dask_keys__()
+    if groups == 1:
+        parts = _chain(layer, name, keys, _advance_panel, arguments, numbered=True)
+        return _frame_result(layer, name, frame, parts, meta)
+    pieces = _split(layer, name, keys, _hashed_groups, (by, groups), groups)
+    advance = partial(_advance_piece, _advance_panel)
+    chains = [_chain(layer, name, group, advance, arguments, numbered=True) for group in pieces]
+    parts = []
+    for i, outputs in enumerate(zip(*chains)):
+        parts.append((name + "-together", i))
+        layer[parts[-1]] = (_rows_together, list(outputs))
+    return _frame_result(layer, name, frame, parts, meta)
+
+
+def _split(layer, name, keys, split, arguments, groups):
+    """Adds a task per partition splitting it in groups, and one picking each group; returns the
+    picking keys of each group, in partition order."""
+    pieces = [[] for _ in range(groups)]
+    for i, key in enumerate(keys):
+        whole = (name + "-split", i)
+        layer[whole] = (split, key) + tuple(arguments)
+        for group in range(groups):
+            pieces[group].append((name + "-piece", group, i))
+            layer[pieces[group][-1]] = (operator.getitem, whole, group)
+    return pieces
+
+
+def _groups(groups):
+    """groups, or by default the threads of the current distributed client (1 without one)."""
+    if groups is not None:
+        return groups
+    try:
+        from distributed import default_client
+    except ImportError:
+        return 1
+    try:
+        client = default_client()
+    except ValueError:
+        return 1
+    return max(1, sum(client.nthreads().values()))
+
+
+def _refuse_unreal(meta):
+    refused = [
+        f"column {label!r} has dtype {dtype}"
+        for label, dtype in meta.dtypes.items()
+        if not (pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_bool_dtype(dtype))
+    ]
+    if refused:
+        raise TypeError(
+            "values must be real numbers (integers or floating point); " + ", ".join(refused)
+        )

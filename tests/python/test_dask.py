@@ -1,0 +1,313 @@
+"""kestrafin.dask on a real cluster of worker processes against the single-machine result, bit for bit.
+
+Every collection runs on a LocalCluster of two worker processes (so each carried state is pickled
+from one process to the other), at the partitionings of PARTITIONINGS.
+"""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import cloudpickle
+import dask
+import dask.array as da
+import dask.dataframe as dd
+import distributed
+import numpy as np
+import pandas as pd
+import pytest
+
+import kestrafin
+import kestrafin.dask
+from support import assert_same_values, random_walk
+
+PERIOD = 20
+BARS = 120
+WARM_UP = kestrafin.FIRST_OUTPUT_BAR
+
+# name: the lengths of the partitions along the bar axis, oldest first
+PARTITIONINGS = {
+    "one partition": (BARS,),
+    "many": (12,) * 10,
+    "a split every 7 bars": (7,) * 17 + (1,),
+    "a partition of 0 rows": (60, 0, 60),
+    "partitions shorter than the warm-up": (30, 20, 1, 69),
+}
+
+
+@pytest.fixture(scope="module")
+def client():
+    # Workers unpickle this module's functions by value: they cannot import the test folder.
+    cloudpickle.register_pickle_by_value(sys.modules[__name__])
+    with distributed.LocalCluster(
+        processes=True, n_workers=2, threads_per_worker=1, dashboard_address=None
+    ) as cluster, distributed.Client(cluster) as client:
+        yield client
+    cloudpickle.unregister_pickle_by_value(sys.modules[__name__])
+
+
+def universe(missing):
+    """BARS x 4 float32 series; under skip with NaN at the head, in the middle and at the end."""
+    values = np.stack([random_walk(BARS, seed) for seed in range(4)], axis=1)
+    if missing == "skip":
+        values[:9, 0] = np.nan
+        values[40:47, 1] = np.nan
+        values[60::5, 2] = np.nan
+        values[-3:, 3] = np.nan
+    return values
+
+
+def single_machine(values, missing):
+    """kestrafin.oscillator over each whole column (1-D or 2-D); under skip over each column's
+    valid values, NaN at the others."""
+    values = np.asarray(values, dtype=np.float32)
+    if missing == "propagate":
+        return kestrafin.oscillator(values, PERIOD)
+    results = np.full(values.shape, np.nan, dtype=np.float32)
+    columns, outputs = values.reshape(len(values), -1), results.reshape(len(values), -1)
+    for j in range(columns.shape[1]):
+        valid = ~np.isnan(columns[:, j])
+        outputs[valid, j] = kestrafin.oscillator(columns[valid, j], PERIOD)
+    return results
+
+
+def bounds(lengths):
+    ends = np.cumsum(lengths)
+    return list(zip((ends - lengths).tolist(), ends.tolist()))
+
+
+def partitioned(frame, lengths):
+    """frame (pandas) as a Dask collection with partitions of these lengths, divisions known."""
+    parts = [dask.delayed(frame.iloc[start:end]) for start, end in bounds(lengths)]
+    starts = [frame.index[min(start, len(frame) - 1)] for start, _ in bounds(lengths)]
+    return dd.from_delayed(parts, meta=frame.iloc[:0], divisions=starts + [frame.index[-1]])
+
+
+# name: (collection of BARS x 4 float32 values in partitions of these lengths, groups)
+KINDS = {
+    "2-D array, columns in chunks of 2": (lambda v, lengths: da.from_array(v, (lengths, 2)), None),
+    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), None),
+    "wide DataFrame": (lambda v, lengths: partitioned(dates_frame(v), lengths), 1),
+    "wide DataFrame in 3 groups": (lambda v, lengths: partitioned(dates_frame(v), lengths), 3),
+    "Series": (lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), None),
+}
+
+
+def dates_frame(values):
+    return pd.DataFrame(
+        values, columns=list("abcd"), index=pd.date_range("2024-01-01", periods=len(values))
+    )
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("partitioning", PARTITIONINGS)
+@pytest.mark.parametrize("kind", KINDS)
+def test_each_collection_gives_the_single_machine_bits(client, kind, partitioning, missing):
+    values = universe(missing)
+    make, groups = KINDS[kind]
+    collection = make(values, PARTITIONINGS[partitioning])
+    result = kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
+    expected = single_machine(collection.compute(), missing)
+    computed = result.compute()
+    if isinstance(collection, da.Array):
+        assert result.chunks == collection.chunks and result.dtype == np.float32
+    else:
+        assert result.divisions == collection.divisions
+        assert computed.index.equals(collection.compute().index)
+        frame = computed.to_frame() if kind == "Series" else computed
+        assert list(frame.columns) == (["b"] if kind == "Series" else list("abcd"))
+        assert (frame.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
+        computed = computed.to_numpy()
+    assert_same_values(computed, expected)
+
+
+SYMBOLS = ["AAA", "BBB", "CCC", "DDD"]
+
+
+def panel(missing, seed=5):
+    """A long panel in date order, each date's symbols shuffled: AAA every bar, BBB delisted at
+    bar 80, CCC listed at bar 70 (fewer bars than the warm-up), DDD from bar 10 with a missing
+    row every 9 bars; under skip AAA and DDD have NaN closes besides."""
+    values = universe(missing)
+    present = np.ones((BARS, 4), dtype=bool)
+    present[80:, 1] = False
+    present[:70, 2] = False
+    present[:10, 3] = False
+    present[::9, 3] = False
+    dates = pd.date_range("2024-01-01", periods=BARS)
+    bar, column = np.nonzero(present)
+    long = pd.DataFrame(
+        {"date": dates[bar], "symbol": np.array(SYMBOLS)[column], "close": values[bar, column]}
+    )
+    shuffled = long.sample(frac=1, random_state=seed)
+    return shuffled.sort_values("date", kind="stable").reset_index(drop=True)
+
+
+def panel_partitions(long, lengths, shuffle_inside):
+    """long in partitions of these many dates each, their rows shuffled inside each partition."""
+    dates = long["date"].drop_duplicates().to_numpy()
+    parts = []
+    for number, (start, end) in enumerate(bounds(lengths)):
+        rows = long[long["date"].isin(dates[start:end])]
+        if shuffle_inside:
+            rows = rows.sample(frac=1, random_state=number)
+        parts.append(rows)
+    return parts
+
+
+def single_machine_panel(long, missing):
+    """Each symbol's closes in date order through single_machine, back at their rows."""
+    results = pd.Series(np.nan, index=long.index, dtype=np.float32)
+    for _, rows in long.sort_values("date").groupby("symbol"):
+        results[rows.index] = single_machine(rows["close"].to_numpy(), missing)
+    return results
+
+
+@pytest.mark.parametrize(
+    "missing, order, shuffle_inside, groups",
+    [
+        ("propagate", "date", True, 1),  # rows of a symbol out of date order inside a partition
+        ("skip", "date", True, 3),  # gaps under skip, symbols in independent groups
+        ("propagate", None, False, 2),  # no order column: each symbol's rows in row order
+    ],
+)
+@pytest.mark.parametrize("partitioning", PARTITIONINGS)
+def test_a_panel_gives_each_symbols_single_machine_bits(
+    client, partitioning, missing, order, shuffle_inside, groups
+):
+    parts = panel_partitions(panel(missing), PARTITIONINGS[partitioning], shuffle_inside)
+    given = [part if order else part.drop(columns="date") for part in parts]
+    collection = dd.from_delayed([dask.delayed(part) for part in given], meta=given[0].iloc[:0])
+    result = kestrafin.dask.oscillator(
+        collection, PERIOD, by="symbol", order=order, missing=missing, groups=groups
+    )
+    computed = result.compute()
+    rows = pd.concat(parts)
+    assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
+    assert computed.dtypes["close"] == np.float32 and result.npartitions == len(parts)
+    expected = single_machine_panel(rows, missing)
+    assert_same_values(computed["close"].to_numpy(), expected[rows.index].to_numpy())
+
+
+def two_partitions(first, second):
+    parts = [
+        pd.DataFrame(rows, columns=["date", "symbol", "close"]).astype({"date": int, "close": float})
+        for rows in (first, second)
+    ]
+    return dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0])
+
+
+@pytest.mark.parametrize(
+    "first, second, message",
+    [
+        (
+            [(3, "AAA", 1.0), (4, "AAA", 2.0)],
+            [(2, "AAA", 3.0)],
+            "partition 1 goes back in time: symbol 'AAA' has date 2 there, not after 4",
+        ),
+        (
+            [(3, "AAA", 1.0), (4, "BBB", 2.0)],
+            [(3, "AAA", 3.0)],
+            "partition 1 goes back in time: symbol 'AAA' has date 3 there, not after 3",
+        ),
+        (
+            [(3, "AAA", 1.0), (3, "AAA", 2.0)],
+            [],
+            "partition 0: symbol 'AAA' has two rows with date 3",
+        ),
+    ],
+)
+def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
+    collection = two_partitions(first, second)
+    result = kestrafin.dask.oscillator(collection, PERIOD, by="symbol", order="date")
+    with pytest.raises(ValueError, match=message):
+        result.compute()
+
+
+def test_the_state_is_carried_by_one_task_per_partition_and_group():
+    frame = dates_frame(universe("propagate"))
+    collection = dd.from_pandas(frame, npartitions=5)
+    for groups in (1, 3):
+        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups)
+        graph = dict(result.__dask_graph__())
+        steps = sorted(key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance"))
+        assert len(steps) == 5 * groups
+        for step in steps:
+            name, partition = step[0][: -len("-advance")], step[-1]
+            before = (name + "-state",) + step[1:-1] + (partition - 1,)
+            inputs = dask.core.get_dependencies(graph, step)
+            assert len(inputs) == (1 if partition == 0 else 2)
+            assert partition == 0 or before in inputs
+            assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
+
+
+def load_killing_its_worker_once(frame, start, end, marker):
+    """Rows start to end of frame; the first time, the worker process running it dies instead."""
+    if not os.path.exists(marker):
+        Path(marker).touch()
+        os._exit(1)
+    return frame.iloc[start:end]
+
+
+def test_a_worker_killed_mid_run_gives_the_same_bits_after_the_retry(client, tmp_path):
+    frame = dates_frame(universe("propagate"))
+    marker = str(tmp_path / "killed")
+    parts = [
+        dask.delayed(load_killing_its_worker_once if start == 60 else lambda f, s, e, m: f.iloc[s:e])(
+            frame, start, end, marker
+        )
+        for start, end in bounds((12,) * 10)
+    ]
+    collection = dd.from_delayed(parts, meta=frame.iloc[:0])
+    computed = client.compute(kestrafin.dask.oscillator(collection, PERIOD, groups=2)).result()
+    assert os.path.exists(marker)
+    assert_same_values(computed.to_numpy(), single_machine(frame, "propagate"))
+
+
+def test_a_task_uses_the_threads_its_worker_gives_it(client):
+    assert client.submit(kestrafin.dask._threads_per_task, pure=False).result() == 1
+    with dask.config.set({kestrafin.dask.THREADS_CONFIG: 3}):
+        assert kestrafin.dask._threads_per_task() == 3
+
+
+@pytest.mark.parametrize(
+    "collection, arguments, error, message",
+    [
+        (np.zeros(60), {}, TypeError, "Dask array, Series or DataFrame; got ndarray"),
+        (da.zeros(60), {"period": 0}, ValueError, "period"),
+        (da.zeros(60), {"missing": "drop"}, ValueError, "missing must be 'propagate' or 'skip'"),
+        (da.zeros(60), {"by": "symbol"}, ValueError, "not for a Dask array"),
+        (da.zeros((2, 2, 2)), {}, ValueError, "1-D or 2-D"),
+        (da.from_array(np.array(["a"])), {}, TypeError, "real numbers"),
+        (
+            dd.from_pandas(pd.DataFrame({"a": [1.0], "b": ["x"]}), 1),
+            {},
+            TypeError,
+            "column 'b' has dtype object",
+        ),
+        (
+            dd.from_pandas(pd.DataFrame({"symbol": ["x"], "close": [1.0]}), 1),
+            {"by": "ticker"},
+            ValueError,
+            "by='ticker' is not a column",
+        ),
+        (
+            dd.from_pandas(pd.DataFrame({"symbol": ["x"]}), 1),
+            {"by": "symbol"},
+            ValueError,
+            "no value column",
+        ),
+        (dd.from_pandas(pd.DataFrame({"a": [1.0]}), 1), {"groups": 0}, ValueError, "groups"),
+    ],
+)
+def test_bad_arguments_are_refused_before_any_work(collection, arguments, error, message):
+    arguments = {"period": PERIOD, **arguments}
+    with pytest.raises(error, match=message):
+        kestrafin.dask.oscillator(collection, arguments.pop("period"), **arguments)
+
+
+def test_importing_kestrafin_does_not_import_dask():
+    code = "import sys, kestrafin; print('dask' in sys.modules)"
+    assert subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          check=True).stdout.strip() == "False"
