@@ -25,7 +25,7 @@ described <- function(value) {
   if (nchar(text) > 60L) {
     text <- paste0(substr(text, 1L, 57L), "...")
   }
-  if (is.numeric(value) && is.null(attributes(value))) text else
+  if (is.null(attributes(value))) text else
     paste0(text, " (", paste(class(value), collapse = "/"), ")")
 }
 
@@ -65,6 +65,12 @@ numbers <- function(x) {
 }
 
 kind_of <- function(x) {
-  if (is.null(x)) "NULL" else if (is.factor(x)) "a factor" else
-    paste0(paste(class(x), collapse = "/"), " (", typeof(x), ")")
+  if (is.null(x)) {
+    return("NULL")
+  }
+  if (is.factor(x)) {
+    return("a factor")
+  }
+  classes <- paste(class(x), collapse = "/")
+  if (classes == typeof(x)) classes else paste0(classes, " (", typeof(x), ")")
 }
