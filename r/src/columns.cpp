@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -44,7 +45,8 @@ bool unwritten(float value)
 // A value as the host gets it: rounded once to the nearest float; any NaN the default one.
 float hostValue(double value)
 {
-    return std::isnan(value) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(value);
+    const float rounded = static_cast<float>(value);
+    return rounded != rounded ? std::numeric_limits<float>::quiet_NaN() : rounded;
 }
 
 double valueAt(const Column& column, std::size_t bar)
@@ -56,61 +58,99 @@ double valueAt(const Column& column, std::size_t bar)
     return value == NA_INTEGER ? std::numeric_limits<double>::quiet_NaN() : value;
 }
 
+// The largest buffers a thread keeps between calls, in floats: 64 MiB, so that calls one after
+// another on the same thread neither map fresh memory nor fault in its pages every time.
+constexpr std::size_t KEPT_FLOATS = std::size_t{16} << 20;
+
+// An array that keeps its storage while it is big enough, and leaves it unset when it grows.
+template <typename T>
+class Buffer {
+public:
+    T* of(std::size_t count)
+    {
+        if (count > capacity_) {
+            storage_.reset(new T[count]);
+            capacity_ = count;
+        }
+        return storage_.get();
+    }
+    void trim(std::size_t keptBytes)
+    {
+        if (capacity_ * sizeof(T) > keptBytes) {
+            storage_.reset();
+            capacity_ = 0;
+        }
+    }
+
+private:
+    std::unique_ptr<T[]> storage_;
+    std::size_t capacity_ = 0;
+};
+
 // The buffers one thread reuses from column to column.
 struct Buffers {
-    std::vector<float> values;
-    std::vector<float> results;
-    std::vector<std::size_t> bars;  // under skip, the bar of each valid value
+    Buffer<float> values;
+    Buffer<float> results;
+    Buffer<std::size_t> bars;  // under skip, the bar of each valid value
+
+    void trim()
+    {
+        values.trim(KEPT_FLOATS * sizeof(float));
+        results.trim(KEPT_FLOATS * sizeof(float));
+        bars.trim(KEPT_FLOATS * sizeof(float));
+    }
 };
+
+// The calling thread's buffers, kept from call to call.
+thread_local Buffers kept;
 
 // One column; false if the routine's scratch block was refused.
 bool runColumn(const Column& column, std::int32_t period, Missing missing, double na,
                Buffers& buffers)
 {
     const std::size_t count = column.count;
-    buffers.values.resize(count);
+    float* const values = buffers.values.of(count);
+    std::size_t* const bars = missing == Missing::skip ? buffers.bars.of(count) : nullptr;
     std::size_t used = 0;
     if (missing == Missing::skip) {
-        buffers.bars.resize(count);
         for (std::size_t bar = 0; bar < count; ++bar) {
             const double value = valueAt(column, bar);
             column.results[bar] = na;
             if (!std::isnan(value)) {
-                buffers.values[used] = static_cast<float>(value);
-                buffers.bars[used] = bar;
+                values[used] = static_cast<float>(value);
+                bars[used] = bar;
                 ++used;
             }
         }
     } else if (column.reals != nullptr) {
         for (std::size_t bar = 0; bar < count; ++bar) {
-            buffers.values[bar] = hostValue(column.reals[bar]);
+            values[bar] = hostValue(column.reals[bar]);
         }
         used = count;
     } else {
         for (std::size_t bar = 0; bar < count; ++bar) {
-            buffers.values[bar] = hostValue(valueAt(column, bar));
+            values[bar] = hostValue(valueAt(column, bar));
         }
         used = count;
     }
-    buffers.results.resize(used);
+    float* const results = buffers.results.of(used);
     const std::size_t firstOutput = KESTRAFIN_FIRST_OUTPUT_BAR;
     if (used > firstOutput) {
-        buffers.results[firstOutput] = unwrittenMark();
-        Kestrafin(buffers.values.data(), period, static_cast<std::int32_t>(used),
-                  buffers.results.data());
-        if (unwritten(buffers.results[firstOutput])) {
+        results[firstOutput] = unwrittenMark();
+        Kestrafin(values, period, static_cast<std::int32_t>(used), results);
+        if (unwritten(results[firstOutput])) {
             return false;
         }
     }
     const std::size_t warmUp = std::min(used, firstOutput);
     if (missing == Missing::skip) {
         for (std::size_t at = warmUp; at < used; ++at) {
-            column.results[buffers.bars[at]] = buffers.results[at];
+            column.results[bars[at]] = results[at];
         }
     } else {
         std::fill(column.results, column.results + warmUp, na);
         for (std::size_t bar = warmUp; bar < used; ++bar) {
-            column.results[bar] = buffers.results[bar];
+            column.results[bar] = results[bar];
         }
     }
     return true;
@@ -140,8 +180,8 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
     const double na = NA_REAL;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> refused{columns.size()};
-    auto work = [&]() {
-        Buffers buffers;
+    // The calling thread keeps its buffers; each thread started here has its own for the call.
+    auto work = [&](Buffers& buffers) {
         for (std::size_t at = next++; at < columns.size(); at = next++) {
             if (!runColumn(columns[at], period, missing, na, buffers)) {
                 std::size_t first = refused.load();
@@ -151,22 +191,26 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
         }
     };
     if (workers <= 1) {
-        work();
+        work(kept);
     } else {
         std::vector<std::thread> pool;
         pool.reserve(workers - 1);
         for (std::size_t worker = 1; worker < workers; ++worker) {
             try {
-                pool.emplace_back(work);
+                pool.emplace_back([&work]() {
+                    Buffers buffers;
+                    work(buffers);
+                });
             } catch (const std::system_error&) {
                 break;  // the threads started, and this one, share the columns
             }
         }
-        work();
+        work(kept);
         for (std::thread& thread : pool) {
             thread.join();
         }
     }
+    kept.trim();
     if (refused.load() < columns.size()) {
         return "could not obtain the routine's scratch block (8 bytes a bar, " +
                std::to_string(columns[refused.load()].count * 8) + " bytes) for column " +
