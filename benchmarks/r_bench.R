@@ -133,3 +133,14 @@ cat(sprintf(paste0("10^6 bars written in R (TTR::runSum, stats::filter): %.1f ms
                    "by up to %.2g\n"),
             1e3 * median(transcribed), median(transcribed) / median(r_times), 100 * differing,
             max(abs(written_in_r[52:1e6] - ours[52:1e6]))))
+
+# 4. The stream from R: one update() call a bar, and one call for many bars.
+stream <- kestrafin_stream(20, history = x[1:1000])
+bars <- x[1001:21000]
+start <- Sys.time()
+for (value in bars) stream$update(value)
+per_call <- as.double(Sys.time() - start, units = "secs") / length(bars)
+stream <- kestrafin_stream(20, history = x[1:1000])
+many <- seconds(function() stream$update(bars)) / length(bars)
+cat(sprintf("stream: update(value) %.2f us a call; update() of 20,000 values %.3f us a bar\n",
+            1e6 * per_call, 1e6 * many))

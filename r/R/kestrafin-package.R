@@ -61,7 +61,7 @@ checked_threads <- function(threads) {
 # TRUE for a vector of R's numbers that the routine can take: double or integer, not a class
 # such as Date or difftime that only stores numbers.
 numbers <- function(x) {
-  is.numeric(x) && typeof(x) %in% c("double", "integer")
+  is.numeric(x) && (is.double(x) || is.integer(x))
 }
 
 kind_of <- function(x) {

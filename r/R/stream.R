@@ -64,25 +64,25 @@ stream_class <- R6::R6Class("kestrafin_stream",
   public = list(
     initialize = function(pointer, missing) {
       private$pointer <- pointer
-      private$state <- stream_save(pointer, NULL)
+      private$record <- stream_record(pointer)
       private$skip <- missing == "skip"
     },
     update = function(value) {
-      stream_update(private$pointer, private$state, checked_values(value), private$skip)
+      stream_update(private$pointer, private$record, checked_values(value), private$skip)
     },
     peek = function(value) {
-      stream_peek(private$pointer, private$state, checked_values(value), private$skip)
+      stream_peek(private$pointer, private$record, checked_values(value), private$skip)
     },
     copy = function() {
-      stream_class$new(stream_copy(private$pointer, private$state), self$missing)
+      stream_class$new(stream_copy(private$pointer, private$record), self$missing)
     },
     save = function() {
-      stream_save(private$pointer, private$state)
+      stream_save(private$pointer, private$record)
     },
     restore = function(state) {
       pointer <- stream_restore(state)
       private$pointer <- pointer
-      private$state <- stream_save(pointer, NULL)
+      private$record <- stream_record(pointer)
       invisible(self)
     },
     print = function(...) {
@@ -92,16 +92,16 @@ stream_class <- R6::R6Class("kestrafin_stream",
     }
   ),
   active = list(
-    bars = function() stream_bars(private$pointer, private$state),
-    period = function() stream_period(private$pointer, private$state),
+    bars = function() stream_bars(private$pointer, private$record),
+    period = function() stream_period(private$pointer, private$record),
     missing = function() if (private$skip) "skip" else "propagate"
   ),
   private = list(
     # The stream itself, behind an external pointer, which serialize() writes as a null one.
     pointer = NULL,
-    # Its saved state (save()'s bytes), kept current by every update, from which the stream is
-    # restored when the pointer is found null.
-    state = NULL,
+    # Its record (src/stream_calls.cpp): a saved state and the bars committed since, from which
+    # the stream is restored when the pointer is found null.
+    record = NULL,
     skip = FALSE
   )
 )

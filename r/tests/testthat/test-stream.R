@@ -59,6 +59,18 @@ test_that("corrupt saved bytes are an error naming the fault", {
   expect_identical(s$bars, 0)
 })
 
+test_that("serialize gives a stream that goes on bit for bit after any number of updates", {
+  # The stream is kept as a saved state and the bars since, saved afresh every 64 bars.
+  for (since in c(0, 1, 63, 64, 65, 128, 150)) {
+    s <- kestrafin_stream(5, history = closes[1:100])
+    s$update(closes[100 + seq_len(since)])
+    back <- unserialize(serialize(s, NULL))
+    expect_identical(back$bars, s$bars, label = paste(since))
+    rest <- closes[(101 + since):400]
+    expect_identical(back$update(rest), s$update(rest), label = paste(since))
+  }
+})
+
 test_that("serialize and saveRDS give a stream that goes on bit for bit", {
   s <- kestrafin_stream(20, missing = "skip", history = closes[1:300])
   expected <- s$copy()$update(closes[301:400])
