@@ -1,0 +1,63 @@
+#' The Kestrafin oscillator of one series or many
+#'
+#' Runs the host's routine over each series of `x`: a numeric vector, a matrix (each column a
+#' series), an xts or zoo series of one or several columns, or a data frame of numeric columns
+#' (a data.table too). Each value becomes a 32-bit float, rounded once to nearest, as the host's
+#' values are; each output is the float the routine writes, held exactly as a double.
+#'
+#' @param x The series: a numeric (double or integer) vector, matrix, xts or zoo object, or a
+#'   data frame whose columns are all numeric.
+#' @param period The smoothing filter's length in bars: a whole number from 1 to 2147483647.
+#' @param missing What a missing value (`NA` or `NaN`) is: `"propagate"`, the host's rule (it
+#'   is a bar, and every output that depends on it is `NaN`), or `"skip"` (it is no bar: its
+#'   output is `NA` and the series goes on from the last valid bar).
+#' @param threads How many threads compute the columns: `NULL` for every processor this process
+#'   may use. The results do not depend on it.
+#' @return The outputs in the shape of `x`: the same class, attributes, dimensions, names and
+#'   index. `NA` for the first 51 bars of each series (the warm-up), then exactly the bits the
+#'   host's `Kestrafin` writes. The project's docs/r.md states what each missing value gives.
+#' @examples
+#' closes <- 100 + cumsum(sin(seq_len(300) / 7))
+#' tail(oscillator(closes, 20))
+#'
+#' # Each column of a matrix is a series of its own.
+#' m <- cbind(a = closes, b = rev(closes))
+#' tail(oscillator(m, 20), 3)
+#'
+#' # A missing day costs nothing under "skip".
+#' gappy <- replace(closes, 200, NA)
+#' oscillator(gappy, 20, missing = "skip")[198:202]
+#'
+#' if (requireNamespace("xts", quietly = TRUE)) {
+#'   days <- as.Date("2024-01-01") + seq_along(closes) - 1
+#'   series <- xts::xts(closes, order.by = days)
+#'   osc <- oscillator(series, 20)
+#'   plot(merge(series, osc), multi.panel = TRUE, main = "closes and their oscillator")
+#' }
+#' @export
+oscillator <- function(x, period, missing = "propagate", threads = NULL) {
+  period <- checked_period(period)
+  skip <- checked_missing(missing)
+  threads <- checked_threads(threads)
+  if (is.data.frame(x)) {
+    refused <- !vapply(x, numbers, logical(1))
+    if (any(refused)) {
+      named <- vapply(which(refused), function(at)
+        paste0("column '", names(x)[at], "' is ", kind_of(x[[at]])), character(1))
+      stop("x must hold numeric columns only; ", paste(named, collapse = ", "), call. = FALSE)
+    }
+    results <- run_list(unclass(x), period, skip, threads)
+    out <- x
+    out[] <- results
+    return(out)
+  }
+  if (!numbers(x)) {
+    stop("x must be a numeric vector, matrix, xts or zoo series, or a data frame of numeric ",
+         "columns; got ", kind_of(x), call. = FALSE)
+  }
+  if (length(dim(x)) > 2L) {
+    stop("x must be a vector or a matrix; got an array of ", length(dim(x)), " dimensions",
+         call. = FALSE)
+  }
+  run_series(x, period, skip, threads)
+}

@@ -1,0 +1,4 @@
+library(testthat)
+library(kestrafin)
+
+test_check("kestrafin")

@@ -1,0 +1,46 @@
+# Every refused argument, with what the message must say.
+
+closes <- walk(100, 10)
+
+refused <- list(
+  list(quote(oscillator(closes, 20.5)), "period must be a whole number .*; got 20.5"),
+  list(quote(oscillator(closes, 0)), "period .*; got 0"),
+  list(quote(oscillator(closes, -3)), "period .*; got -3"),
+  list(quote(oscillator(closes, 2^31)), "period .*; got 2147483648"),
+  list(quote(oscillator(closes, NA)), "period .*; got NA"),
+  list(quote(oscillator(closes, "20")), "period .*; got \"20\""),
+  list(quote(oscillator(closes, TRUE)), "period .*; got TRUE"),
+  list(quote(oscillator(closes, c(10, 20))), "period .*; got c\\(10, 20\\)"),
+  list(quote(oscillator(closes, NULL)), "period .*; got NULL"),
+  list(quote(oscillator(closes, Inf)), "period .*; got Inf"),
+  list(quote(oscillator(closes, 20, missing = "drop")),
+       "missing must be \"propagate\" or \"skip\"; got \"drop\""),
+  list(quote(oscillator(closes, 20, missing = NA)), "missing must be .*; got NA"),
+  list(quote(oscillator(closes, 20, threads = 0)), "threads must be NULL or .*; got 0"),
+  list(quote(oscillator(closes, 20, threads = 1.5)), "threads .*; got 1.5"),
+  list(quote(oscillator(as.character(closes), 20)), "x must be a numeric vector.*; got character"),
+  list(quote(oscillator(closes > 100, 20)), "x must be a numeric vector.*; got logical"),
+  list(quote(oscillator(factor(closes), 20)), "x must be a numeric vector.*; got a factor"),
+  list(quote(oscillator(as.Date("2024-01-01") + seq_along(closes), 20)), "x must be a numeric vector.*; got Date \\(double\\)"),
+  list(quote(oscillator(list(closes), 20)), "x must be a numeric vector.*; got list"),
+  list(quote(oscillator(NULL, 20)), "x must be a numeric vector.*; got NULL"),
+  list(quote(oscillator(complex(real = closes), 20)), "x must be a numeric vector.*; got complex"),
+  list(quote(oscillator(array(closes, c(10, 5, 2)), 20)), "got an array of 3 dimensions"),
+  list(quote(oscillator(data.frame(close = closes, symbol = "A"), 20)),
+       "numeric columns only; column 'symbol' is character"),
+  list(quote(oscillator(data.frame(d = as.Date("2024-01-01") + seq_along(closes), f = factor(closes)), 20)),
+       "column 'd' is Date \\(double\\), column 'f' is a factor"),
+  list(quote(kestrafin_stream(0)), "period .*; got 0"),
+  list(quote(kestrafin_stream(20, missing = "skipping")), "missing must be"),
+  list(quote(kestrafin_stream(20, history = "a")), "history must be NULL or a numeric vector"),
+  list(quote(kestrafin_stream(20)$update("1")), "value must be numeric; got character"),
+  list(quote(kestrafin_stream(20)$peek(NULL)), "value must be numeric; got NULL"),
+  list(quote(kestrafin_stream(20)$restore("state")), "a saved stream is a raw vector"),
+  list(quote(kestrafin_stream(20)$restore(as.raw(1:10))), "460 bytes, these are 10")
+)
+
+test_that("each refused argument is an error saying what was given", {
+  for (case in refused) {
+    expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  }
+})
