@@ -219,7 +219,7 @@ void compareExps(double x, ExpMismatches& mismatches)
 {
     const double fastest = fastestExp(x);
     const double platform = platformExp(x);
-    if (std::memcmp(&fastest, &platform, sizeof fastest) != 0) {
+    if (bitsOf(fastest) != bitsOf(platform)) {
         if (mismatches.count == 0) {
             mismatches.first = x;
         }

@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace kestrafin {
@@ -36,7 +37,14 @@ constexpr double PROBES[] = {0.0,
 
 double platformExpEntry(double x) { return platformExp(x); }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+std::uint64_t bitsOf(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 
 ExpEntry lookUpErrnoFreeExp()
 {
