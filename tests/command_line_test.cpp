@@ -1028,16 +1028,18 @@ TEST_F(CommandLine, TheNoticeOfANonFiniteValueNamesTheFirstNaNBarOfTheWholeCall)
     }
 }
 
+// A sanitizer, or an emulator running the program, reserves far more address space than any
+// cap that shows the program's own use of memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_A_SANITIZER = true;  // it reserves far more address space than any cap
+constexpr bool ADDRESS_SPACE_CAPS_APPLY = false;
 #else
-constexpr bool UNDER_A_SANITIZER = false;
+constexpr bool ADDRESS_SPACE_CAPS_APPLY = !KESTRAFIN_TOOL_EMULATED;
 #endif
 
 TEST_F(CommandLine, ARowOfManyFieldsCostsItsBytesAndAFailedAllocationIsAnError)
 {
-    if (UNDER_A_SANITIZER) {
-        GTEST_SKIP() << "address-space caps do not apply under a sanitizer";
+    if (!ADDRESS_SPACE_CAPS_APPLY) {
+        GTEST_SKIP() << "address-space caps do not apply under a sanitizer or an emulator";
     }
     // 20 million separators: 40 bytes a field kept would be 800 MB, beyond the cap.
     const std::string many = file("many.csv", "a,close\n1,2\n" + std::string(20000000, ',') + "\n");
