@@ -9,7 +9,12 @@ row count, this runs
               a frame of the key (or bar number), value and oscillator, to_csv
 
 each as a process of its own, and reports the median wall time and the peak resident memory of
-each, and checks that the two outputs hold the same oscillator. The memory is GNU time's (%M):
+each, and checks that the two outputs hold the same oscillator. Then the same for a long panel
+(Date, Symbol, Close; 2,000 symbols, sorted by date then symbol):
+
+  kestrafin:  build/linux/kestrafin --period 20 --by Symbol PANEL > OUTPUT
+  pandas:     read_csv, groupby("Symbol")["Close"].transform through Kestrafin, to_csv
+ The memory is GNU time's (%M):
 a process started straight from this script would count the resident pages of the Python it was
 forked from. Inputs are made once under --work (default /tmp) and kept for later runs.
 
@@ -17,6 +22,7 @@ Run with Debian's Python, which has pandas (python3-pandas), after building the 
 
     /usr/bin/python3 benchmarks/cli_bench.py                  # 10^6 and 10^7 rows, 3 runs each
     /usr/bin/python3 benchmarks/cli_bench.py --rows 1000000 --runs 1
+    /usr/bin/python3 benchmarks/cli_bench.py --panel-only --rows 10000000
 """
 
 import argparse
@@ -46,6 +52,27 @@ kestrafin.Kestrafin(values.ctypes.data, %d, len(values), oscillator.ctypes.data)
 first = frame[key] if key else pd.Series(np.arange(len(values)))
 pd.DataFrame({key or "bar": first, "value": values, "oscillator": oscillator}).to_csv(
     target, index=False)
+""" % PERIOD
+
+PANEL_SYMBOLS = 2000
+
+PANDAS_BY_JOB = r"""
+import ctypes, sys
+import numpy as np, pandas as pd
+source, target, library = sys.argv[1:4]
+kestrafin = ctypes.CDLL(library)
+kestrafin.Kestrafin.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+kestrafin.Kestrafin.restype = None
+def oscillator(closes):
+    values = np.ascontiguousarray(closes.to_numpy(dtype=np.float32))
+    out = np.full(len(values), np.nan, dtype=np.float32)
+    kestrafin.Kestrafin(values.ctypes.data, %d, len(values), out.ctypes.data)
+    return out
+frame = pd.read_csv(source)
+result = frame.groupby("Symbol", sort=False)["Close"].transform(oscillator)
+pd.DataFrame({"Date": frame["Date"], "Symbol": frame["Symbol"],
+              "value": frame["Close"].astype(np.float32),
+              "oscillator": result.astype(np.float32)}).to_csv(target, index=False)
 """ % PERIOD
 
 
@@ -83,6 +110,22 @@ def make_seven_columns(path, rows):
                     price(min(before, close) - 5), price(close), price(close),
                     100000 + (start + at) % 9973))
             out.write("\n".join(lines) + "\n")
+
+
+def make_panel(path, rows):
+    """Date, Symbol, Close: PANEL_SYMBOLS symbols a day, sorted by date then symbol."""
+    days = -(-rows // PANEL_SYMBOLS)
+    symbols = np.array(["S%04d" % s for s in range(PANEL_SYMBOLS)])
+    cents = walk(days * PANEL_SYMBOLS, 3).reshape(PANEL_SYMBOLS, days).T
+    dates = (np.datetime64("1990-01-01") + np.arange(days)).astype(str)
+    with open(path, "w") as out:
+        out.write("Date,Symbol,Close\n")
+        written = 0
+        for day in range(days):
+            count = min(PANEL_SYMBOLS, rows - written)
+            out.write("".join("%s,%s,%s\n" % (dates[day], symbols[s], price(cents[day, s]))
+                              for s in range(count)))
+            written += count
 
 
 def measured(command, stdout_path):
@@ -124,6 +167,7 @@ def main():
     parser.add_argument("--rows", type=int, action="append",
                         help="row counts (default 10^6 and 10^7)")
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--panel-only", action="store_true", help="only the --by panel")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     program = os.path.join(arguments.build, "kestrafin")
@@ -133,15 +177,21 @@ def main():
             sys.exit("%s is missing: build the linux preset first (and apt-get install time)"
                      % needed)
 
+    inputs = [("one column", make_one_column, ["--period", str(PERIOD)],
+               [PANDAS_JOB, "close", ""]),
+              ("seven columns", make_seven_columns, ["--period", str(PERIOD)],
+               [PANDAS_JOB, "Close", "Date"]),
+              ("panel, --by", make_panel, ["--period", str(PERIOD), "--by", "Symbol"],
+               [PANDAS_BY_JOB])]
+    if arguments.panel_only:
+        inputs = inputs[2:]
     print("| input | rows | kestrafin | pandas | kestrafin faster | peak memory, kestrafin | "
           "peak memory, pandas | same oscillator |")
     print("|---|---:|---:|---:|---:|---:|---:|---|")
     for rows in arguments.rows or [10 ** 6, 10 ** 7]:
-        for name, make, column, key in (
-                ("one column", make_one_column, "close", ""),
-                ("seven columns", make_seven_columns, "Close", "Date")):
+        for name, make, options, job in inputs:
             source = os.path.join(arguments.work, "kestrafin-bench-%s-%d.csv" % (
-                name.replace(" ", "-"), rows))
+                name.replace(" ", "-").replace(",", ""), rows))
             if not os.path.exists(source):
                 make(source + ".part", rows)
                 os.replace(source + ".part", source)
@@ -149,9 +199,9 @@ def main():
             theirs_out = source + ".pandas.out"
             ours, theirs = [], []
             for _ in range(arguments.runs):
-                ours.append(measured([program, "--period", str(PERIOD), source], ours_out))
-                theirs.append(measured([sys.executable, "-c", PANDAS_JOB, source, theirs_out,
-                                        library, column, key], theirs_out + ".log"))
+                ours.append(measured([program] + options + [source], ours_out))
+                theirs.append(measured([sys.executable, "-c", job[0], source, theirs_out,
+                                        library] + job[1:], theirs_out + ".log"))
             our_time = statistics.median(run[0] for run in ours)
             their_time = statistics.median(run[0] for run in theirs)
             print("| %s | %d | %.2f s | %.2f s | %.1f x | %.1f MiB | %.0f MiB | %s |" % (

@@ -832,6 +832,148 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
     }
 }
 
+// An output column number that stands for "one series, no key".
+constexpr std::size_t ONE_SERIES = static_cast<std::size_t>(-1);
+
+// Checks an output of --by against one Kestrafin call per key over that key's bars: rows in
+// the input's order, with the key in column keyColumn (ONE_SERIES: every row is of one series);
+// a row whose value is nan and whose oscillator is empty under skip is no bar. Returns the
+// number of keys.
+std::size_t expectEachKeysCallsBits(const std::string& out, std::size_t keyColumn,
+                                    std::int32_t period, bool skip)
+{
+    struct Key {
+        std::vector<float> values;
+        std::vector<std::string> printed;
+    };
+    std::vector<std::string> order;
+    std::vector<Key> keys;
+    const std::vector<std::vector<std::string>> rows = csvRows(out);
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        const std::vector<std::string>& fields = rows[row];
+        const std::string key = keyColumn == ONE_SERIES ? "" : fields.at(keyColumn);
+        EXPECT_GE(fields.size(), 3u);
+        if (fields.size() < 3) {
+            return 0;
+        }
+        const std::string& value = fields[fields.size() - 2];
+        if (skip && value == "nan") {
+            EXPECT_EQ(fields.back(), "") << "row " << row;
+            continue;
+        }
+        if (std::find(order.begin(), order.end(), key) == order.end()) {
+            order.push_back(key);
+            keys.emplace_back();
+        }
+        Key& series = keys[static_cast<std::size_t>(std::find(order.begin(), order.end(), key) -
+                                                    order.begin())];
+        series.values.push_back(std::strtof(value.c_str(), nullptr));
+        series.printed.push_back(fields.back());
+    }
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        const Key& key = keys[index];
+        std::vector<float> expected(key.values.size(), 0.0f);
+        Kestrafin(key.values.data(), period, static_cast<std::int32_t>(key.values.size()),
+                  expected.data());
+        for (std::size_t bar = 0; bar < key.printed.size(); ++bar) {
+            if (bar < KESTRAFIN_FIRST_OUTPUT_BAR) {
+                EXPECT_EQ(key.printed[bar], "") << order[index] << " bar " << bar;
+            } else {
+                EXPECT_SAME_BITS(std::strtof(key.printed[bar].c_str(), nullptr), expected[bar])
+                    << order[index] << " bar " << bar;
+            }
+        }
+    }
+    return keys.size();
+}
+
+struct ByCase {
+    const char* file;
+    const char* arguments;  // after --period 5
+    int status;
+    std::size_t keyColumn;  // of the output
+    std::size_t keys;
+    const char* err;  // a part of standard error; "" when nothing may be written there
+    const char* why;
+};
+
+const ByCase BY_CASES[] = {
+    {"by_symbol_then_date.csv", "--by symbol FILE", 0, 1, 3, "",
+     "sorted by symbol then date: each key its own series"},
+    {"by_date_then_symbol.csv", "--by symbol FILE", 0, 1, 3, "",
+     "sorted by date then symbol: the same series, rows interleaved"},
+    {"by_shuffled.csv", "--by symbol FILE", 2, 0, 0,
+     "by_shuffled.csv:6: key 'BBB' goes back in time: '2005-01-04' after '2005-01-05' on line 5 "
+     "(sort the file by key then time, or by time then key)",
+     "a shuffled file is refused at the first row that goes back, never misread"},
+    {"by_duplicate.csv", "--by-number 2 FILE", 2, 0, 0,
+     "by_duplicate.csv:5: key 'AAA' has a second row at '2005-01-04' (the first on line 4)",
+     "two rows of a key at one time are refused"},
+    {"by_interleaved.csv", "--by symbol FILE", 0, 1, 3, "",
+     "keys coming in any order without a time column; bar counts each key's own bars"},
+    {"by_short_keys.csv", "--by Symbol FILE", 0, 1, 4,
+     "kestrafin: 2 of 4 keys have too few bars for a value (the first, 'BBB' from line 3, has 3 "
+     "bars); the oscillator's first value needs 52 (a warm-up of 51 bars)\n",
+     "one notice counts the keys too short for a value"},
+    {"by_skip.csv", "--by symbol --missing=skip FILE", 0, 1, 2,
+     "by_skip.csv:2) skipped: written with an empty oscillator, not bars",
+     "a skipped row is written with an empty oscillator and is no bar of its key"},
+    {"by_skip.csv", "--by symbol --missing=carry FILE", 2, 0, 0,
+     "by_skip.csv:2: column 'Close': an empty cell at the first bar of key 'AAA': there is no "
+     "earlier value to carry",
+     "carry is per key: a key's first bar has nothing to carry"},
+    {"by_symbol_then_date.csv", "--by symbol --key symbol FILE", 0, 0, 3, "",
+     "a key column also passed through is written once"},
+    {"missing_cells.csv", "--missing=skip FILE", 0, ONE_SERIES, 1,
+     "kestrafin: 9 missing values in column 'close' (the first at ",
+     "skip without --by: the one series goes on from its last valid bar"},
+    {"by_skip.csv", "--column close --missing=skip FILE", 0, ONE_SERIES, 1,
+     "skipped: written with an empty oscillator, not bars",
+     "skip at the head, in the middle and at the end of a long series"},
+};
+
+TEST_F(CommandLine, ByKeyGivesEachKeysOwnSeriesBitForBit)
+{
+    for (const ByCase& row : BY_CASES) {
+        SCOPED_TRACE(std::string(row.file) + " " + row.arguments + ": " + row.why);
+        std::string arguments = row.arguments;
+        arguments.replace(arguments.find("FILE"), 4, "'" + fixture(row.file) + "'");
+        const ProgramRun result = run("--period 5 " + arguments);
+        EXPECT_EQ(result.status, row.status) << result.err;
+        if (std::string(row.err).empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(row.err), std::string::npos) << result.err;
+        }
+        if (row.status != 0) {
+            EXPECT_EQ(result.out, "");
+            continue;
+        }
+        const bool skip = arguments.find("skip") != std::string::npos;
+        EXPECT_EQ(expectEachKeysCallsBits(result.out, row.keyColumn, 5, skip), row.keys);
+        // Every input row is written, in the input's order, its passed-through text unchanged.
+        const std::vector<std::vector<std::string>> in = csvRows(slurp(fixture(row.file)));
+        const std::vector<std::vector<std::string>> out = csvRows(result.out);
+        ASSERT_EQ(out.size(), in.size());
+        for (std::size_t line = 1; line < in.size() && row.keyColumn != ONE_SERIES; ++line) {
+            EXPECT_EQ(out[line][row.keyColumn], in[line][in[line].size() - 2]) << line;
+        }
+    }
+}
+
+TEST_F(CommandLine, ByKeyWritesTheHeaderOfItsColumns)
+{
+    const ProgramRun dated =
+        run("--period 5 --by symbol '" + fixture("by_symbol_then_date.csv") + "'");
+    EXPECT_EQ(lines(dated.out).at(0), "Date,Symbol,value,oscillator");
+    const ProgramRun plain = run("--period 5 --by symbol '" + fixture("by_interleaved.csv") + "'");
+    const std::vector<std::string> rows = lines(plain.out);
+    EXPECT_EQ(rows.at(0), "bar,symbol,value,oscillator");
+    // bar counts each key's own bars: the first rows are each key's bar 0.
+    EXPECT_EQ(rows.at(1).rfind("0,CCC,", 0), 0u) << rows.at(1);
+    EXPECT_EQ(rows.at(2).rfind("0,BBB,", 0), 0u) << rows.at(2);
+}
+
 // Where the notice says the oscillator turns NaN, against where one Kestrafin call over the
 // same values does: an infinity at every bar of the warm-up and past it, and finite values whose
 // difference overflows, before and after the first output bar.
@@ -886,16 +1028,18 @@ TEST_F(CommandLine, TheNoticeOfANonFiniteValueNamesTheFirstNaNBarOfTheWholeCall)
     }
 }
 
+// A sanitizer, or an emulator running the program, reserves far more address space than any
+// cap that shows the program's own use of memory.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_A_SANITIZER = true;  // it reserves far more address space than any cap
+constexpr bool ADDRESS_SPACE_CAPS_APPLY = false;
 #else
-constexpr bool UNDER_A_SANITIZER = false;
+constexpr bool ADDRESS_SPACE_CAPS_APPLY = !KESTRAFIN_TOOL_EMULATED;
 #endif
 
 TEST_F(CommandLine, ARowOfManyFieldsCostsItsBytesAndAFailedAllocationIsAnError)
 {
-    if (UNDER_A_SANITIZER) {
-        GTEST_SKIP() << "address-space caps do not apply under a sanitizer";
+    if (!ADDRESS_SPACE_CAPS_APPLY) {
+        GTEST_SKIP() << "address-space caps do not apply under a sanitizer or an emulator";
     }
     // 20 million separators: 40 bytes a field kept would be 800 MB, beyond the cap.
     const std::string many = file("many.csv", "a,close\n1,2\n" + std::string(20000000, ',') + "\n");

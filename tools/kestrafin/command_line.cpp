@@ -87,7 +87,9 @@ struct OptionSpec {
     const char* help;  // one line
 };
 
-// Every option, once, with its help.
+// Every option, once, with its help: a table of the program's own, which the parser, the
+// repeat rule and --help all read, rather than an options library, so that the program builds
+// with a compiler and CMake alone.
 const OptionSpec OPTIONS[] = {
     {"--period", nullptr, "N", nullptr, false,
      [](const char*, const std::string& value, Options& options, std::string& error) {

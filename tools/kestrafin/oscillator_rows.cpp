@@ -143,14 +143,24 @@ OscillatorRows::Series& OscillatorRows::seriesOf(const Record& row)
         return single_;
     }
     const std::string_view key = row.fields[layout_.by];
-    if (last_ == nullptr || key != lastKey_) {
-        lastKey_.assign(key.data(), key.size());
-        last_ = &keyed_.try_emplace(lastKey_, options_.period).first->second;
-        if (last_->firstLine == 0) {
-            last_->firstLine = row.line;
-        }
+    if (last_ != nullptr && *last_->key == key) {
+        return *last_;  // sorted by key, then time
     }
-    return *last_;
+    if (last_ != nullptr && last_->next != nullptr && *last_->next->key == key) {
+        last_ = last_->next;  // sorted by time, then key
+        return *last_;
+    }
+    const auto found = keyed_.try_emplace(std::string(key), options_.period).first;
+    Series& series = found->second;
+    if (series.key == nullptr) {
+        series.key = &found->first;
+        series.firstLine = row.line;
+    }
+    if (last_ != nullptr) {
+        last_->next = &series;
+    }
+    last_ = &series;
+    return series;
 }
 
 void OscillatorRows::checkTime(const Record& row, Series& series)

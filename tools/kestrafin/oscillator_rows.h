@@ -46,6 +46,11 @@ private:
         std::uint64_t firstLine = 0;  // the line of the series' first row
         std::string time;             // with --by: the last row's time columns, NUL-joined
         std::uint64_t timeLine = 0;
+        const std::string* key = nullptr;  // with --by: its key, held by the map
+        // The series whose row came after this one's last time: in a file sorted by time then
+        // key, the keys come round in the same order every time, and one comparison finds the
+        // next row's series without hashing its key.
+        Series* next = nullptr;
     };
     struct Reading {
         float value;
@@ -68,8 +73,7 @@ private:
     CsvOutput& output_;
     Series single_;
     std::unordered_map<std::string, Series> keyed_;
-    Series* last_ = nullptr;  // the series of the last row's key, looked up again only on change
-    std::string lastKey_;
+    Series* last_ = nullptr;  // the series of the last row's key
     bool timesChosen_ = false;
     std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
     std::uint64_t missing_ = 0;
