@@ -252,33 +252,27 @@ std::vector<std::unique_ptr<Element[]>> threadBuffers(std::size_t workers, std::
     return each;
 }
 
-// missing="skip": each column gathered whole, its valid values run, every slot written.
+// missing="skip": each column's valid values run as one series, every slot written.
 Outcome runSkippingColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
 {
     const std::size_t bars = static_cast<std::size_t>(call.bars);
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, call.columns);
-    const auto gathered = threadBuffers<float>(workers, bars);
-    const auto results = threadBuffers<float>(workers, bars);
-    const auto positions = threadBuffers<std::int32_t>(workers, bars);
+    const auto compacted = threadBuffers<float>(workers, bars);
+    const auto outputs = threadBuffers<float>(workers, bars);
     std::atomic<bool> refused{false};
     const auto column = [&](std::size_t index, std::size_t worker) {
-        float* const values = gathered[worker].get();
-        float* const outputs = results[worker].get();
         const auto offset = static_cast<std::ptrdiff_t>(index);
-        for (std::size_t bar = 0; bar < bars; ++bar) {
-            values[bar] = elementAt(call.values.data +
-                                        static_cast<std::ptrdiff_t>(bar) * call.values.barStride +
-                                        offset * call.values.columnStride,
-                                    call.values.element);
-        }
-        if (!runSkipping(values, call.bars, call.period, outputs, positions[worker].get())) {
+        const char* const values = call.values.data + offset * call.values.columnStride;
+        char* const results = call.results.data + offset * call.results.columnStride;
+        const auto load = [&](std::int32_t bar) {
+            return elementAt(values + bar * call.values.barStride, call.values.element);
+        };
+        const auto store = [&](std::int32_t bar, float value) {
+            storeAt(results + bar * call.results.barStride, value);
+        };
+        if (!runSkipping(call.bars, call.period, load, store, compacted[worker].get(),
+                         outputs[worker].get())) {
             refused = true;
-            return;
-        }
-        for (std::size_t bar = 0; bar < bars; ++bar) {
-            storeAt(call.results.data + static_cast<std::ptrdiff_t>(bar) * call.results.barStride +
-                        offset * call.results.columnStride,
-                    outputs[bar]);
         }
     };
     Outcome outcome;

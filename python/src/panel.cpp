@@ -105,9 +105,12 @@ public:
         gathered_ = reinterpret_cast<float*>(block + (ordered ? 2 : 1) * slotBytes);
         results_ = gathered_ + call_.rows;
         if (call_.skipMissing) {
-            positions_ = std::vector<std::unique_ptr<std::int32_t[]>>(workers_);
-            for (auto& buffer : positions_) {
-                buffer.reset(new std::int32_t[std::max<std::size_t>(longest_, 1)]);
+            // Each thread's two buffers of a key's bars (see runSkipping).
+            compacted_ = std::vector<std::unique_ptr<float[]>>(workers_);
+            outputs_ = std::vector<std::unique_ptr<float[]>>(workers_);
+            for (std::size_t worker = 0; worker < workers_; ++worker) {
+                compacted_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
+                outputs_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
             }
         }
         if (!runTasks(parts_, workers_, [&](std::size_t part, std::size_t) { placeRows(part); },
@@ -290,7 +293,10 @@ private:
         float* const values = gathered_ + begin;
         float* const results = results_ + begin;
         if (call_.skipMissing) {
-            return runSkipping(values, bars, call_.period, results, positions_[worker].get());
+            return runSkipping(
+                bars, call_.period, [values](std::int32_t bar) { return values[bar]; },
+                [results](std::int32_t bar, float value) { results[bar] = value; },
+                compacted_[worker].get(), outputs_[worker].get());
         }
         const std::int32_t warmUp = std::min<std::int32_t>(bars, KESTRAFIN_FIRST_OUTPUT_BAR);
         std::fill(results, results + warmUp, std::numeric_limits<float>::quiet_NaN());
@@ -310,7 +316,8 @@ private:
     Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
     float* gathered_ = nullptr;
     float* results_ = nullptr;
-    std::vector<std::unique_ptr<std::int32_t[]>> positions_;
+    std::vector<std::unique_ptr<float[]>> compacted_;
+    std::vector<std::unique_ptr<float[]>> outputs_;
 };
 
 }  // namespace
