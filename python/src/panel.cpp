@@ -95,15 +95,17 @@ public:
         if (!countKeys(outcome)) {
             return outcome;
         }
-        // The row buffers in one block: slots, then (with an order) rows, then values and results.
+        // The row buffers in one block: (with an order) the rows by slot, then the slots, the
+        // values and the results.
         const bool ordered = call_.orderKind != OrderKind::Rows;
-        const std::size_t slotBytes = call_.rows * sizeof(Slot);
-        unsigned char* const block = rowBlock(
-            (ordered ? 2 : 1) * slotBytes + 2 * call_.rows * sizeof(float), ownBlock_);
-        slots_ = reinterpret_cast<Slot*>(block);
-        rowAt_ = ordered ? reinterpret_cast<Slot*>(block + slotBytes) : nullptr;
-        gathered_ = reinterpret_cast<float*>(block + (ordered ? 2 : 1) * slotBytes);
-        results_ = gathered_ + call_.rows;
+        const std::size_t rows = call_.rows;
+        const std::size_t orderBytes = ordered ? rows * sizeof(Slot) : 0;
+        unsigned char* const block =
+            rowBlock(orderBytes + rows * (sizeof(Slot) + 2 * sizeof(float)), ownBlock_);
+        rowAt_ = ordered ? reinterpret_cast<Slot*>(block) : nullptr;
+        slots_ = reinterpret_cast<Slot*>(block + orderBytes);
+        gathered_ = reinterpret_cast<float*>(block + orderBytes + rows * sizeof(Slot));
+        results_ = gathered_ + rows;
         if (call_.skipMissing) {
             // Each thread's two buffers of a key's bars (see runSkipping).
             compacted_ = std::vector<std::unique_ptr<float[]>>(workers_);
@@ -113,12 +115,19 @@ public:
                 outputs_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
             }
         }
-        if (!runTasks(parts_, workers_, [&](std::size_t part, std::size_t) { placeRows(part); },
-                      stop_)) {
-            outcome.stopped = true;
-            return outcome;
-        }
-        if (ordered) {
+        // Each row's value is gathered as its slot is placed; with an order, the rows of a key
+        // whose sort keys do not ascend are sorted and gathered again.
+        if (!ordered) {
+            const auto place = [&](std::size_t part, std::size_t) {
+                placeRows(part, [&](std::size_t row, Slot slot) {
+                    gathered_[slot] = valueAt(call_, row);
+                });
+            };
+            if (!runTasks(parts_, workers_, place, stop_)) {
+                outcome.stopped = true;
+                return outcome;
+            }
+        } else {
             const bool sorted = call_.orderKind == OrderKind::Int64 ? orderRows<std::int64_t>(outcome)
                                                                     : orderRows<double>(outcome);
             if (!sorted) {
@@ -126,9 +135,7 @@ public:
             }
         }
         std::atomic<bool> refused{false};
-        const bool finished =
-            runTasks(chunks_, workers_, [&](std::size_t chunk, std::size_t) { gather(chunk); }, stop_) &&
-            runTasks(call_.keys, workers_,
+        const bool finished = runTasks(call_.keys, workers_,
                      [&](std::size_t key, std::size_t worker) {
                          if (!runKey(key, worker)) {
                              refused = true;
@@ -213,49 +220,106 @@ private:
     }
 
     // slots_[row] for the rows of part: where row's bar goes in the gathered buffer, each key's
-    // rows in row order.
-    void placeRows(std::size_t part)
+    // rows in row order; placed(row, slot) for each.
+    template <typename Placed>
+    void placeRows(std::size_t part, const Placed& placed)
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-            slots_[row] = static_cast<Slot>(cursor[static_cast<std::size_t>(call_.codes[row])]++);
+            const auto slot =
+                static_cast<Slot>(cursor[static_cast<std::size_t>(call_.codes[row])]++);
+            slots_[row] = slot;
+            placed(row, slot);
         }
     }
 
-    // Each key's rows by ascending sort key; false (outcome saying why) for two rows of one key
-    // with the same sort key, or if stopped.
+    // Each key's rows by ascending sort key, their values gathered; false (outcome saying why)
+    // for two rows of one key with the same sort key, or if stopped. Most panels come in time
+    // order: the rows are placed in row order and each part notes, for each key, its first and
+    // last sort key and whether they ascend, so that only the keys whose rows do not ascend are
+    // sorted.
     template <typename Key>
     bool orderRows(PanelOutcome& outcome)
     {
-        const bool placed = runTasks(
-            chunks_, workers_,
-            [&](std::size_t chunk, std::size_t) {
-                for (std::size_t row = first(chunk); row < last(chunk); ++row) {
-                    rowAt_[slots_[row]] = static_cast<Slot>(row);
+        const Key* const keys = orderKeys<Key>(call_);
+        const std::size_t keyCount = call_.keys;
+        std::vector<Key> firstKey(parts_ * keyCount);
+        std::vector<Key> lastKey(parts_ * keyCount);
+        std::vector<std::uint8_t> seen(parts_ * keyCount, 0);
+        std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
+        const auto place = [&](std::size_t part, std::size_t) {
+            const std::size_t base = part * keyCount;
+            placeRows(part, [&](std::size_t row, Slot slot) {
+                gathered_[slot] = valueAt(call_, row);
+                const std::size_t at = base + static_cast<std::size_t>(call_.codes[row]);
+                const Key sortKey = keys[row];
+                if (seen[at] == 0) {
+                    seen[at] = 1;
+                    firstKey[at] = sortKey;
+                } else if (!(lastKey[at] < sortKey)) {
+                    unordered[at] = 1;
                 }
-            },
-            stop_);
-        if (!placed) {
+                lastKey[at] = sortKey;
+            });
+        };
+        if (!runTasks(parts_, workers_, place, stop_)) {
             outcome.stopped = true;
             return false;
         }
-        const Key* const keys = orderKeys<Key>(call_);
+        // A key is unordered where a part saw its keys go back, or where they go back between
+        // one part that saw it and the next.
+        std::vector<std::uint8_t> sortKey(keyCount, 0);
+        bool anyUnordered = false;
+        for (std::size_t key = 0; key < keyCount; ++key) {
+            const Key* last = nullptr;
+            for (std::size_t part = 0; part < parts_; ++part) {
+                const std::size_t at = part * keyCount + key;
+                if (seen[at] == 0) {
+                    continue;
+                }
+                if (unordered[at] != 0 || (last != nullptr && !(*last < firstKey[at]))) {
+                    sortKey[key] = 1;
+                }
+                last = &lastKey[at];
+            }
+            anyUnordered = anyUnordered || sortKey[key] != 0;
+        }
+        if (!anyUnordered) {
+            return true;
+        }
+        const bool listed = runTasks(
+            chunks_, workers_,
+            [&](std::size_t chunk, std::size_t) {
+                for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+                    if (sortKey[static_cast<std::size_t>(call_.codes[row])] != 0) {
+                        rowAt_[slots_[row]] = static_cast<Slot>(row);
+                    }
+                }
+            },
+            stop_);
+        if (!listed) {
+            outcome.stopped = true;
+            return false;
+        }
         std::mutex found;
         const auto orderKey = [&](std::size_t key, std::size_t) {
-            Slot* const begin = rowAt_ + offsets_[key];
-            Slot* const end = rowAt_ + offsets_[key + 1];
-            const auto before = [keys](Slot a, Slot b) {
-                return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
-            };
-            if (!std::is_sorted(begin, end, before)) {
-                std::sort(begin, end, before);
-                for (Slot* at = begin; at != end; ++at) {
-                    slots_[*at] = static_cast<Slot>(at - rowAt_);
-                }
+            if (sortKey[key] == 0) {
+                return;
             }
-            const auto same = [keys](Slot a, Slot b) { return keys[a] == keys[b]; };
-            const Slot* const twice = std::adjacent_find(begin, end, same);
-            if (twice != end) {
+            const std::size_t begin = offsets_[key];
+            const std::size_t end = offsets_[key + 1];
+            Slot* const from = rowAt_ + begin;
+            Slot* const to = rowAt_ + end;
+            std::sort(from, to, [keys](Slot a, Slot b) {
+                return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+            });
+            for (std::size_t at = begin; at < end; ++at) {
+                slots_[rowAt_[at]] = static_cast<Slot>(at);
+                gathered_[at] = valueAt(call_, rowAt_[at]);
+            }
+            const Slot* const twice =
+                std::adjacent_find(from, to, [keys](Slot a, Slot b) { return keys[a] == keys[b]; });
+            if (twice != to) {
                 const std::lock_guard<std::mutex> hold(found);
                 const std::size_t a = std::min(twice[0], twice[1]);
                 if (!outcome.duplicate || a < outcome.firstRow) {
@@ -270,13 +334,6 @@ private:
             return false;
         }
         return !outcome.duplicate;
-    }
-
-    void gather(std::size_t chunk) const
-    {
-        for (std::size_t row = first(chunk); row < last(chunk); ++row) {
-            gathered_[slots_[row]] = valueAt(call_, row);
-        }
     }
 
     void scatter(std::size_t chunk) const
