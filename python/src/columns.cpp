@@ -25,6 +25,11 @@ constexpr std::size_t MOST_GATHERED = 16;
 // many columns (up to MOST_GATHERED) as fit in it. A column of more bars is gathered alone, and
 // its buffer then holds all its bars floats, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
+// The floats (16 MiB) a gather buffer may hold for the columns of a row-major array, whose bars
+// are not next to each other: gathering fewer than MOST_GATHERED of them at a time would read
+// each cache line once for each of its columns, so long columns are gathered MOST_GATHERED at a
+// time up to this size (a column of 2^18 bars or fewer), at the cost of the threads' buffers.
+constexpr std::size_t STRIDED_GATHER_FLOATS = std::size_t{4} << 20;
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
 // float after another, each on a float's alignment.
@@ -230,8 +235,11 @@ std::size_t groupColumnsFor(const ColumnsCall& call)
     if ((directValues(call) && directResults(call)) || call.bars == 0) {
         return 1;
     }
-    const std::size_t fitting = GATHER_FLOATS / static_cast<std::size_t>(call.bars);
-    return std::clamp<std::size_t>(fitting, 1, MOST_GATHERED);
+    const auto bars = static_cast<std::size_t>(call.bars);
+    const bool strided = !byColumn(call.values.barStride, call.values.columnStride) ||
+                         !byColumn(call.results.barStride, call.results.columnStride);
+    const std::size_t budget = strided ? STRIDED_GATHER_FLOATS : GATHER_FLOATS;
+    return std::clamp<std::size_t>(budget / bars, 1, MOST_GATHERED);
 }
 
 }  // namespace
