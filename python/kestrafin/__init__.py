@@ -105,7 +105,7 @@ def _rows(values):
 def _panel(values, period, by, order, missing, out, threads):
     _kestrafin._arguments(period, threads, missing, out)
     rows = _rows(values)
-    codes, keys = _factorized(by, "by")
+    codes, keys = _factorized(by, "by", threads=threads)
     if len(codes) != rows:
         raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
     sort_keys = None
@@ -134,21 +134,31 @@ def _item(data, row):
     return iloc[row] if iloc is not None else numpy.asarray(data)[row]
 
 
-def _factorized(keys, name, sort=False):
-    """(codes, uniques): codes a C-contiguous int64 array, uniques[codes[i]] the i-th key.
-    ValueError for a missing key."""
+def _factorized(keys, name, sort=False, checked=True, threads=None):
+    """(codes, uniques): codes a C-contiguous int64 array, uniques[codes[i]] the i-th key, -1 for
+    a missing key, which is a ValueError where checked."""
     try:
         import pandas
     except ImportError:
         uniques, codes = numpy.unique(numpy.asarray(keys), return_inverse=True)
         return numpy.ascontiguousarray(codes, dtype=numpy.int64), uniques
-    if isinstance(keys, (pandas.Series, pandas.Index)) or not isinstance(keys, numpy.ndarray):
-        keys = pandas.Series(keys) if not isinstance(keys, (pandas.Series, pandas.Index)) else keys
-    codes, uniques = pandas.factorize(keys, sort=sort)
-    missing = numpy.flatnonzero(codes < 0)
-    if len(missing) > 0:
-        raise ValueError(f"{name} has a missing value at row {missing[0]}")
-    return numpy.ascontiguousarray(codes, dtype=numpy.int64), uniques
+    if not isinstance(keys, (pandas.Series, pandas.Index, pandas.Categorical, numpy.ndarray)):
+        keys = pandas.Series(keys)
+    dtype = keys.dtype
+    if isinstance(dtype, pandas.CategoricalDtype) and not sort:
+        # A categorical's codes number its keys already (unused categories are keys of no row).
+        categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
+        codes, uniques = categorical.codes, categorical.categories
+    elif dtype == object and not sort:
+        objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
+        codes, firsts = _kestrafin._factorize_objects(objects, threads)
+        uniques = objects[firsts]
+    else:
+        codes, uniques = pandas.factorize(keys, sort=sort)
+    codes = numpy.ascontiguousarray(codes, dtype=numpy.int64)
+    if checked and len(codes) > 0 and codes.min() < 0:
+        raise ValueError(f"{name} has a missing value at row {numpy.flatnonzero(codes < 0)[0]}")
+    return codes, uniques
 
 
 def _sort_keys(order):

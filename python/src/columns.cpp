@@ -25,6 +25,11 @@ constexpr std::size_t MOST_GATHERED = 16;
 // many columns (up to MOST_GATHERED) as fit in it. A column of more bars is gathered alone, and
 // its buffer then holds all its bars floats, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
+// The floats (16 MiB) a gather buffer may hold for the columns of a row-major array, whose bars
+// are not next to each other: gathering fewer than MOST_GATHERED of them at a time would read
+// each cache line once for each of its columns, so long columns are gathered MOST_GATHERED at a
+// time up to this size (a column of 2^18 bars or fewer), at the cost of the threads' buffers.
+constexpr std::size_t STRIDED_GATHER_FLOATS = std::size_t{4} << 20;
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
 // float after another, each on a float's alignment.
@@ -230,8 +235,11 @@ std::size_t groupColumnsFor(const ColumnsCall& call)
     if ((directValues(call) && directResults(call)) || call.bars == 0) {
         return 1;
     }
-    const std::size_t fitting = GATHER_FLOATS / static_cast<std::size_t>(call.bars);
-    return std::clamp<std::size_t>(fitting, 1, MOST_GATHERED);
+    const auto bars = static_cast<std::size_t>(call.bars);
+    const bool strided = !byColumn(call.values.barStride, call.values.columnStride) ||
+                         !byColumn(call.results.barStride, call.results.columnStride);
+    const std::size_t budget = strided ? STRIDED_GATHER_FLOATS : GATHER_FLOATS;
+    return std::clamp<std::size_t>(budget / bars, 1, MOST_GATHERED);
 }
 
 }  // namespace
@@ -252,33 +260,27 @@ std::vector<std::unique_ptr<Element[]>> threadBuffers(std::size_t workers, std::
     return each;
 }
 
-// missing="skip": each column gathered whole, its valid values run, every slot written.
+// missing="skip": each column's valid values run as one series, every slot written.
 Outcome runSkippingColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
 {
     const std::size_t bars = static_cast<std::size_t>(call.bars);
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, call.columns);
-    const auto gathered = threadBuffers<float>(workers, bars);
-    const auto results = threadBuffers<float>(workers, bars);
-    const auto positions = threadBuffers<std::int32_t>(workers, bars);
+    const auto compacted = threadBuffers<float>(workers, bars);
+    const auto outputs = threadBuffers<float>(workers, bars);
     std::atomic<bool> refused{false};
     const auto column = [&](std::size_t index, std::size_t worker) {
-        float* const values = gathered[worker].get();
-        float* const outputs = results[worker].get();
         const auto offset = static_cast<std::ptrdiff_t>(index);
-        for (std::size_t bar = 0; bar < bars; ++bar) {
-            values[bar] = elementAt(call.values.data +
-                                        static_cast<std::ptrdiff_t>(bar) * call.values.barStride +
-                                        offset * call.values.columnStride,
-                                    call.values.element);
-        }
-        if (!runSkipping(values, call.bars, call.period, outputs, positions[worker].get())) {
+        const char* const values = call.values.data + offset * call.values.columnStride;
+        char* const results = call.results.data + offset * call.results.columnStride;
+        const auto load = [&](std::int32_t bar) {
+            return elementAt(values + bar * call.values.barStride, call.values.element);
+        };
+        const auto store = [&](std::int32_t bar, float value) {
+            storeAt(results + bar * call.results.barStride, value);
+        };
+        if (!runSkipping(call.bars, call.period, load, store, compacted[worker].get(),
+                         outputs[worker].get())) {
             refused = true;
-            return;
-        }
-        for (std::size_t bar = 0; bar < bars; ++bar) {
-            storeAt(call.results.data + static_cast<std::ptrdiff_t>(bar) * call.results.barStride +
-                        offset * call.results.columnStride,
-                    outputs[bar]);
         }
     };
     Outcome outcome;

@@ -14,4 +14,5 @@ PYBIND11_MODULE(_kestrafin, module)
     kestrafin::python::bindOscillator(module);
     kestrafin::python::bindStream(module);
     kestrafin::python::bindStreams(module);
+    kestrafin::python::bindFactorize(module);
 }

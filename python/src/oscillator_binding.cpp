@@ -229,6 +229,10 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
     if (outcome.duplicate) {
         return py::make_tuple("duplicate", outcome.firstRow, outcome.secondRow);
     }
+    if (outcome.unkeyed) {
+        throw py::value_error("by has a missing value at row " +
+                              std::to_string(outcome.unkeyedRow));
+    }
     if (outcome.tooLong) {
         return py::make_tuple("too long", outcome.longKey);
     }

@@ -23,7 +23,7 @@ struct PanelCall {
     std::ptrdiff_t valueStride;
     char* results;  // row r's output, float32, at results + r * resultStride
     std::ptrdiff_t resultStride;
-    const std::int64_t* codes;  // row r's key, from 0 to keys - 1
+    const std::int64_t* codes;  // row r's key, from 0 to keys - 1, or -1 for a missing key
     std::size_t rows;
     std::size_t keys;
     // Rows: each key's rows in row order. Otherwise order[r] (int64_t or double, never NaN) is
@@ -40,6 +40,10 @@ struct PanelOutcome : Outcome {
     bool duplicate = false;
     std::size_t firstRow = 0;
     std::size_t secondRow = 0;
+    // A row without a key (its code is not from 0 to keys - 1), the first one: nothing was
+    // written.
+    bool unkeyed = false;
+    std::size_t unkeyedRow = 0;
     // A key with more rows than one call of the routine takes: nothing was written.
     bool tooLong = false;
     std::size_t longKey = 0;
@@ -48,7 +52,7 @@ struct PanelOutcome : Outcome {
 // Every row's output: NaN for each key's first KESTRAFIN_FIRST_OUTPUT_BAR bars (all of a key of
 // fewer bars) and, under skip, for NaN values; every row is written. results may be values
 // itself or overlap it: every value is read before any output is written. Throws std::bad_alloc
-// if the buffers (about 16 bytes a row, 24 with an order) cannot be had, before anything is
+// if the buffers (about 12 bytes a row, 16 with an order) cannot be had, before anything is
 // written.
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop);
 

@@ -200,3 +200,21 @@ def test_propagate_is_the_default_and_a_nan_ends_the_series(reference):
     assert_same_values(results, kestrafin.oscillator(values, 20, missing="propagate"))
     assert_same_values(results, reference(values, 20))
     assert np.isnan(results[300:]).all()
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_object_keys_are_numbered_as_pandas_numbers_them(threads):
+    """Over several parts of rows (one a thread): keys shared as one object and keys equal but
+    apart, numbered by first appearance."""
+    rng = np.random.default_rng(4)
+    labels = np.array([f"K{i}" for i in range(3000)], dtype=object)
+    keys = labels[rng.integers(0, 3000, 400_000)]
+    keys[::7] = [f"K{i}" for i in rng.integers(0, 3500, len(keys[::7]))]  # new objects
+    keys[5] = (1, "tuple")
+    codes, uniques = kestrafin._factorized(keys, "by", threads=threads)
+    expected_codes, expected_uniques = pd.factorize(keys)
+    assert np.array_equal(codes, expected_codes)
+    assert list(uniques) == list(expected_uniques)
+    keys[200_001] = None
+    with pytest.raises(ValueError, match="by has a missing value at row 200001"):
+        kestrafin._factorized(keys, "by", threads=threads)
