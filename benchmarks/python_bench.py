@@ -13,7 +13,12 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    processor against one;
    and in both, the same oscillator written with pandas' rolling sums and scipy's lfilter (a
    two-pole filter), and how far its numbers are from the host's bits;
-3. Stream.update called once a bar from Python.
+3. Stream.update called once a bar from Python;
+4. a long panel of 2,000 symbols x 2,500 days (rows by date, then symbol) with by= (string keys,
+   and a categorical), against the wide call on the same bars and pandas' groupby().transform;
+5. missing="skip" on the universe of 2. with 10 % of its values NaN, against the same call
+   without NaN;
+6. Streams.update of 5,000 symbols from an array, against the C++ Streams::update alone.
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
 last one it may use); the all-processor figure with every processor it may use.
@@ -191,6 +196,86 @@ def main():
             update(value)
 
     report("stream.update(value) per bar", median_seconds(feed, 5), len(ticks))
+
+    os.sched_setaffinity(0, every)
+    panels(len(every))
+    skipping(frame, len(every))
+    os.sched_setaffinity(0, {one})
+    universe_updates(frame)
+
+
+def panels(processors):
+    days, symbols = 2500, 2000
+    wide = pd.DataFrame(
+        random_walks(days, symbols, seed=7),
+        index=pd.date_range("2010-01-04", periods=days, freq="B", name="date"),
+        columns=pd.Index([f"S{i:04d}" for i in range(symbols)], name="symbol"),
+    )
+    long = wide.stack().rename("close").reset_index()
+    total = days * symbols
+    pivoted = long.pivot(index="date", columns="symbol", values="close")
+    categorical = long["symbol"].astype("category")
+    print(f"\n4. a long panel of {symbols:,} symbols x {days:,} days ({total:,} rows, float64), "
+          f"{processors} processors")
+    calls = {
+        "oscillator(wide frame of the same bars)": lambda: kestrafin.oscillator(pivoted, PERIOD),
+        "oscillator(close, by=symbol)  (strings)":
+            lambda: kestrafin.oscillator(long["close"], PERIOD, by=long["symbol"]),
+        "oscillator(close, by=symbol, order=date)":
+            lambda: kestrafin.oscillator(long["close"], PERIOD, by=long["symbol"], order=long["date"]),
+        "oscillator(close, by=symbol as a categorical)":
+            lambda: kestrafin.oscillator(long["close"], PERIOD, by=categorical),
+    }
+    medians = interleaved_medians(calls, 15)
+    for label, seconds in medians.items():
+        report(label, seconds, total)
+    wide_call = medians["oscillator(wide frame of the same bars)"]
+    grouped = median_seconds(
+        lambda: long.groupby("symbol")["close"].transform(kestrafin.oscillator, PERIOD), 3
+    )
+    report("groupby('symbol')['close'].transform(oscillator)", grouped, total)
+    for label, seconds in list(medians.items())[1:]:
+        print(f"  {label}: {seconds / wide_call:.2f} x the wide call, "
+              f"{grouped / seconds:.0f} x faster than groupby().transform")
+
+
+def skipping(frame, processors):
+    gappy = frame.mask(np.random.default_rng(9).random(frame.shape) < 0.10)
+    total = frame.size
+    print(f"\n5. missing='skip' on {frame.shape[1]:,} series x {frame.shape[0]:,} bars, "
+          f"{processors} processors")
+    calls = {
+        "oscillator(frame)  (no NaN)": lambda: kestrafin.oscillator(frame, PERIOD),
+        "oscillator(frame, missing='skip')  (no NaN)":
+            lambda: kestrafin.oscillator(frame, PERIOD, missing="skip"),
+        "oscillator(frame with 10 % NaN, missing='skip')":
+            lambda: kestrafin.oscillator(gappy, PERIOD, missing="skip"),
+    }
+    medians = interleaved_medians(calls, 15)
+    for label, seconds in medians.items():
+        report(label, seconds, total)
+    plain, skip_clean, skip_gappy = medians.values()
+    print(f"  skip with 10 % NaN / the call without NaN: {skip_gappy / plain:.2f} "
+          f"(/ skip without NaN: {skip_gappy / skip_clean:.2f})")
+
+
+def universe_updates(frame):
+    symbols = frame.shape[1]
+    universe = kestrafin.Streams.from_history(frame.iloc[:300], PERIOD)
+    bar = frame.iloc[300].to_numpy(np.float32)
+    repeats = 2000
+    print(f"\n6. Streams.update of {symbols:,} symbols, one bar from an array, one processor")
+    native = statistics.median(universe._native._time_update(bar, repeats) for _ in range(9))
+
+    def python_updates():
+        update = universe.update
+        for _ in range(repeats):
+            update(bar)
+
+    python = median_seconds(python_updates, 9) / repeats
+    print(f"  {'C++ Streams::update (timed in C++)':<58} {native * 1e6:9.1f} us")
+    print(f"  {'Streams.update(array) -> Series':<58} {python * 1e6:9.1f} us")
+    print(f"  Python / C++: {python / native:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 // kestrafin::Stream: the cost of one bar, against the floor of one platform exp a bar and
-// against a host that recomputes the whole history for every new bar.
+// against a host that recomputes the whole history for every new bar; kestrafin::Streams: the
+// cost of a bar of 5,000 symbols at once, against 5,000 calls of the platform's exp.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,9 @@
 
 #include "kestrafin.h"
 #include "kestrafin/stream.hpp"
+#include "kestrafin/streams.hpp"
 #include "platform/maths.h"
+#include "signal/difference_normaliser.h"
 #include "support/same_value.h"
 #include "support/series.h"
 
@@ -139,10 +142,133 @@ void BM_NewBars_Stream(benchmark::State& state)
     }
 }
 
+// A live universe: symbols (the benchmark's argument, 5,000 the case that matters) each its own
+// cent walk, warmed on WARM_BARS bars.
+constexpr std::int32_t WARM_BARS = 200;
+// The bars that follow, given round after round forwards and then backwards, so that every bar
+// moves a price by whole cents as the walk does.
+constexpr std::int32_t CYCLE_BARS = 64;
+
+struct Universe {
+    std::vector<std::vector<float>> walks;  // per symbol, WARM_BARS + CYCLE_BARS values
+    std::vector<std::vector<float>> bars;   // per bar of the cycle, one value per symbol
+    std::vector<std::vector<double>> exps;  // per bar, the transform's argument per symbol
+};
+
+Universe universe(std::size_t symbols)
+{
+    Universe u;
+    constexpr std::int32_t LENGTH = WARM_BARS + CYCLE_BARS;
+    for (std::size_t symbol = 0; symbol < symbols; ++symbol) {
+        u.walks.push_back(kestrafin::test::randomWalk(
+            LENGTH, static_cast<std::uint32_t>(1000 + symbol), 100.0f, 0.01f, 25));
+    }
+    // The cycle: bars WARM_BARS .. LENGTH - 1, then back down to WARM_BARS + 1.
+    std::vector<std::int32_t> order;
+    for (std::int32_t bar = WARM_BARS; bar < LENGTH; ++bar) {
+        order.push_back(bar);
+    }
+    for (std::int32_t bar = LENGTH - 2; bar > WARM_BARS; --bar) {
+        order.push_back(bar);
+    }
+    for (const std::int32_t bar : order) {
+        std::vector<float> values;
+        std::vector<double> arguments;
+        for (const std::vector<float>& walk : u.walks) {
+            values.push_back(walk[static_cast<std::size_t>(bar)]);
+            // The transform's argument at this bar of the walk read forwards, 2x for x the
+            // normalised difference: what the set's exps are given, near enough.
+            double window[kestrafin::WINDOW_LENGTH];
+            for (std::int32_t slot = 0; slot < kestrafin::WINDOW_LENGTH; ++slot) {
+                const auto at = static_cast<std::size_t>(bar - kestrafin::WINDOW_LENGTH + 1 + slot);
+                window[slot] = kestrafin::differenceOf(walk[at], walk[at - 2]);
+            }
+            const double normalised = kestrafin::normalisedDifference(
+                kestrafin::DifferenceWindow{window}, window[kestrafin::WINDOW_LENGTH - 1]);
+            arguments.push_back(normalised + normalised);
+        }
+        u.bars.push_back(values);
+        u.exps.push_back(arguments);
+    }
+    return u;
+}
+
+// Its loop is aligned to a cache line, as the floor of kestrafin_bench.cpp is.
+__attribute__((noinline, optimize("align-loops=64"))) void expRound(const double* arguments,
+                                                                    std::size_t count, double* exps)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        exps[i] = kestrafin::platformExp(arguments[i]);
+    }
+    benchmark::DoNotOptimize(exps);
+    benchmark::ClobberMemory();
+}
+
+// One bar of every stream of the set by Streams::update, and in the same iteration as many calls of
+// the platform's exp on the arguments the set's transforms take at that bar: "x exp" is the
+// ratio of their summed times, paired so that the machine's drift cancels.
+void BM_StreamsUpdate(benchmark::State& state)
+{
+    const auto symbols = static_cast<std::size_t>(state.range(0));
+    const Universe u = universe(symbols);
+    kestrafin::Streams set(0, PERIOD);
+    for (const std::vector<float>& walk : u.walks) {
+        set.add(kestrafin::Stream::fromHistory(walk.data(), WARM_BARS, PERIOD));
+    }
+    std::vector<float> results(symbols);
+    std::vector<double> exps(symbols);
+    double setSeconds = 0.0;
+    double expSeconds = 0.0;
+    std::size_t bar = 0;
+    for (auto _ : state) {
+        setSeconds += secondsOf([&] { set.update(u.bars[bar].data(), results.data()); });
+        benchmark::DoNotOptimize(results.data());
+        expSeconds += secondsOf([&] { expRound(u.exps[bar].data(), symbols, exps.data()); });
+        bar = bar + 1 == u.bars.size() ? 0 : bar + 1;
+    }
+    state.counters["x exp"] = setSeconds / expSeconds;
+    state.counters["ns/stream"] =
+        setSeconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
+    state.counters["exp ns"] =
+        expSeconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
+}
+
+// The same bars through one Stream::update per symbol, as a host looping over its streams.
+void BM_StreamsAsSingleUpdates(benchmark::State& state)
+{
+    const auto symbols = static_cast<std::size_t>(state.range(0));
+    const Universe u = universe(symbols);
+    std::vector<kestrafin::Stream> streams;
+    for (const std::vector<float>& walk : u.walks) {
+        streams.push_back(kestrafin::Stream::fromHistory(walk.data(), WARM_BARS, PERIOD));
+    }
+    std::vector<float> results(symbols);
+    std::vector<double> exps(symbols);
+    double loopSeconds = 0.0;
+    double expSeconds = 0.0;
+    std::size_t bar = 0;
+    for (auto _ : state) {
+        loopSeconds += secondsOf([&] {
+            for (std::size_t i = 0; i < symbols; ++i) {
+                results[i] = streams[i].update(u.bars[bar][i]);
+            }
+        });
+        benchmark::DoNotOptimize(results.data());
+        expSeconds += secondsOf([&] { expRound(u.exps[bar].data(), symbols, exps.data()); });
+        bar = bar + 1 == u.bars.size() ? 0 : bar + 1;
+    }
+    state.counters["x exp"] = loopSeconds / expSeconds;
+    state.counters["ns/stream"] =
+        loopSeconds * 1e9 /
+        (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
+}
+
 BENCHMARK(BM_StreamUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamPeek);
 BENCHMARK(BM_FromHistory)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewBars_RecomputingHost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewBars_Stream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamsUpdate)->Arg(5000)->Arg(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StreamsAsSingleUpdates)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,7 +3,10 @@
 // restore, warming from history).
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -16,6 +19,7 @@
 #include "stream/crc32.h"
 #include "support/expect_bits.h"
 #include "support/scenarios.h"
+#include "support/skipped_outputs.h"
 
 namespace kestrafin::test {
 namespace {
@@ -279,6 +283,258 @@ TEST(Stream, RejectsWhatItCannotComputeWithAMessage)
     EXPECT_THROW(Stream::fromHistory(shared.data(), 100, 20, shared.data() + 99),
                  std::invalid_argument);
     EXPECT_NO_THROW(Stream::fromHistory(shared.data(), 50, 20, shared.data() + 50));
+}
+
+// Missing values, each placement a case of its own: which bars of a 700-bar walk are NaN.
+struct GapCase {
+    const char* name;
+    bool (*missing)(std::size_t bar);
+};
+
+const float QUIET_NAN = std::numeric_limits<float>::quiet_NaN();
+
+const GapCase GAP_CASES[] = {
+    {"none", [](std::size_t) { return false; }},
+    {"a late listing: the first 300 bars", [](std::size_t bar) { return bar < 300; }},
+    {"a halt of 60 bars in the middle", [](std::size_t bar) { return bar >= 320 && bar < 380; }},
+    {"every seventh bar, a holiday", [](std::size_t bar) { return bar % 7 == 3; }},
+    {"the last 40 bars", [](std::size_t bar) { return bar >= 660; }},
+    {"in the warm-up and at its end",
+     [](std::size_t bar) { return bar == 0 || bar == 1 || bar == 20 || (bar >= 50 && bar <= 53); }},
+    {"every bar", [](std::size_t) { return true; }},
+};
+
+// A walk with the case's bars replaced by NaNs of several kinds (any NaN is missing).
+std::vector<float> withGaps(const GapCase& gaps, std::uint32_t seed)
+{
+    std::vector<float> values = randomWalk(700, seed);
+    const float kinds[] = {QUIET_NAN, -QUIET_NAN, floatFromBits(0x7f800001u)};
+    for (std::size_t bar = 0; bar < values.size(); ++bar) {
+        if (gaps.missing(bar)) {
+            values[bar] = kinds[bar % 3];
+        }
+    }
+    return values;
+}
+
+std::size_t validCount(const std::vector<float>& values)
+{
+    std::size_t count = 0;
+    for (const float value : values) {
+        count += std::isnan(value) ? 0 : 1;
+    }
+    return count;
+}
+
+TEST(StreamSkippingNaN, EachOutputIsTheWholeCallOverTheValidValuesUpToIt)
+{
+    for (const std::int32_t period : {1, 20}) {
+        for (const GapCase& gaps : GAP_CASES) {
+            SCOPED_TRACE(std::string(gaps.name) + ", period " + std::to_string(period));
+            const std::vector<float> values = withGaps(gaps, 41);
+            const std::vector<float> expected = skippedOutputs(values, period);
+            Stream stream(period, Missing::skip);
+            EXPECT_EQ(stream.missing(), Missing::skip);
+            for (std::size_t bar = 0; bar < values.size(); ++bar) {
+                const float peeked = stream.peek(values[bar]);
+                const float output = stream.update(values[bar]);
+                ASSERT_PRED_FORMAT2(sameBits, peeked, output) << "bar " << bar;
+                ASSERT_PRED_FORMAT2(sameBits, output, expected[bar]) << "bar " << bar;
+                if (std::isnan(output)) {
+                    ASSERT_TRUE(isQuietNaN(output)) << "bar " << bar;
+                }
+            }
+            EXPECT_EQ(stream.bars(), validCount(values));
+        }
+    }
+}
+
+TEST(StreamSkippingNaN, AnInfinityIsAValueAndPropagates)
+{
+    std::vector<float> values = randomWalk(300, 43);
+    values[100] = std::numeric_limits<float>::infinity();
+    values[150] = QUIET_NAN;
+    Stream skipping(20, Missing::skip);
+    Stream propagating(20);
+    for (std::size_t bar = 0; bar < values.size(); ++bar) {
+        const float skipped = skipping.update(values[bar]);
+        const float propagated = propagating.update(values[bar]);
+        if (bar >= 100) {
+            ASSERT_TRUE(std::isnan(skipped) && std::isnan(propagated)) << "bar " << bar;
+        }
+    }
+    EXPECT_EQ(skipping.bars(), 299u);
+    EXPECT_EQ(propagating.bars(), 300u);
+}
+
+TEST(StreamSkippingNaN, FromHistoryScattersTheWholeCallOverTheValidValues)
+{
+    for (const GapCase& gaps : GAP_CASES) {
+        SCOPED_TRACE(gaps.name);
+        const std::vector<float> values = withGaps(gaps, 47);
+        const std::vector<float> outputs = skippedOutputs(values, 9);
+        for (const std::size_t count : {0, 1, 60, 330, 700}) {
+            SCOPED_TRACE(count);
+            std::vector<float> results(count + 1, SENTINEL);
+            const Stream warmed =
+                Stream::fromHistory(values.data(), count, 9, results.data(), Missing::skip);
+            Stream looped(9, Missing::skip);
+            for (std::size_t bar = 0; bar < count; ++bar) {
+                looped.update(values[bar]);
+            }
+            EXPECT_TRUE(warmed == looped);
+            // Each NaN's slot gets "no value", each valid bar's what the whole call over the
+            // valid values writes: nothing in its warm-up, where the sentinel stays.
+            std::size_t valid = 0;
+            for (std::size_t bar = 0; bar < count; ++bar) {
+                if (std::isnan(values[bar])) {
+                    ASSERT_TRUE(isQuietNaN(results[bar])) << "bar " << bar;
+                    continue;
+                }
+                if (valid++ < KESTRAFIN_FIRST_OUTPUT_BAR) {
+                    ASSERT_TRUE(isSentinel(results[bar])) << "bar " << bar;
+                } else {
+                    ASSERT_PRED_FORMAT2(sameBits, results[bar], outputs[bar]) << "bar " << bar;
+                }
+            }
+            EXPECT_TRUE(isSentinel(results[count]));
+        }
+    }
+}
+
+TEST(StreamSkippingNaN, SavesAsVersion2AndRestoresItsPolicy)
+{
+    const std::vector<float> values = withGaps(GAP_CASES[3], 53);
+    for (const std::size_t stopAt : {0, 1, 52, 400}) {
+        SCOPED_TRACE(stopAt);
+        Stream before(20, Missing::skip);
+        before.updateMany(values.data(), stopAt, nullptr);
+        const std::vector<std::uint8_t> saved = before.save();
+        ASSERT_EQ(saved.size(), Stream::SAVED_BYTES);
+        EXPECT_EQ(saved[4], 2);
+        EXPECT_EQ(saved[12], 1);
+        Stream after = Stream::restore(saved.data(), saved.size());
+        EXPECT_EQ(after.missing(), Missing::skip);
+        EXPECT_TRUE(after == before);
+        for (std::size_t bar = stopAt; bar < values.size(); ++bar) {
+            ASSERT_PRED_FORMAT2(sameBits, after.update(values[bar]), before.update(values[bar]))
+                << "bar " << bar;
+        }
+        // The same bars under the default policy: version 1, and its bytes only there differ.
+        Stream propagating(20);
+        const std::vector<float> valid = [&] {
+            std::vector<float> kept;
+            for (std::size_t bar = 0; bar < stopAt; ++bar) {
+                if (!std::isnan(values[bar])) {
+                    kept.push_back(values[bar]);
+                }
+            }
+            return kept;
+        }();
+        propagating.updateMany(valid.data(), valid.size(), nullptr);
+        const std::vector<std::uint8_t> plain = propagating.save();
+        EXPECT_EQ(plain[4], 1);
+        EXPECT_EQ(plain[12], 0);
+        for (std::size_t at = 0; at < Stream::SAVED_BYTES - 4; ++at) {
+            if (at != 4 && at != 12) {
+                ASSERT_EQ(plain[at], saved[at]) << "byte " << at;
+            }
+        }
+    }
+}
+
+TEST(Stream, StatesSavedByItsFirstFormatStillRestore)
+{
+    // The restore fuzzer's seeds were saved by the library before it had a missing-value
+    // policy: each restores as a stream that propagates and saves again to the same bytes.
+    for (const int bars : {0, 1, 2, 30, 51, 52, 53, 120, 400}) {
+        for (const char* period : {"1", "20", "1000000000"}) {
+            const std::string name =
+                "saved-" + std::to_string(bars) + "-bars-period-" + std::string(period);
+            SCOPED_TRACE(name);
+            std::ifstream file(std::string(KESTRAFIN_RESTORE_CORPUS) + "/" + name,
+                               std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                                  std::istreambuf_iterator<char>());
+            ASSERT_EQ(bytes.size(), Stream::SAVED_BYTES);
+            ASSERT_EQ(bytes[4], 1);
+            const Stream stream = Stream::restore(bytes.data(), bytes.size());
+            EXPECT_EQ(stream.missing(), Missing::propagate);
+            EXPECT_EQ(stream.bars(), static_cast<std::uint64_t>(bars));
+            EXPECT_EQ(stream.period(), std::stoi(period));
+            EXPECT_EQ(stream.save(), bytes);
+        }
+    }
+}
+
+TEST(Stream, UpdateManyIsALoopOfUpdatesFromAnyState)
+{
+    for (const Missing missing : {Missing::propagate, Missing::skip}) {
+        const std::vector<float> values = withGaps(GAP_CASES[3], 59);
+        for (const std::size_t from : {0, 30, 51, 300}) {
+            SCOPED_TRACE(std::to_string(from) + (missing == Missing::skip ? ", skip" : ""));
+            Stream many(12, missing);
+            many.updateMany(values.data(), from, nullptr);
+            Stream looped = many;
+            Stream inPlace = many;
+            const std::size_t count = values.size() - from;
+            std::vector<float> results(count + 1, SENTINEL);
+            many.updateMany(values.data() + from, count, results.data());
+            std::vector<float> expected;
+            for (std::size_t bar = from; bar < values.size(); ++bar) {
+                expected.push_back(looped.update(values[bar]));
+            }
+            EXPECT_TRUE(many == looped);
+            EXPECT_TRUE(identicalBits(results.data(), expected.data(), count));
+            EXPECT_TRUE(isSentinel(results[count]));
+            std::vector<float> buffer(values.begin() + static_cast<std::ptrdiff_t>(from),
+                                      values.end());
+            inPlace.updateMany(buffer.data(), buffer.size(), buffer.data());
+            EXPECT_TRUE(inPlace == looped);
+            EXPECT_TRUE(identicalBits(buffer.data(), expected.data(), count));
+        }
+    }
+    Stream stream(20);
+    std::vector<float> shared = randomWalk(100, 61);
+    EXPECT_THROW(stream.updateMany(nullptr, 3, nullptr), std::invalid_argument);
+    EXPECT_THROW(stream.updateMany(shared.data(), 50, shared.data() + 1), std::invalid_argument);
+    EXPECT_EQ(stream.bars(), 0u);
+    stream.updateMany(nullptr, 0, nullptr);
+    EXPECT_EQ(stream.bars(), 0u);
+}
+
+TEST(Stream, EqualStreamsHaveTheSameStateBitForBit)
+{
+    const std::vector<float> values = withGaps(GAP_CASES[3], 67);
+    const Stream warmed = Stream::fromHistory(values.data(), 200, 20);
+    const std::vector<std::uint8_t> saved = warmed.save();
+    Stream other = warmed;
+    other.update(1.0f);
+    Stream changedBack = warmed;
+    changedBack.update(values[200]);
+    Stream looped = Stream::fromHistory(values.data(), 201, 20);
+    struct Pair {
+        const char* name;
+        Stream a;
+        Stream b;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {"a fork", warmed, Stream(warmed), true},
+        {"restored", warmed, Stream::restore(saved.data(), saved.size()), true},
+        {"the same bars by update and by history", changedBack, looped, true},
+        {"one bar more", warmed, other, false},
+        {"another last value", other, changedBack, false},
+        {"another period", Stream(20), Stream(21), false},
+        {"another policy", Stream(20), Stream(20, Missing::skip), false},
+        // A NaN in the window: the same bits are the same state.
+        {"a NaN carried", Stream::fromHistory(values.data(), 60, 20),
+         Stream::fromHistory(values.data(), 60, 20), true},
+    };
+    for (const Pair& pair : pairs) {
+        EXPECT_EQ(pair.a == pair.b, pair.equal) << pair.name;
+        EXPECT_EQ(pair.a != pair.b, !pair.equal) << pair.name;
+    }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // Kestrafin(values, period, count, results) writes to results[i], for every input: a flat
 // window, NaN and infinity, huge periods. The warm-up bars 0 to KESTRAFIN_FIRST_OUTPUT_BAR - 1
 // have no value and return a quiet NaN. A NaN or infinity among the values makes the outputs
-// that depend on it NaN, and from the first such output every later one, as in a whole call.
+// that depend on it NaN, and from the first such output every later one, as in a whole call;
+// a stream made with Missing::skip instead passes over NaN values (see Missing).
 //
 // Costs: update and peek take constant time and touch no heap; a stream is a plain value of
 // a few hundred bytes (the 50 newest differences, two values of lag, the filter's state).
@@ -34,19 +35,30 @@ namespace kestrafin {
 
 struct StreamState;
 
+// What a NaN value means. propagate: the host's rule, a NaN is a value like any other and makes
+// every later output NaN. skip: a NaN value is not a bar: its output is a quiet NaN and the
+// stream is not advanced, so each output is what Kestrafin() writes for the series of the valid
+// values up to it. Only NaN is missing: an infinity is a value under either policy.
+enum class Missing : std::uint8_t { propagate, skip };
+
 class Stream {
 public:
     // Bytes of a saved state (see save); docs/stream-state-format.md describes their layout.
     static constexpr std::size_t SAVED_BYTES = 460;
 
     // A stream before its first bar. A period of zero or less throws std::invalid_argument.
-    explicit Stream(std::int32_t period);
+    explicit Stream(std::int32_t period, Missing missing = Missing::propagate);
 
-    // Commits one closed bar and returns its output: a quiet NaN during the warm-up.
+    // Commits one closed bar and returns its output: a quiet NaN during the warm-up (and, under
+    // Missing::skip, for a NaN value, which commits nothing).
     float update(float value);
 
     // What update(value) would return; changes nothing.
     float peek(float value) const;
+
+    // Commits count bars in order, as count calls of update would; results, when not null,
+    // receives each call's output. results may be values itself, or not overlap it at all.
+    void updateMany(const float* values, std::size_t count, float* results);
 
     // The number of bars committed so far.
     std::uint64_t bars() const;
@@ -54,19 +66,24 @@ public:
     // The period the stream was made with.
     std::int32_t period() const;
 
+    // What the stream makes of a NaN value.
+    Missing missing() const;
+
     // The stream after the count bars of values (oldest first), as if each had been given to
     // update, computed a block at a time at the speed of a whole call. When results is given it
     // receives exactly what Kestrafin(values, period, count, results) writes: slots from
-    // KESTRAFIN_FIRST_OUTPUT_BAR on, the warm-up slots left as they were. results must not
-    // overlap values. Throws std::invalid_argument for a period of zero or less, a null values
-    // with count > 0, or overlapping arrays.
+    // KESTRAFIN_FIRST_OUTPUT_BAR on, the warm-up slots left as they were. Under Missing::skip
+    // that holds for the series of the valid values, scattered back to their slots, and every
+    // NaN value's slot gets a quiet NaN. results must not overlap values. Throws
+    // std::invalid_argument for a period of zero or less, a null values with count > 0, or
+    // overlapping arrays.
     static Stream fromHistory(const float* values, std::size_t count, std::int32_t period,
-                              float* results = nullptr);
+                              float* results = nullptr, Missing missing = Missing::propagate);
 
     // The whole state as SAVED_BYTES bytes: a fixed little-endian layout with a tag, a format
     // version and a CRC-32, the same on every platform. A stream restored from them gives
     // exactly the outputs this one would (on the same platform: exp and cos may differ in the
-    // last place between maths libraries).
+    // last place between maths libraries). Equal streams save equal bytes.
     std::vector<std::uint8_t> save() const;
 
     // The stream saved in data[0 .. size - 1]. Throws std::invalid_argument, saying what is
@@ -79,7 +96,14 @@ public:
     Stream& operator=(const Stream& other);
     ~Stream() = default;
 
+    // The same state, bit for bit (period, policy, bars, values, window and filter): two equal
+    // streams give the same outputs for every future bar.
+    friend bool operator==(const Stream& a, const Stream& b);
+    friend bool operator!=(const Stream& a, const Stream& b) { return !(a == b); }
+
 private:
+    friend class Streams;
+
     explicit Stream(const StreamState& state);
     StreamState& state();
     const StreamState& state() const;

@@ -7,14 +7,21 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 
 - oscillator(values, period): a whole series, or many at once (2-D arrays, DataFrames).
 - Stream(period): one bar at a time, for live data, with the same bits.
+- Streams(period): many streams of one period keyed by symbol, a bar for all of them at once.
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
 """
 
 import sys
 
-from ._kestrafin import FIRST_OUTPUT_BAR, Stream, __version__, _oscillator
+import numpy
 
-__all__ = ["FIRST_OUTPUT_BAR", "Stream", "oscillator", "__version__"]
+from ._kestrafin import FIRST_OUTPUT_BAR, Stream, __version__
+from . import _kestrafin
+from ._streams import Streams
+
+__all__ = ["FIRST_OUTPUT_BAR", "Stream", "Streams", "oscillator", "__version__"]
+
+# The reference for everything below: docs/python.md.
 
 
 def _restored_stream(data):
@@ -31,52 +38,35 @@ def _reduce_stream(stream):
 Stream.__reduce__ = _reduce_stream
 
 
-def oscillator(values, period, *, out=None, threads=None):
-    """The oscillator of a series, or of many series at once, exactly as the host computes it.
+def oscillator(values, period, *, by=None, order=None, missing="propagate", out=None, threads=None):
+    """The oscillator of a series, of many series at once, or of a long panel by key.
 
-    values: real numbers (integers or floating point), bar 0 (the oldest) first:
-      - 1-D (a numpy array, a sequence, a pandas Series): one series;
-      - 2-D (bars x series, a pandas DataFrame): each column an independent series.
-      The values are converted to float32, the host's type, as values.astype(numpy.float32)
-      converts them: each rounded to the nearest float32 (a float64 beyond float32's range
-      becomes infinite). A pandas missing value (pd.NA) becomes NaN, and so does a masked slot
-      of a numpy masked array (as values.astype(numpy.float32).filled(numpy.nan) for integers,
-      values.filled(numpy.nan) for floating point).
+    values: real numbers, bar 0 first: 1-D (one series), 2-D (bars x series, each column one
+      series), or 1-D with by (one value a row of a long panel); converted to float32 as
+      values.astype(numpy.float32) converts them, pandas' missing values and masked slots NaN.
     period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
-    out: optional, where to write: a writable float32 numpy array of the shape of values
-      (C-contiguous when 1-D; any layout when 2-D). It is written as the host's routine writes
-      its results: slots FIRST_OUTPUT_BAR (51) on get the oscillator, slots 0 to 50 are left as
-      they were. out may be values itself (a float32 array): it is then computed in place, each
-      output read back as an input two bars later, exactly as the routine does in place. A 1-D
-      out that overlaps values otherwise shares its memory with the routine's input only when
-      values already is a C-contiguous, aligned float32 array in native byte order (or a Series
-      over one): the routine then reads and writes that memory as it does for a host's
-      overlapping arrays. Any other 1-D values is first converted into a new float32 array,
-      which the routine reads, so out gets the oscillator of values as they were before the
-      call. A 2-D out that overlaps values is never read in place: the columns then read a
-      copy of values made before the call.
-    threads: how many threads compute the columns of 2-D values: by default every processor
-      this process may run on. The result does not depend on it.
+    by: one key a row (array, Series, Index; any type pandas can factorize): the rows of each key
+      form one series.
+    order: one sortable value a row (such as dates): each key's rows by ascending order, not row
+      order; two rows of one key with the same order are a ValueError.
+    missing: "propagate" (a NaN is a value, as in the host) or "skip" (a NaN is not a bar: NaN
+      there, and the series goes on from its last valid bar).
+    out: a writable float32 array of the shape of values to write into; returned.
+    threads: None or -1 for every processor this process may use, else at most that many.
 
-    Returns a new float32 array of the shape of values, NaN in the warm-up slots 0 to 50 and
-    from slot 51 on exactly the bits the routine Kestrafin(values, period, count, results)
-    writes; a float32 Series with the index and name of a Series, a float32 DataFrame with the
-    index and columns of a DataFrame (2-D results keep the memory layout of values). With out,
-    returns out.
-
-    Slot i depends only on values[0..i] and period. A NaN or infinity among the values makes
-    every output from the first that depends on it NaN, as in the routine.
-
-    Raises TypeError for values that are not real numbers (bool, complex, strings, objects,
-    dates) or an out that is not a float32 numpy array; ValueError for a period or threads that
-    is not an integer from 1 to 2^31 - 1, values of no or more than 2 dimensions, more than
-    2^31 - 1 bars (the most the routine's count takes), or an out of another shape, layout or
-    read-only; MemoryError if the routine's scratch (8 bytes a bar) cannot be had.
-
-    The computation runs without Python's global interpreter lock. A calling thread keeps the
-    routine's scratch block (8 bytes a bar, up to 64 MiB) for its next call.
+    Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
+    its index, name and columns); NaN in each series' first FIRST_OUTPUT_BAR bars. The result does
+    not depend on threads. TypeError for values that are not real numbers or a Dask collection;
+    ValueError for a bad argument. The full contract: docs/python.md.
     """
-    results = _oscillator(values, period, out, threads)
+    _refuse_dask(values)
+    if by is None:
+        if order is not None:
+            raise ValueError("order needs by: it orders the rows of each key")
+        _kestrafin._arguments(period, threads, missing, out)
+        results = _kestrafin._oscillator(_values(values, "values"), period, out, threads, missing)
+    else:
+        results = _panel(values, period, by, order, missing, out, threads)
     pandas = sys.modules.get("pandas")
     if pandas is None or out is not None:
         return results
@@ -87,51 +77,222 @@ def oscillator(values, period, *, out=None, threads=None):
     return results
 
 
+def _refuse_dask(values):
+    dask = sys.modules.get("dask")
+    if dask is not None and dask.is_dask_collection(values):
+        raise TypeError(
+            f"values is a Dask collection ({type(values).__name__}); use "
+            "kestrafin.dask.oscillator, which keeps it lazy with its index and partitions"
+        )
+
+
+def _values(values, name):
+    """values as the compiled module takes them: pandas' types as numpy arrays (_pandas_values)."""
+    pandas = sys.modules.get("pandas")
+    if pandas is not None and isinstance(values, (pandas.Series, pandas.DataFrame)):
+        return _pandas_values(values, name)
+    return values
+
+
+def _rows(values):
+    """The rows of values, without converting them."""
+    shape = getattr(values, "shape", None)
+    if shape is not None:
+        return shape[0] if len(shape) > 0 else 0
+    return len(values)
+
+
+def _panel(values, period, by, order, missing, out, threads):
+    _kestrafin._arguments(period, threads, missing, out)
+    rows = _rows(values)
+    codes, keys = _factorized(by, "by", threads=threads)
+    if len(codes) != rows:
+        raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
+    sort_keys = None
+    if order is not None:
+        sort_keys = _sort_keys(order)
+        if len(sort_keys) != rows:
+            raise ValueError(
+                f"order must have one value a row: {rows} rows of values, {len(sort_keys)} in order"
+            )
+    results = _kestrafin._panel(
+        _values(values, "values"), codes, len(keys), sort_keys, period, out, threads, missing
+    )
+    if isinstance(results, tuple):
+        if results[0] == "duplicate":
+            first, second = results[1], results[2]
+            raise ValueError(
+                f"by key {keys[codes[first]]!r} has two rows with order "
+                f"{_item(order, first)!r}: rows {first} and {second}"
+            )
+        raise ValueError(f"by key {keys[results[1]]!r} has more rows than one series may have")
+    return results
+
+
+def _item(data, row):
+    iloc = getattr(data, "iloc", None)
+    return iloc[row] if iloc is not None else numpy.asarray(data)[row]
+
+
+def _factorized(keys, name, sort=False, checked=True, threads=None):
+    """(codes, uniques): codes a C-contiguous int64 array, uniques[codes[i]] the i-th key, -1 for
+    a missing key, which is a ValueError where checked."""
+    try:
+        import pandas
+    except ImportError:
+        uniques, codes = numpy.unique(numpy.asarray(keys), return_inverse=True)
+        return numpy.ascontiguousarray(codes, dtype=numpy.int64), uniques
+    if not isinstance(keys, (pandas.Series, pandas.Index, pandas.Categorical, numpy.ndarray)):
+        keys = pandas.Series(keys)
+    dtype = keys.dtype
+    if isinstance(dtype, pandas.CategoricalDtype) and not sort:
+        # A categorical's codes number its keys already (unused categories are keys of no row).
+        categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
+        codes, uniques = categorical.codes, categorical.categories
+    elif dtype == object and not sort:
+        objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
+        codes, firsts = _kestrafin._factorize_objects(objects, threads)
+        uniques = objects[firsts]
+    else:
+        codes, uniques = pandas.factorize(keys, sort=sort)
+    codes = numpy.ascontiguousarray(codes, dtype=numpy.int64)
+    if checked and len(codes) > 0 and codes.min() < 0:
+        raise ValueError(f"{name} has a missing value at row {numpy.flatnonzero(codes < 0)[0]}")
+    return codes, uniques
+
+
+def _sort_keys(order):
+    """order as the compiled module sorts it: int64 or float64 keys in the same order (dates and
+    times as their integer ticks, anything else by its rank). ValueError for a missing value."""
+    pandas = sys.modules.get("pandas")
+    if pandas is not None and isinstance(order, (pandas.Series, pandas.Index)):
+        array = order.to_numpy()
+    else:
+        array = numpy.asarray(order)
+    if array.ndim != 1:
+        raise ValueError(f"order must be 1-D (one value a row); got shape {array.shape}")
+    kind = array.dtype.kind
+    if kind in "mM":
+        missing = numpy.isnat(array)
+        keys = array.view(numpy.int64)
+    elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
+        missing = None
+        keys = array.astype(numpy.int64)
+    elif kind == "f":
+        missing = numpy.isnan(array)
+        keys = array.astype(numpy.float64)
+    else:
+        return _factorized(array, "order", sort=True)[0]
+    if missing is not None and missing.any():
+        raise ValueError(f"order has a missing value at row {numpy.flatnonzero(missing)[0]}")
+    return numpy.ascontiguousarray(keys)
+
+
+def _stream_update_many(self, values):
+    """update_many(self, values) -> numpy.ndarray[float32]
+
+    Commits the bars of values (1-D, read as oscillator reads them) in order; returns their
+    outputs as a new float32 array. See docs/python.md.
+    """
+    return self._update_many(_values(values, "values"))
+
+
+def _stream_from_history(values, period, *, out=None, missing="propagate"):
+    """from_history(values, period, *, out=None, missing='propagate') -> Stream
+
+    The stream after the bars of values (read as oscillator reads them), at the speed of a whole
+    call. out: a writable C-contiguous float32 array of the same length, not sharing memory with
+    values, written as oscillator(values, period, out=out, missing=missing) writes it.
+    See docs/python.md.
+    """
+    _kestrafin._arguments(period, None, missing, out)
+    return Stream._from_history(_values(values, "values"), period, out, missing)
+
+
+def _stream_advance(self, values):
+    """advance(self, values) -> (Stream, numpy.ndarray[float32])
+
+    A copy of the stream after the bars of values, and their outputs; self is unchanged.
+    """
+    advanced = self.copy()
+    return advanced, advanced.update_many(values)
+
+
+def _stream_token(self):
+    """__dask_tokenize__(self): the saved state, which names the stream's future outputs."""
+    return ("kestrafin.Stream", self.save())
+
+
+for _name, _method in [
+    ("update_many", _stream_update_many),
+    ("advance", _stream_advance),
+    ("__dask_tokenize__", _stream_token),
+]:
+    _method.__name__ = _name
+    _method.__qualname__ = "Stream." + _name
+    setattr(Stream, _name, _method)
+_stream_from_history.__name__ = "from_history"
+_stream_from_history.__qualname__ = "Stream.from_history"
+Stream.from_history = staticmethod(_stream_from_history)
+Stream.__hash__ = None
+
+
 def _pandas_values(data, name):
     """The numbers of a Series or DataFrame as a numpy array, without a copy where pandas has one.
 
-    Every function of the module that takes values converts pandas objects with this. Columns of
-    pandas' nullable numeric types (Float64, Int64 ...) come out as float64 with NaN for each
-    missing value. TypeError, naming each column that is not real numbers and its dtype, for
-    anything else (name is the argument's name, for the message).
+    Each value is rounded once to float32, as astype(numpy.float32) rounds it: a frame whose
+    columns are not all of one floating or one numpy dtype (int64 beside float64, nullable types)
+    becomes float32 column by column, never through float64; missing values become NaN.
+    TypeError, naming each column that is not real numbers and its dtype, for anything else (name
+    is the argument's name, for the message).
     """
-    import pandas
-
-    if isinstance(data, pandas.DataFrame):
-        array = _pandas_array(data, data.dtypes)
-        if not _real(array):
+    if data.ndim == 2:
+        dtypes = list(data.dtypes)
+        if not all(_real_dtype(dtype) for dtype in dtypes):
             refused = ", ".join(
                 f"column {label!r} has {_pandas_dtype(column)}"
                 for label, column in data.items()
-                if not _real(_pandas_array(column, [column.dtype]))
+                if not _real_dtype(column.dtype)
             )
             raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
+        if not dtypes or _numpy_dtype(dtypes[0]) and all(
+            dtype == dtypes[0] or (dtype.kind == "f" and dtypes[0].kind == "f") for dtype in dtypes
+        ):
+            return data.to_numpy()
+        array = numpy.empty(data.shape, dtype=numpy.float32, order="F")
+        for at in range(data.shape[1]):
+            array[:, at] = _float32(data.iloc[:, at])
         return array
-    array = _pandas_array(data, [data.dtype])
-    if not _real(array):
+    if not _real_dtype(data.dtype):
         raise TypeError(
             f"{name} must be real numbers (integers or floating point); "
             f"got a Series of {_pandas_dtype(data)}"
         )
-    return array
+    if _numpy_dtype(data.dtype):
+        return data.to_numpy()
+    return _float32(data)
 
 
-def _pandas_array(data, dtypes):
+def _numpy_dtype(dtype):
+    return isinstance(dtype, numpy.dtype)
+
+
+def _real_dtype(dtype):
+    """Whether a column's dtype is what the module takes: integers or floating point, of numpy's or
+    pandas' nullable kinds."""
     from pandas.api.types import is_bool_dtype, is_numeric_dtype
 
-    array = data.to_numpy()
-    if array.dtype == object and all(
-        is_numeric_dtype(dtype) and not is_bool_dtype(dtype) for dtype in dtypes
-    ):
-        import numpy
-
-        array = data.to_numpy(dtype=numpy.float64, na_value=numpy.nan)
-    return array
+    if _numpy_dtype(dtype):
+        return dtype.kind in "iuf"
+    return is_numeric_dtype(dtype) and not is_bool_dtype(dtype)
 
 
-def _real(array):
-    """Whether a numpy array holds what the module takes: integers or floating point."""
-    return array.dtype.kind in "iuf"
+def _float32(column):
+    """One column rounded once to float32, its missing values NaN."""
+    with numpy.errstate(over="ignore"):
+        if _numpy_dtype(column.dtype):
+            return column.to_numpy().astype(numpy.float32)
+        return column.to_numpy(dtype=numpy.float32, na_value=numpy.nan)
 
 
 def _pandas_dtype(column):

@@ -26,11 +26,17 @@ std::string shapeOf(const py::array& values)
 
 py::module_ numpy() { return py::module_::import("numpy"); }
 
-// An integer from 1 to 2^31 - 1 given as an int or anything with __index__; bool is refused,
-// since True for a period or a thread count is a mistake, not a 1.
-bool positiveInt32(py::handle value, std::int32_t& result)
+// Whether value is a bool: Python's or numpy's (numpy.bool_ has __index__ in some versions).
+bool boolean(py::handle value)
 {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
+    return PyBool_Check(value.ptr()) || py::isinstance(value, numpy().attr("bool_"));
+}
+
+// An integer given as an int or anything with __index__, within [least, 2^31 - 1]; a bool is
+// refused, since True for a period or a thread count is a mistake, not a 1.
+bool int32Within(py::handle value, long long least, std::int32_t& result)
+{
+    if (boolean(value) || !PyIndex_Check(value.ptr())) {
         return false;
     }
     const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
@@ -40,7 +46,7 @@ bool positiveInt32(py::handle value, std::int32_t& result)
     }
     int overflow = 0;
     const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
-    if (overflow != 0 || number < 1 || number > std::numeric_limits<std::int32_t>::max()) {
+    if (overflow != 0 || number < least || number > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
     result = static_cast<std::int32_t>(number);
@@ -63,41 +69,37 @@ unsigned usableProcessors()
 
 namespace {
 
-// Whether value is a pandas Series or DataFrame; pandas is not imported for this (an object of
-// its types exists only once something has imported it).
-bool pandasObject(py::handle value)
+// A module already imported, or None; nothing is imported for this (an object of a module's
+// types exists only once something has imported it).
+py::object importedModule(const char* name)
 {
-    PyObject* const pandas = PyDict_GetItemString(PyImport_GetModuleDict(), "pandas");
-    if (pandas == nullptr) {
-        return false;
-    }
-    const py::handle module(pandas);
-    return py::isinstance(value, module.attr("Series")) ||
-           py::isinstance(value, module.attr("DataFrame"));
+    PyObject* const module = PyDict_GetItemString(PyImport_GetModuleDict(), name);
+    return module != nullptr ? py::reinterpret_borrow<py::object>(module) : py::none();
+}
+
+// Whether value is pandas' missing-value scalar pandas.NA.
+bool pandasMissing(py::handle value)
+{
+    const py::object pandas = importedModule("pandas");
+    return !pandas.is_none() && value.is(pandas.attr("NA"));
 }
 
 // realArray, whose message calls what it wants what: "real numbers" for values, "a real number"
 // for one value.
 py::array realArrayOf(py::handle values, const char* name, const char* what)
 {
-    // A Series or DataFrame as its numbers, by the package's rule for pandas' types
-    // (kestrafin._pandas_values), whichever function it was given to.
-    const py::object given = pandasObject(values)
-                                 ? py::module_::import("kestrafin").attr("_pandas_values")(
-                                       values, name)
-                                 : py::reinterpret_borrow<py::object>(values);
-    const py::array array = numpy().attr("asarray")(given);
+    const py::array array = numpy().attr("asarray")(values);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) + " must be " + what + "; got dtype " +
                              py::str(array.dtype()).cast<std::string>());
     }
     const py::module_ numbers = numpy();
-    if (py::isinstance(given, numbers.attr("ma").attr("MaskedArray"))) {
+    if (py::isinstance(values, numbers.attr("ma").attr("MaskedArray"))) {
         // A masked slot is a missing value: NaN, as pandas' missing values become. Integers go
         // to float32 first, rounded once as astype(float32) rounds them, so that NaN fits.
-        const py::object floating =
-            kind == 'f' ? given : given.attr("astype")(py::dtype::of<float>());
+        const py::object floating = kind == 'f' ? py::reinterpret_borrow<py::object>(values)
+                                                : values.attr("astype")(py::dtype::of<float>());
         return numbers.attr("asarray")(
             floating.attr("filled")(std::numeric_limits<double>::quiet_NaN()));
     }
@@ -200,6 +202,9 @@ float realScalar(py::handle value, const char* name)
     if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) {
         return integerFloat32(value);
     }
+    if (pandasMissing(value)) {
+        return std::numeric_limits<float>::quiet_NaN();
+    }
     const py::array array =
         realArrayOf(value, name, "a real number (an integer or floating point)");
     if (array.ndim() != 0) {
@@ -212,7 +217,7 @@ float realScalar(py::handle value, const char* name)
 std::int32_t periodArgument(py::handle period)
 {
     std::int32_t result = 0;
-    if (!positiveInt32(period, result)) {
+    if (!int32Within(period, 1, result)) {
         throw py::value_error("period must be an integer from 1 to 2147483647; got " +
                               reprOf(period) + " (" + typeNameOf(period) + ")");
     }
@@ -221,18 +226,43 @@ std::int32_t periodArgument(py::handle period)
 
 unsigned threadsArgument(py::handle threads)
 {
+    const unsigned usable = usableProcessors();
     if (threads.is_none()) {
-        return usableProcessors();
+        return usable;
     }
     std::int32_t result = 0;
-    if (!positiveInt32(threads, result)) {
-        throw py::value_error("threads must be None or an integer from 1 to 2147483647; got " +
-                              reprOf(threads) + " (" + typeNameOf(threads) + ")");
+    if (!int32Within(threads, -1, result) || result == 0) {
+        throw py::value_error(
+            "threads must be None, -1 or an integer from 1 to 2147483647; got " +
+            reprOf(threads) + " (" + typeNameOf(threads) + ")");
     }
-    return static_cast<unsigned>(result);
+    if (result == -1) {
+        return usable;
+    }
+    return std::min(static_cast<unsigned>(result), usable);
 }
 
-namespace {
+bool skipArgument(py::handle missing)
+{
+    if (py::isinstance<py::str>(missing)) {
+        const auto text = missing.cast<std::string>();
+        if (text == "propagate" || text == "skip") {
+            return text == "skip";
+        }
+    }
+    throw py::value_error("missing must be 'propagate' or 'skip'; got " + reprOf(missing) + " (" +
+                          typeNameOf(missing) + ")");
+}
+
+Missing missingArgument(py::handle missing)
+{
+    return skipArgument(missing) ? Missing::skip : Missing::propagate;
+}
+
+const char* missingName(Missing missing)
+{
+    return missing == Missing::skip ? "skip" : "propagate";
+}
 
 py::array_t<float> writableFloat32(py::handle out)
 {
@@ -249,8 +279,6 @@ py::array_t<float> writableFloat32(py::handle out)
     }
     return py::reinterpret_borrow<py::array_t<float>>(array);
 }
-
-}  // namespace
 
 py::array_t<float> seriesOut(py::handle out, py::ssize_t bars)
 {

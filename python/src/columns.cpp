@@ -7,12 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "kestrafin.h"
 #include "series_call.h"
+#include "skipping.h"
 
 namespace kestrafin::python {
 
@@ -237,57 +236,76 @@ std::size_t groupColumnsFor(const ColumnsCall& call)
 
 }  // namespace
 
-bool runColumns(const ColumnsCall& call, unsigned threads)
+namespace {
+
+// Every thread's buffer of floats elements before any thread starts, so that a refusal throws
+// here. They are not zeroed: nothing is read from them that was not written first.
+template <typename Element>
+std::vector<std::unique_ptr<Element[]>> threadBuffers(std::size_t workers, std::size_t elements)
+{
+    std::vector<std::unique_ptr<Element[]>> each(workers);
+    if (elements > 0) {
+        for (std::unique_ptr<Element[]>& buffer : each) {
+            buffer.reset(new Element[elements]);
+        }
+    }
+    return each;
+}
+
+// missing="skip": each column's valid values run as one series, every slot written.
+Outcome runSkippingColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
+{
+    const std::size_t bars = static_cast<std::size_t>(call.bars);
+    const std::size_t workers = std::clamp<std::size_t>(threads, 1, call.columns);
+    const auto compacted = threadBuffers<float>(workers, bars);
+    const auto outputs = threadBuffers<float>(workers, bars);
+    std::atomic<bool> refused{false};
+    const auto column = [&](std::size_t index, std::size_t worker) {
+        const auto offset = static_cast<std::ptrdiff_t>(index);
+        const char* const values = call.values.data + offset * call.values.columnStride;
+        char* const results = call.results.data + offset * call.results.columnStride;
+        const auto load = [&](std::int32_t bar) {
+            return elementAt(values + bar * call.values.barStride, call.values.element);
+        };
+        const auto store = [&](std::int32_t bar, float value) {
+            storeAt(results + bar * call.results.barStride, value);
+        };
+        if (!runSkipping(call.bars, call.period, load, store, compacted[worker].get(),
+                         outputs[worker].get())) {
+            refused = true;
+        }
+    };
+    Outcome outcome;
+    outcome.stopped = !runTasks(call.columns, workers, column, stop);
+    outcome.obtained = !refused;
+    return outcome;
+}
+
+}  // namespace
+
+Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
 {
     if (call.columns == 0) {
-        return true;
+        return {};
+    }
+    if (call.skipMissing) {
+        return runSkippingColumns(call, threads, stop);
     }
     const ColumnRunner runner(call, groupColumnsFor(call));
     const std::size_t groups = runner.groups();
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, groups);
-
-    // Every thread's buffers before any thread starts, so that a refusal throws here. They are
-    // not zeroed: nothing is read from them that was not written first (gather fills every slot
-    // of a group's inputs; scatter reads only the output slots the routine wrote).
-    const auto buffers = [workers](std::size_t floats) {
-        std::vector<std::unique_ptr<float[]>> each(workers);
-        if (floats > 0) {
-            for (std::unique_ptr<float[]>& buffer : each) {
-                buffer.reset(new float[floats]);
-            }
-        }
-        return each;
-    };
-    const std::vector<std::unique_ptr<float[]>> gatheredValues =
-        buffers(runner.valuesBufferFloats());
-    const std::vector<std::unique_ptr<float[]>> gatheredResults =
-        buffers(runner.resultsBufferFloats());
-
-    std::atomic<std::size_t> nextGroup{0};
+    const auto gatheredValues = threadBuffers<float>(workers, runner.valuesBufferFloats());
+    const auto gatheredResults = threadBuffers<float>(workers, runner.resultsBufferFloats());
     std::atomic<bool> refused{false};
-    const auto work = [&](std::size_t worker) {
-        for (std::size_t group = nextGroup++; group < groups; group = nextGroup++) {
-            if (!runner.runGroup(group, gatheredValues[worker].get(),
-                                 gatheredResults[worker].get())) {
-                refused = true;
-            }
+    const auto group = [&](std::size_t index, std::size_t worker) {
+        if (!runner.runGroup(index, gatheredValues[worker].get(), gatheredResults[worker].get())) {
+            refused = true;
         }
     };
-
-    std::vector<std::thread> started;
-    started.reserve(workers - 1);
-    for (std::size_t worker = 1; worker < workers; ++worker) {
-        try {
-            started.emplace_back(work, worker);
-        } catch (const std::system_error&) {
-            break;  // No more threads to be had: the ones running share the work.
-        }
-    }
-    work(0);
-    for (std::thread& thread : started) {
-        thread.join();
-    }
-    return !refused;
+    Outcome outcome;
+    outcome.stopped = !runTasks(groups, workers, group, stop);
+    outcome.obtained = !refused;
+    return outcome;
 }
 
 }  // namespace kestrafin::python

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "parallel.h"
+
 namespace kestrafin::python {
 
 // What an input column's elements are. float64 is rounded to the nearest float as it is read,
@@ -39,11 +41,21 @@ struct ColumnsCall {
     // Give the warm-up slots 0 to KESTRAFIN_FIRST_OUTPUT_BAR - 1 a quiet NaN (a fresh array);
     // otherwise they are left as they were, as the export leaves them.
     bool fillWarmUp;
+    // missing="skip": each column's NaN values are not bars (see skipping.h), and every slot of
+    // the results is written. inPlace and fillWarmUp then do not apply: a column is read whole
+    // before its results are written.
+    bool skipMissing;
 };
 
-// Computes every column on up to threads threads (the caller's among them); false if the
-// scratch block of some column's call was refused, that column then being left as it was.
-// Throws std::bad_alloc if the threads' own buffers cannot be had, before anything is written.
-bool runColumns(const ColumnsCall& call, unsigned threads);
+// How a call of many series ended.
+struct Outcome {
+    bool obtained = true;  // false: some call's scratch block was refused (its series as before)
+    bool stopped = false;  // the stop check said to stop: some series may not have been computed
+};
+
+// Computes every column on up to threads threads (the caller's among them), asking stop between
+// columns. Throws std::bad_alloc if the threads' own buffers cannot be had, before anything is
+// written.
+Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop);
 
 }  // namespace kestrafin::python

@@ -13,4 +13,6 @@ PYBIND11_MODULE(_kestrafin, module)
     module.attr("FIRST_OUTPUT_BAR") = KESTRAFIN_FIRST_OUTPUT_BAR;
     kestrafin::python::bindOscillator(module);
     kestrafin::python::bindStream(module);
+    kestrafin::python::bindStreams(module);
+    kestrafin::python::bindFactorize(module);
 }

@@ -2,6 +2,7 @@
 // outputs come back as Python floats holding exactly the float32 bits.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "kestrafin/stream.hpp"
+#include "locked.h"
 
 namespace kestrafin::python {
 
@@ -46,15 +48,25 @@ py::array_t<float> valuesSeries(py::handle values)
     return float32Contiguous(array);
 }
 
+// Whether count floats from a and count floats from b share a byte, their addresses compared as
+// integers (pointers into different arrays cannot be compared with <).
 bool overlapping(const float* a, const float* b, py::ssize_t count)
 {
-    return count > 0 && a < b + count && b < a + count;
+    const auto first = reinterpret_cast<std::uintptr_t>(a);
+    const auto second = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
+    return count > 0 && first < second + bytes && second < first + bytes;
 }
 
-Stream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out)
+LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out,
+                         py::handle missingArgumentValue)
 {
-    const py::array_t<float> values = valuesSeries(valuesArgument);
     const std::int32_t period = periodArgument(periodArgumentValue);
+    const Missing missing = missingArgument(missingArgumentValue);
+    if (!out.is_none()) {
+        writableFloat32(out);
+    }
+    const py::array_t<float> values = valuesSeries(valuesArgument);
     const py::ssize_t bars = values.shape(0);
     float* results = nullptr;
     py::array_t<float> outArray;
@@ -66,50 +78,37 @@ Stream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py
         }
     }
     const float* const from = values.data();
-    py::gil_scoped_release unlocked;
-    return Stream::fromHistory(from, static_cast<std::size_t>(bars), period, results);
+    const py::gil_scoped_release unlocked;
+    return LockedStream(
+        Stream::fromHistory(from, static_cast<std::size_t>(bars), period, results, missing));
 }
 
-py::array_t<float> updateMany(Stream& stream, py::handle valuesArgument)
+py::array_t<float> updateMany(const LockedStream& locked, py::handle valuesArgument)
 {
     const py::array_t<float> values = valuesSeries(valuesArgument);
     const py::ssize_t bars = values.shape(0);
     py::array_t<float> results(bars);
     const float* const from = values.data();
     float* const to = results.mutable_data();
-    // Run on a fork without Python's lock and commit it with the lock held: another Python thread
-    // using the same stream meanwhile cannot see it half-updated.
-    Stream fork = stream;
-    {
-        py::gil_scoped_release unlocked;
-        for (py::ssize_t bar = 0; bar < bars; ++bar) {
-            to[bar] = fork.update(from[bar]);
-        }
-    }
-    stream = fork;
+    locked.unlockedWith([&](Stream& stream) {
+        stream.updateMany(from, static_cast<std::size_t>(bars), to);
+        return 0;
+    });
     return results;
 }
 
 constexpr const char* STREAM_DOC = R"(The oscillator of a live series, one bar at a time.
 
-Bar i of a stream (counting from 0, the first value given) returns exactly the bits that
-kestrafin.oscillator(values, period) gives at slot i for the whole series: NaN for the warm-up
-bars 0 to FIRST_OUTPUT_BAR - 1, then the oscillator. Values are float32, as in a whole call: a
-Python float is rounded to the nearest float32; a masked value (numpy.ma.masked) is NaN.
-
-update and peek take constant time. A copy (copy(), copy.copy, copy.deepcopy) is an independent
-fork at the same bar. A stream pickles (and save() gives) its whole state in
-Stream.SAVED_BYTES bytes with a checksum; the restored stream continues bit for bit, in this
-process or another on the same platform. A stream is not for use from several threads at once.
-
-Stream(period): a stream before its first bar; period an integer from 1 to 2^31 - 1, else
-ValueError.)";
+Stream(period, missing='propagate'). Bar i returns exactly the bits of oscillator(values, period,
+missing=missing) at slot i of the whole series. Copies are independent forks; pickling and save()
+keep the whole state; calls from several threads take turns. See docs/python.md.)";
 
 // Each docstring's first line is the function's signature with its argument types, which
 // pybind11 would give as "handle" for the arguments the module checks itself.
-constexpr const char* INIT_DOC = R"(__init__(self, period: int) -> None
+constexpr const char* INIT_DOC = R"(__init__(self, period: int, missing: str = 'propagate') -> None
 
-A stream before its first bar; period an integer from 1 to 2^31 - 1, else ValueError.)";
+A stream before its first bar. period: an integer from 1 to 2^31 - 1. missing: 'propagate' or
+'skip' (a NaN value is then no bar), as in oscillator. See docs/python.md.)";
 
 constexpr const char* UPDATE_DOC = R"(update(self, value: float) -> float
 
@@ -120,22 +119,6 @@ constexpr const char* PEEK_DOC = R"(peek(self, value: float) -> float
 
 What update(value) would return, for a bar still forming; changes nothing.)";
 
-constexpr const char* UPDATE_MANY_DOC =
-    R"(update_many(self, values: numpy.typing.ArrayLike) -> numpy.ndarray[numpy.float32]
-
-Commits the bars of values in order and returns their outputs as a new float32 numpy array (for
-a pandas Series too): what update would return for each. values is 1-D and real, converted to
-float32 as numpy's astype(float32) converts it; a Series or a masked array is read as
-kestrafin.oscillator reads it, its missing values and masked slots NaN.)";
-
-constexpr const char* FROM_HISTORY_DOC =
-    "from_history(values: numpy.typing.ArrayLike, period: int, *, "
-    R"(out: numpy.ndarray[numpy.float32] | None = None) -> Stream
-
-The stream after the bars of values, computed a block at a time at the speed of a whole call.
-values is read as by update_many. With out (a writable C-contiguous float32 array of the same
-length, not sharing memory with values) it also receives what oscillator(values, period,
-out=out) writes: slots FIRST_OUTPUT_BAR on, the warm-up slots left as they were.)";
 
 constexpr const char* SAVE_DOC = R"(save(self) -> bytes
 
@@ -153,45 +136,87 @@ void bindStream(py::module_& module)
 {
     py::options options;
     options.disable_function_signatures();
-    py::class_<Stream>(module, "Stream", STREAM_DOC)
-        .def(py::init([](py::handle period) { return Stream(periodArgument(period)); }),
-             py::arg("period"), INIT_DOC)
+    const auto copied = [](const LockedStream& locked) { return LockedStream(locked.copy()); };
+    py::class_<LockedStream>(module, "Stream", STREAM_DOC)
+        .def(py::init([](py::handle period, py::handle missing) {
+                 const std::int32_t checked = periodArgument(period);
+                 return LockedStream(Stream(checked, missingArgument(missing)));
+             }),
+             py::arg("period"), py::arg("missing") = "propagate", INIT_DOC)
         .def_readonly_static("SAVED_BYTES", &Stream::SAVED_BYTES,
                              "Bytes of a saved state (save(), pickle).")
         .def(
             "update",
-            [](Stream& stream, py::handle value) {
-                return stream.update(realScalar(value, "value"));
+            [](const LockedStream& locked, py::handle value) {
+                const float bar = realScalar(value, "value");
+                return locked.with([bar](Stream& stream) { return stream.update(bar); });
             },
             py::arg("value"), UPDATE_DOC)
         .def(
             "peek",
-            [](const Stream& stream, py::handle value) {
-                return stream.peek(realScalar(value, "value"));
+            [](const LockedStream& locked, py::handle value) {
+                const float bar = realScalar(value, "value");
+                return locked.with([bar](const Stream& stream) { return stream.peek(bar); });
             },
             py::arg("value"), PEEK_DOC)
-        .def("update_many", &updateMany, py::arg("values"), UPDATE_MANY_DOC)
-        .def_property_readonly("bars", &Stream::bars, "The number of bars committed so far.")
-        .def_property_readonly("period", &Stream::period, "The period the stream was made with.")
-        .def_static("from_history", &fromHistory, py::arg("values"), py::arg("period"),
-                    py::kw_only(), py::arg("out") = py::none(), FROM_HISTORY_DOC)
+        .def("_update_many", &updateMany, py::arg("values"),
+             "_update_many(self, values: numpy.ndarray) -> numpy.ndarray[numpy.float32]")
+        .def_property_readonly(
+            "bars",
+            [](const LockedStream& locked) {
+                return locked.with([](const Stream& stream) { return stream.bars(); });
+            },
+            "The number of bars committed so far.")
+        .def_property_readonly(
+            "period",
+            [](const LockedStream& locked) {
+                return locked.with([](const Stream& stream) { return stream.period(); });
+            },
+            "The period the stream was made with.")
+        .def_property_readonly(
+            "missing",
+            [](const LockedStream& locked) {
+                return missingName(
+                    locked.with([](const Stream& stream) { return stream.missing(); }));
+            },
+            "What a NaN value is: 'propagate' (a value) or 'skip' (no bar).")
+        .def_static("_from_history", &fromHistory, py::arg("values"), py::arg("period"),
+                    py::arg("out"), py::arg("missing"),
+                    "_from_history(values: numpy.ndarray, period: int, out, missing) -> Stream")
         .def(
-            "copy", [](const Stream& stream) { return Stream(stream); },
-            "copy(self) -> Stream\n\nAn independent fork of the stream at the same bar.")
+            "__eq__",
+            [](const LockedStream& a, py::handle other) -> py::object {
+                if (!py::isinstance<LockedStream>(other)) {
+                    return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                }
+                const Stream mine = a.copy();
+                const Stream theirs = other.cast<const LockedStream&>().copy();
+                return py::bool_(mine == theirs);
+            },
+            py::arg("other"),
+            "__eq__(self, other: object) -> bool\n\nThe same state: the same outputs for every "
+            "future bar.")
+        .def("copy", copied,
+             "copy(self) -> Stream\n\nAn independent fork of the stream at the same bar.")
+        .def("__copy__", copied, "__copy__(self) -> Stream\n\nAn independent fork, as copy().")
         .def(
-            "__copy__", [](const Stream& stream) { return Stream(stream); },
-            "__copy__(self) -> Stream\n\nAn independent fork, as copy().")
-        .def(
-            "__deepcopy__", [](const Stream& stream, py::handle) { return Stream(stream); },
+            "__deepcopy__",
+            [](const LockedStream& locked, py::handle) { return LockedStream(locked.copy()); },
             py::arg("memo"),
             "__deepcopy__(self, memo: dict) -> Stream\n\nAn independent fork, as copy().")
-        .def("save", &savedBytes, SAVE_DOC)
-        .def_static("restore", &restoredFrom, py::arg("data"), RESTORE_DOC)
+        .def(
+            "save", [](const LockedStream& locked) { return savedBytes(locked.copy()); },
+            SAVE_DOC)
+        .def_static(
+            "restore", [](py::handle data) { return LockedStream(restoredFrom(data)); },
+            py::arg("data"), RESTORE_DOC)
         .def(
             "__repr__",
-            [](const Stream& stream) {
+            [](const LockedStream& locked) {
+                const Stream stream = locked.copy();
                 return "kestrafin.Stream(period=" + std::to_string(stream.period()) +
-                       ", bars=" + std::to_string(stream.bars()) + ")";
+                       ", missing='" + missingName(stream.missing()) +
+                       "', bars=" + std::to_string(stream.bars()) + ")";
             },
             "__repr__(self) -> str");
 }

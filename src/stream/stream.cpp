@@ -1,14 +1,18 @@
 #include "kestrafin/stream.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "block/block_walk.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
+#include "stream/little_endian.h"
 #include "stream/saved_state.h"
 #include "stream/stream_step.h"
 #include "walk/series_overlap.h"
@@ -82,9 +86,55 @@ StreamState stateAfter(const float* values, std::int32_t count, std::int32_t per
     return state;
 }
 
+// A stream before its first bar.
+StreamState startingState(std::int32_t period, Missing missing)
+{
+    StreamState state = freshStreamState(checkedPeriod(period));
+    state.missing = missing;
+    return state;
+}
+
+// Whether a value is a bar of a stream of this policy.
+bool isBar(Missing missing, float value)
+{
+    return missing == Missing::propagate || !std::isnan(value);
+}
+
+// A warm-up bar's output: "no value".
+constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<float> validValues(const float* values, std::size_t count)
+{
+    std::vector<float> valid;
+    for (std::size_t bar = 0; bar < count; ++bar) {
+        if (!std::isnan(values[bar])) {
+            valid.push_back(values[bar]);
+        }
+    }
+    return valid;
+}
+
+// Writes what a whole call over the valid values wrote to validResults back to their slots:
+// from their first output bar on, the warm-up left as it was, and NO_VALUE at each NaN.
+void scatterValidResults(const float* values, std::size_t count, const float* validResults,
+                         float* results)
+{
+    std::size_t valid = 0;
+    for (std::size_t bar = 0; bar < count; ++bar) {
+        if (std::isnan(values[bar])) {
+            results[bar] = NO_VALUE;
+        } else {
+            if (valid >= static_cast<std::size_t>(FIRST_OUTPUT_BAR)) {
+                results[bar] = validResults[valid];
+            }
+            ++valid;
+        }
+    }
+}
+
 }  // namespace
 
-Stream::Stream(std::int32_t period) : Stream(freshStreamState(checkedPeriod(period))) {}
+Stream::Stream(std::int32_t period, Missing missing) : Stream(startingState(period, missing)) {}
 
 Stream::Stream(const StreamState& state) { new (state_) StreamState(state); }
 
@@ -103,12 +153,12 @@ const StreamState& Stream::state() const
     return *std::launder(reinterpret_cast<const StreamState*>(state_));
 }
 
-// A warm-up bar's output: "no value".
-constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
-
 float Stream::update(float value)
 {
     StreamState& s = state();
+    if (!isBar(s.missing, value)) {
+        return NO_VALUE;
+    }
     double difference;
     double normalised;
     const bool output = nextNormalised(s, value, s.carry, difference, normalised);
@@ -121,6 +171,9 @@ float Stream::update(float value)
 float Stream::peek(float value) const
 {
     const StreamState& s = state();
+    if (!isBar(s.missing, value)) {
+        return NO_VALUE;
+    }
     WindowCarry carry = s.carry;
     double difference;
     double normalised;
@@ -135,8 +188,27 @@ std::uint64_t Stream::bars() const { return state().bars; }
 
 std::int32_t Stream::period() const { return state().period; }
 
+Missing Stream::missing() const { return state().missing; }
+
+void Stream::updateMany(const float* values, std::size_t count, float* results)
+{
+    if (values == nullptr && count > 0) {
+        throw std::invalid_argument("kestrafin::Stream::updateMany: values is null");
+    }
+    if (results != nullptr && results != values && seriesOverlap(values, results, count)) {
+        throw std::invalid_argument(
+            "kestrafin::Stream::updateMany: results must be values itself or not overlap it");
+    }
+    for (std::size_t bar = 0; bar < count; ++bar) {
+        const float output = update(values[bar]);
+        if (results != nullptr) {
+            results[bar] = output;
+        }
+    }
+}
+
 Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t period,
-                           float* results)
+                           float* results, Missing missing)
 {
     checkedPeriod(period);
     if (values == nullptr && count > 0) {
@@ -145,6 +217,18 @@ Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t 
     if (results != nullptr && seriesOverlap(values, results, count)) {
         throw std::invalid_argument(
             "kestrafin::Stream::fromHistory: results must not overlap values");
+    }
+    if (missing == Missing::skip) {
+        // The valid values as a series of their own, then its results scattered back.
+        const std::vector<float> valid = validValues(values, count);
+        std::vector<float> validResults(results != nullptr ? valid.size() : 0);
+        Stream stream = fromHistory(valid.data(), valid.size(), period,
+                                    results != nullptr ? validResults.data() : nullptr);
+        stream.state().missing = Missing::skip;
+        if (results != nullptr) {
+            scatterValidResults(values, count, validResults.data(), results);
+        }
+        return stream;
     }
     // A whole call takes at most 2^31 - 1 bars; any beyond follow one at a time.
     constexpr auto LARGEST_CALL =
@@ -158,6 +242,28 @@ Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t 
         }
     }
     return stream;
+}
+
+bool operator==(const Stream& a, const Stream& b)
+{
+    const StreamState& x = a.state();
+    const StreamState& y = b.state();
+    if (x.period != y.period || x.missing != y.missing || x.bars != y.bars ||
+        bitsOf(x.olderValue) != bitsOf(y.olderValue) ||
+        bitsOf(x.newerValue) != bitsOf(y.newerValue) ||
+        bitsOf(x.smoother.previousTransformed) != bitsOf(y.smoother.previousTransformed) ||
+        bitsOf(x.smoother.smoothed1) != bitsOf(y.smoother.smoothed1) ||
+        bitsOf(x.smoother.smoothed2) != bitsOf(y.smoother.smoothed2)) {
+        return false;
+    }
+    // The window, oldest first: two rings of one window may start at different slots only if
+    // their bar counts differ, but compared so it needs no such argument. The carry is not part
+    // of the state: it only ever stands for the window's own sum.
+    double xWindow[WINDOW_LENGTH];
+    double yWindow[WINDOW_LENGTH];
+    windowOldestFirst(x, xWindow);
+    windowOldestFirst(y, yWindow);
+    return std::memcmp(xWindow, yWindow, sizeof xWindow) == 0;
 }
 
 std::vector<std::uint8_t> Stream::save() const

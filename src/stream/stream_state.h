@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "kestrafin/stream.hpp"
 #include "signal/bars.h"
 #include "signal/smoother.h"
 
@@ -20,19 +21,22 @@ struct WindowCarry {
     bool exact;                 // total is proven to be the window's exact sum, below bound
 };
 
-// A stream between two bars: a plain record, copied to fork a stream.
+// A stream between two bars: a plain record, copied to fork a stream. What every bar reads and
+// writes comes first, in the record's first 105 bytes, so that a bar of a stream touches two
+// cache lines of it besides the one slot of its ring (a set of streams is bound by how many).
 struct StreamState {
-    std::int32_t period;
-    // Ring slot where the next difference goes; the window, oldest first, starts there once
-    // the ring is full. The difference of bar i lives in slot (i - 2) mod 50.
-    std::int32_t nextSlot;
     std::uint64_t bars;  // bars committed; the next bar's index
     float olderValue;    // value of bar bars - 2 (0 until there is one)
     float newerValue;    // value of bar bars - 1 (0 until there is one)
-    double differences[WINDOW_LENGTH];
+    // Ring slot where the next difference goes; the window, oldest first, starts there once
+    // the ring is full. The difference of bar i lives in slot (i - 2) mod 50.
+    std::int32_t nextSlot;
+    std::int32_t period;
     WindowCarry carry;
-    SmootherCoefficients coefficients;  // derived from period
     SmootherState smoother;
+    SmootherCoefficients coefficients;     // derived from period
+    Missing missing = Missing::propagate;  // whether a NaN value is a bar
+    double differences[WINDOW_LENGTH];
 };
 
 // A stream before its first bar; period > 0.

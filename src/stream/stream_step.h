@@ -46,13 +46,12 @@ inline double windowSum(const StreamState& state, double difference, WindowCarry
     return carried;
 }
 
-// The first half of the next bar of a stream: its difference and, from the first output bar
-// on, its normalised difference (returns false before). What the bar does to the window's
+// The first part of the next bar of a stream: its difference and, from the first output bar
+// on, its window's sum of squares (returns false before). What the bar does to the window's
 // carry is written to carry, which holds the state's own when this is called and may be the
-// state's own (it is read only through this reference). The second half is the filter's step,
-// smootherStep on the normalised difference.
-inline bool nextNormalised(const StreamState& state, float value, WindowCarry& carry,
-                           double& difference, double& normalised)
+// state's own (it is read only through this reference).
+inline bool nextWindowSum(const StreamState& state, float value, WindowCarry& carry,
+                          double& difference, double& sum)
 {
     if (state.bars < static_cast<std::uint64_t>(FIRST_OUTPUT_BAR)) {
         // The warm-up: bars 0 and 1 have no difference.
@@ -61,7 +60,21 @@ inline bool nextNormalised(const StreamState& state, float value, WindowCarry& c
         return false;
     }
     difference = differenceOf(value, state.olderValue);
-    normalised = normaliseBySum(difference, windowSum(state, difference, carry));
+    sum = windowSum(state, difference, carry);
+    return true;
+}
+
+// The first half of the next bar of a stream: nextWindowSum, and from the first output bar on
+// its normalised difference (returns false before). The second half is the filter's step,
+// smootherStep on the normalised difference.
+inline bool nextNormalised(const StreamState& state, float value, WindowCarry& carry,
+                           double& difference, double& normalised)
+{
+    double sum;
+    if (!nextWindowSum(state, value, carry, difference, sum)) {
+        return false;
+    }
+    normalised = normaliseBySum(difference, sum);
     return true;
 }
 

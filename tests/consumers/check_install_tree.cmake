@@ -19,6 +19,7 @@ set(library "${LIBDIR}/libKestrafin.so")
 set(expected
   "${INCLUDEDIR}/kestrafin.h"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
+  "${INCLUDEDIR}/kestrafin/streams.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
   "${library}"
   "${library}.${SOVERSION}"

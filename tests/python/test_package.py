@@ -34,7 +34,8 @@ def test_the_installed_stubs_name_what_the_module_has():
     top = {node.name for node in stubs.body if isinstance(node, (ast.FunctionDef, ast.ClassDef))}
     top |= {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
     assert top == set(kestrafin.__all__)
-    stream = next(node for node in stubs.body if getattr(node, "name", None) == "Stream")
-    members = {node.name for node in stream.body if isinstance(node, ast.FunctionDef)}
-    members |= {node.target.id for node in stream.body if isinstance(node, ast.AnnAssign)}
-    assert public(members) == public(dir(kestrafin.Stream))
+    for name in ("Stream", "Streams"):
+        stubbed = next(node for node in stubs.body if getattr(node, "name", None) == name)
+        members = {node.name for node in stubbed.body if isinstance(node, ast.FunctionDef)}
+        members |= {node.target.id for node in stubbed.body if isinstance(node, ast.AnnAssign)}
+        assert public(members) == public(dir(getattr(kestrafin, name))), name

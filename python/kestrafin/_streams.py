@@ -1,0 +1,331 @@
+"""kestrafin.Streams: many streams of one period and policy, keyed by symbol (docs/python.md)."""
+
+import pickle
+import struct
+import sys
+import zlib
+
+import numpy
+
+from . import _kestrafin
+
+# A saved set: TAG, the format's version, the bytes of the pickled symbols, the symbols, the
+# native set's own checksummed block, and a CRC-32 of everything before it (all little-endian).
+_TAG = b"KFSYMBOL"
+_VERSION = 1
+_HEAD = struct.Struct("<8sIQ")
+_CRC = struct.Struct("<I")
+
+
+class Streams:
+    """Many streams of one period and missing policy, keyed by symbol (any hashable label).
+
+    Streams(period, missing='propagate'), or Streams.from_history(values, period, ...). Stream i
+    of a set gives exactly what a Stream given the same values gives. See docs/python.md.
+    """
+
+    __slots__ = ("_native", "_symbols", "__weakref__")
+    __hash__ = None
+
+    def __init__(self, period, missing="propagate"):
+        import pandas
+
+        self._native = _kestrafin._Streams(0, period, missing)
+        self._symbols = pandas.Index([], dtype=object)
+
+    @classmethod
+    def from_history(cls, values, period, *, by=None, order=None, missing="propagate", threads=None):
+        """The streams after the bars of values: a wide DataFrame (rows = bars, columns =
+        symbols), or with by= (and order=) a long panel, as oscillator reads it."""
+        _kestrafin._arguments(period, threads, missing, None)
+        streams = cls(period, missing)
+        streams.update_many(values, by=by, order=order, threads=threads)
+        return streams
+
+    @property
+    def period(self):
+        """The period of every stream."""
+        return self._native.period
+
+    @property
+    def missing(self):
+        """What a NaN value is: 'propagate' (a value) or 'skip' (no bar for that symbol)."""
+        return self._native.missing
+
+    @property
+    def symbols(self):
+        """The symbols, in the order of the streams (a pandas.Index)."""
+        return self._symbols
+
+    def __len__(self):
+        return len(self._symbols)
+
+    def __contains__(self, symbol):
+        return symbol in self._symbols
+
+    def __getitem__(self, symbol):
+        """A copy of the symbol's Stream; KeyError for a symbol without one."""
+        return self._native.stream(self._symbols.get_loc(symbol))
+
+    def __repr__(self):
+        return (
+            f"kestrafin.Streams(period={self.period}, missing={self.missing!r}, "
+            f"symbols={len(self)})"
+        )
+
+    def update(self, values):
+        """Commits one bar; returns the outputs as a Series keyed by symbol.
+
+        values: a Series or dict keyed by symbol (a new symbol starts a stream, an absent one is
+        not updated), or a 1-D array of one value for each of .symbols, in their order.
+        """
+        return self._bar(values, True)
+
+    def peek(self, values):
+        """What update(values) would return; changes nothing."""
+        return self._bar(values, False)
+
+    def update_many(self, values, *, by=None, order=None, threads=None):
+        """Commits many bars; returns their outputs aligned to values.
+
+        values: a wide DataFrame (rows = bars, columns = symbols; a new column starts a stream),
+        or with by= a long panel chunk (values, keys, optional order as oscillator takes them).
+        threads: as in oscillator.
+        """
+        import pandas
+
+        if by is None:
+            if order is not None:
+                raise ValueError("order needs by: it orders the rows of each key")
+            if not isinstance(values, pandas.DataFrame):
+                raise TypeError(
+                    "values must be a DataFrame (rows = bars, columns = symbols), or come with by=; "
+                    f"got {type(values).__name__}"
+                )
+            _kestrafin._arguments(self.period, threads, self.missing, None)
+            data = _package()._values(values, "values")
+            positions = self._positions(values.columns, True)
+            results = self._native.update_columns(positions, data, threads)
+            return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
+        return self._update_panel(values, by, order, threads)
+
+    def advance(self, values, *, by=None, order=None, threads=None):
+        """(a copy of the streams after values, their outputs): update_many on a copy; self is
+        unchanged."""
+        advanced = self.copy()
+        return advanced, advanced.update_many(values, by=by, order=order, threads=threads)
+
+    def copy(self):
+        """Independent forks of every stream, with the same symbols."""
+        copied = Streams.__new__(Streams)
+        copied._native = self._native.copy()
+        copied._symbols = self._symbols
+        return copied
+
+    def __copy__(self):
+        return self.copy()
+
+    def __deepcopy__(self, memo):
+        return self.copy()
+
+    def __eq__(self, other):
+        if not isinstance(other, Streams):
+            return NotImplemented
+        return self._symbols.equals(other._symbols) and self._native == other._native
+
+    def save(self):
+        """The symbols and every stream's state as bytes, with checksums (docs/python.md)."""
+        symbols = pickle.dumps(self._symbols.tolist(), protocol=4)
+        body = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols + self._native.save()
+        return body + _CRC.pack(zlib.crc32(body))
+
+    @staticmethod
+    def restore(data):
+        """The streams saved in data. TypeError for data that is not bytes; ValueError, saying
+        what is wrong, for bytes that are not a set this library saved."""
+        import pandas
+
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f"data must be bytes; got {type(data).__name__}")
+        data = bytes(data)
+        if len(data) < _HEAD.size + _CRC.size:
+            raise ValueError(f"data is not a saved Streams: {len(data)} bytes is too short")
+        tag, version, size = _HEAD.unpack_from(data)
+        if tag != _TAG:
+            raise ValueError("data is not a saved Streams: wrong tag")
+        if version != _VERSION:
+            raise ValueError(f"data is a saved Streams of version {version}; this reads {_VERSION}")
+        body = data[: -_CRC.size]
+        if zlib.crc32(body) != _CRC.unpack_from(data, len(body))[0]:
+            raise ValueError("data is not a saved Streams: wrong checksum")
+        if size > len(body) - _HEAD.size:
+            raise ValueError("data is not a saved Streams: its symbols run past its end")
+        try:
+            symbols = _SymbolReader(body[_HEAD.size : _HEAD.size + size]).load()
+        except Exception as error:
+            raise ValueError(f"data is not a saved Streams: its symbols do not read ({error})")
+        native = _kestrafin._Streams.restore(body[_HEAD.size + size :])
+        if not isinstance(symbols, list) or len(symbols) != len(native):
+            raise ValueError("data is not a saved Streams: its symbols and streams do not match")
+        restored = Streams.__new__(Streams)
+        restored._native = native
+        restored._symbols = pandas.Index(symbols, tupleize_cols=False)
+        if not restored._symbols.is_unique:
+            raise ValueError("data is not a saved Streams: a symbol comes twice")
+        return restored
+
+    def __reduce__(self):
+        return _restored_streams, (self.save(),)
+
+    def __dask_tokenize__(self):
+        return ("kestrafin.Streams", self.save())
+
+    def _bar(self, values, commit):
+        if isinstance(values, numpy.ndarray):
+            return self._result(self._run(values, commit), self._symbols)
+        pandas = sys.modules.get("pandas")
+        if isinstance(values, dict):
+            values = pandas.Series(
+                pandas.array(list(values.values())),
+                index=pandas.Index(list(values.keys()), tupleize_cols=False),
+            )
+        if not isinstance(values, pandas.Series):
+            return self._result(self._run(values, commit), self._symbols)
+        labels = values.index
+        data = _kestrafin._float32(_package()._values(values, "values"))
+        if labels is self._symbols or labels.equals(self._symbols):
+            return self._result(self._run(data, commit), labels)
+        positions = self._positions(labels, commit)
+        known = positions >= 0
+        if known.all():
+            run = self._native.update_at if commit else self._native.peek_at
+            return self._result(run(positions, data), labels)
+        # peek: a symbol without a stream is a stream before its first bar, whose output is NaN.
+        results = numpy.full(len(labels), numpy.nan, dtype=numpy.float32)
+        results[known] = self._native.peek_at(positions[known], data[known])
+        return self._result(results, labels)
+
+    def _run(self, values, commit):
+        return self._native.update(values) if commit else self._native.peek(values)
+
+    @staticmethod
+    def _result(results, labels):
+        return _series(results, labels)
+
+    def _positions(self, labels, add):
+        """The position of each label's stream, as a C-contiguous int64 array; with add, a label
+        without one starts a stream at the end, else its position is -1. ValueError for a label
+        given twice."""
+        if not labels.is_unique:
+            twice = labels[labels.duplicated()][0]
+            raise ValueError(f"symbol {twice!r} is given twice")
+        positions = numpy.ascontiguousarray(self._symbols.get_indexer(labels), dtype=numpy.int64)
+        new = positions < 0
+        if add and new.any():
+            added = labels[new]
+            positions[new] = numpy.arange(len(self._symbols), len(self._symbols) + len(added))
+            self._native.add(len(added))
+            self._symbols = self._symbols.append(added)
+        return positions
+
+    def _update_panel(self, values, by, order, threads):
+        package = _package()
+        _kestrafin._arguments(self.period, threads, self.missing, None)
+        rows = package._rows(values)
+        codes, keys = package._factorized(by, "by")
+        if len(codes) != rows:
+            raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
+        import pandas
+
+        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
+        if order is None:
+            taken = numpy.argsort(positions, kind="stable")
+        else:
+            sort_keys = package._sort_keys(order)
+            if len(sort_keys) != rows:
+                raise ValueError(
+                    f"order must have one value a row: {rows} rows of values, "
+                    f"{len(sort_keys)} in order"
+                )
+            taken = numpy.lexsort((sort_keys, positions))
+            ordered = sort_keys[taken]
+            grouped = positions[taken]
+            twice = numpy.flatnonzero((grouped[1:] == grouped[:-1]) & (ordered[1:] == ordered[:-1]))
+            if len(twice) > 0:
+                first, second = sorted((int(taken[twice[0]]), int(taken[twice[0] + 1])))
+                raise ValueError(
+                    f"by key {keys[codes[first]]!r} has two rows with order "
+                    f"{package._item(order, first)!r}: rows {first} and {second}"
+                )
+        data = _kestrafin._float32(package._values(values, "values"))
+        results = numpy.empty(rows, dtype=numpy.float32)
+        results[taken] = self._native.update_runs(
+            numpy.ascontiguousarray(positions[taken]), data[taken], threads
+        )
+        if isinstance(values, pandas.Series):
+            return pandas.Series(results, index=values.index, name=values.name, copy=False)
+        return results
+
+
+def _package():
+    return sys.modules["kestrafin"]
+
+
+def _series_by_manager(results, labels):
+    return sys.modules["pandas"].Series(_SingleBlockManager.from_array(results, labels))
+
+
+def _series_by_constructor(results, labels):
+    return sys.modules["pandas"].Series(results, index=labels, copy=False)
+
+
+def _series(results, labels):
+    """pandas.Series(results, index=labels) without a copy. A bar of a universe costs about 7 us
+    of a Series' public constructor against 3 us through its block manager (which the
+    constructor builds too), a tenth of the update of 5,000 streams: the manager is used where
+    pandas takes it without a warning, the constructor elsewhere."""
+    global _series, _SingleBlockManager
+    import warnings
+
+    try:
+        from pandas.core.internals import SingleBlockManager as _SingleBlockManager
+
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            probe = _series_by_manager(results[:0], labels[:0])
+        chosen = _series_by_manager if probe.dtype == results.dtype else _series_by_constructor
+    except Exception:  # another pandas: its public constructor
+        chosen = _series_by_constructor
+    _series = chosen
+    return chosen(results, labels)
+
+
+def _restored_streams(data):
+    """Streams.restore(data), by a name that pickle can store."""
+    return Streams.restore(data)
+
+
+class _SymbolReader(pickle.Unpickler):
+    """Reads saved symbols, building nothing but plain values: strings, numbers, tuples, dates."""
+
+    _ALLOWED = {
+        ("datetime", "datetime"),
+        ("datetime", "date"),
+        ("datetime", "time"),
+        ("datetime", "timedelta"),
+        ("datetime", "timezone"),
+        ("numpy", "dtype"),
+        ("numpy.core.multiarray", "scalar"),
+        ("pandas._libs.tslibs.timestamps", "_unpickle_timestamp"),
+        ("pandas._libs.tslibs.timedeltas", "_timedelta_unpickle"),
+    }
+
+    def __init__(self, data):
+        import io
+
+        super().__init__(io.BytesIO(data))
+
+    def find_class(self, module, name):
+        if (module, name) not in self._ALLOWED:
+            raise pickle.UnpicklingError(f"a symbol of type {module}.{name}")
+        return super().find_class(module, name)

@@ -1,0 +1,208 @@
+// kestrafin._factorize_objects: the keys of a panel held as Python objects (symbols as strings,
+// mostly) numbered in order of first appearance, as pandas.factorize numbers them. A long panel
+// repeats each key's object on many rows (pandas' CSV reader gives equal strings one object, and
+// so does stacking a frame), so each row is looked up by its object's address first, and only a
+// new address is looked up by value, in a dict.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "arguments.h"
+#include "bindings.h"
+#include "parallel.h"
+
+namespace kestrafin::python {
+
+namespace py = pybind11;
+
+namespace {
+
+// Open addressing over object addresses, doubled when half full.
+class AddressCodes {
+public:
+    AddressCodes() : slots_(LEAST_SLOTS) {}
+
+    // The code of address, or nullptr where it would go if absent.
+    std::int64_t* find(PyObject* address)
+    {
+        for (std::size_t at = spread(address);; at = (at + 1) & (slots_.size() - 1)) {
+            Slot& slot = slots_[at];
+            if (slot.address == address) {
+                return &slot.code;
+            }
+            if (slot.address == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+
+    void insert(PyObject* address, std::int64_t code)
+    {
+        if (2 * (used_ + 1) > slots_.size()) {
+            std::vector<Slot> old(slots_.size() * 2);
+            old.swap(slots_);
+            used_ = 0;
+            for (const Slot& slot : old) {
+                if (slot.address != nullptr) {
+                    place(slot.address, slot.code);
+                }
+            }
+        }
+        place(address, code);
+    }
+
+private:
+    struct Slot {
+        PyObject* address = nullptr;
+        std::int64_t code = 0;
+    };
+
+    // A power of two, so that a probe wraps by masking.
+    static constexpr std::size_t LEAST_SLOTS = 1024;
+    // Fibonacci hashing: multiplying by 2^64 / golden ratio spreads aligned addresses.
+    static constexpr std::uint64_t SPREADER = 0x9E3779B97F4A7C15ULL;
+
+    std::size_t spread(PyObject* address) const
+    {
+        const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(address));
+        return static_cast<std::size_t>((bits * SPREADER) >> 32) & (slots_.size() - 1);
+    }
+
+    void place(PyObject* address, std::int64_t code)
+    {
+        std::size_t at = spread(address);
+        while (slots_[at].address != nullptr) {
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at] = {address, code};
+        ++used_;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
+// A missing key, as pandas.factorize takes it: None, a float NaN, pandas.NA or pandas.NaT.
+bool missingKey(PyObject* key, PyObject* na, PyObject* nat)
+{
+    return key == Py_None || key == na || key == nat ||
+           (PyFloat_Check(key) && std::isnan(PyFloat_AS_DOUBLE(key)));
+}
+
+// Rows a part of the keys takes at least: fewer are not worth a thread.
+constexpr std::size_t LEAST_PART_ROWS = std::size_t{1} << 16;
+
+// One part's distinct addresses, numbered in order of first appearance.
+struct PartAddresses {
+    AddressCodes numbers;
+    std::vector<PyObject*> addresses;
+    std::vector<std::int64_t> firstRows;
+};
+
+// (codes, first rows): codes[r] the number of row r's key (-1 for a missing one), firsts[c] the
+// first row of key c. The parts of the rows are numbered by address on threads (which touch no
+// Python object, only the addresses in the array, while the calling thread holds Python's lock
+// so that nothing changes them); the calling thread then numbers each part's distinct addresses
+// by value, part after part in row order, so that keys are numbered by first appearance.
+py::tuple factorizeObjects(const py::array& keys, py::handle threads)
+{
+    if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
+        throw py::type_error("keys must be a 1-D numpy array of objects");
+    }
+    const py::object pandas = py::module_::import("pandas");
+    PyObject* const na = pandas.attr("NA").ptr();
+    PyObject* const nat = pandas.attr("NaT").ptr();
+    const auto rows = static_cast<std::size_t>(keys.shape(0));
+    py::array_t<std::int64_t> codes(keys.shape(0));
+    std::int64_t* const code = codes.mutable_data();
+    const auto* const data = static_cast<const char*>(keys.data());
+    const py::ssize_t stride = keys.strides(0);
+    const auto addressAt = [data, stride](std::size_t row) {
+        PyObject* key;
+        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride, sizeof key);
+        return key;
+    };
+
+    const std::size_t parts = std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1,
+                                                      threadsArgument(threads));
+    const auto partFirst = [rows, parts](std::size_t part) { return rows * part / parts; };
+    std::vector<PartAddresses> found(parts);
+    runTasks(
+        parts, parts,
+        [&](std::size_t part, std::size_t) {
+            PartAddresses& mine = found[part];
+            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                PyObject* const key = addressAt(row);
+                if (const std::int64_t* const known = mine.numbers.find(key)) {
+                    code[row] = *known;
+                    continue;
+                }
+                const auto number = static_cast<std::int64_t>(mine.addresses.size());
+                mine.numbers.insert(key, number);
+                mine.addresses.push_back(key);
+                mine.firstRows.push_back(static_cast<std::int64_t>(row));
+                code[row] = number;
+            }
+        },
+        nullptr);
+
+    std::vector<std::vector<std::int64_t>> renumbered(parts);
+    std::vector<std::int64_t> firsts;
+    const py::dict byValue;
+    for (std::size_t part = 0; part < parts; ++part) {
+        const PartAddresses& mine = found[part];
+        renumbered[part].resize(mine.addresses.size());
+        for (std::size_t local = 0; local < mine.addresses.size(); ++local) {
+            PyObject* const key = mine.addresses[local];
+            std::int64_t number = -1;
+            if (!missingKey(key, na, nat)) {
+                PyObject* const known = PyDict_GetItemWithError(byValue.ptr(), key);
+                if (known != nullptr) {
+                    number = PyLong_AsLongLong(known);
+                } else if (PyErr_Occurred() != nullptr) {
+                    PyErr_Clear();
+                    throw py::type_error(
+                        "by has a key that is not hashable at row " +
+                        std::to_string(mine.firstRows[local]) + ": " +
+                        py::repr(py::handle(key)).cast<std::string>());
+                } else {
+                    number = static_cast<std::int64_t>(firsts.size());
+                    firsts.push_back(mine.firstRows[local]);
+                    byValue[py::handle(key)] = number;
+                }
+            }
+            renumbered[part][local] = number;
+        }
+    }
+    runTasks(
+        parts, parts,
+        [&](std::size_t part, std::size_t) {
+            const std::int64_t* const number = renumbered[part].data();
+            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                code[row] = number[code[row]];
+            }
+        },
+        nullptr);
+    return py::make_tuple(codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()),
+                                                           firsts.data()));
+}
+
+}  // namespace
+
+void bindFactorize(py::module_& module)
+{
+    py::options options;
+    options.disable_function_signatures();
+    module.def("_factorize_objects", &factorizeObjects, py::arg("keys"), py::arg("threads"),
+               "_factorize_objects(keys: numpy.ndarray[object], threads: int | None) -> "
+               "(codes, first_rows)\n\n"
+               "Keys numbered in order of first appearance, -1 for a missing one.");
+}
+
+}  // namespace kestrafin::python

@@ -1,0 +1,390 @@
+#include "panel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kestrafin.h"
+#include "series_call.h"
+#include "skipping.h"
+
+namespace kestrafin::python {
+
+namespace {
+
+// Rows a gather or scatter task takes: enough to pay for taking a task, few enough to share out.
+constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
+// The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
+constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
+
+// The most bytes of row buffers a calling thread keeps between calls: 256 MiB, the 12 bytes a row
+// of a panel of 22 million rows. A panel's buffers are faulted in page by page when first
+// written, which costs as much as the routine's whole work on a panel of daily bars; calls one
+// after another reuse the kept block instead. A larger panel takes its buffers for one call.
+constexpr std::size_t KEPT_ROW_BYTES = std::size_t{256} << 20;
+
+// A thread's kept block, given back when the thread ends.
+thread_local std::unique_ptr<unsigned char[]> keptBlock;
+thread_local std::size_t keptBytes = 0;
+
+// A block of at least bytes bytes (aligned for any of the row buffers), valid until the next call
+// on this thread; held by owner when it is not kept.
+unsigned char* rowBlock(std::size_t bytes, std::unique_ptr<unsigned char[]>& owner)
+{
+    if (bytes > KEPT_ROW_BYTES) {
+        owner.reset(new unsigned char[bytes]);
+        return owner.get();
+    }
+    if (bytes > keptBytes) {
+        keptBlock.reset();
+        keptBytes = 0;
+        keptBlock.reset(new unsigned char[bytes]);
+        keptBytes = bytes;
+    }
+    return keptBlock.get();
+}
+
+float valueAt(const PanelCall& call, std::size_t row)
+{
+    const char* const at = call.values + static_cast<std::ptrdiff_t>(row) * call.valueStride;
+    if (call.element == Element::Float32) {
+        float value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    // Round to nearest, as numpy's float64 to float32 cast.
+    return static_cast<float>(value);
+}
+
+void storeResult(const PanelCall& call, std::size_t row, float value)
+{
+    std::memcpy(call.results + static_cast<std::ptrdiff_t>(row) * call.resultStride, &value,
+                sizeof value);
+}
+
+template <typename Key>
+const Key* orderKeys(const PanelCall& call)
+{
+    return static_cast<const Key*>(call.order);
+}
+
+// Slot: an unsigned integer type that holds every row number (32 bits where they fit, halving the
+// memory the slots take).
+template <typename Slot>
+class PanelRunner {
+public:
+    PanelRunner(const PanelCall& call, unsigned threads, const StopCheck& stop)
+        : call_(call),
+          stop_(stop),
+          workers_(std::max<std::size_t>(threads, 1)),
+          chunks_((call.rows + CHUNK_ROWS - 1) / CHUNK_ROWS)
+    {
+    }
+
+    PanelOutcome run()
+    {
+        PanelOutcome outcome;
+        if (!countKeys(outcome)) {
+            return outcome;
+        }
+        // The row buffers in one block: (with an order) the rows by slot, then the slots, the
+        // values and the results.
+        const bool ordered = call_.orderKind != OrderKind::Rows;
+        const std::size_t rows = call_.rows;
+        const std::size_t orderBytes = ordered ? rows * sizeof(Slot) : 0;
+        unsigned char* const block =
+            rowBlock(orderBytes + rows * (sizeof(Slot) + 2 * sizeof(float)), ownBlock_);
+        rowAt_ = ordered ? reinterpret_cast<Slot*>(block) : nullptr;
+        slots_ = reinterpret_cast<Slot*>(block + orderBytes);
+        gathered_ = reinterpret_cast<float*>(block + orderBytes + rows * sizeof(Slot));
+        results_ = gathered_ + rows;
+        if (call_.skipMissing) {
+            // Each thread's two buffers of a key's bars (see runSkipping).
+            compacted_ = std::vector<std::unique_ptr<float[]>>(workers_);
+            outputs_ = std::vector<std::unique_ptr<float[]>>(workers_);
+            for (std::size_t worker = 0; worker < workers_; ++worker) {
+                compacted_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
+                outputs_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
+            }
+        }
+        // Each row's value is gathered as its slot is placed; with an order, the rows of a key
+        // whose sort keys do not ascend are sorted and gathered again.
+        if (!ordered) {
+            const auto place = [&](std::size_t part, std::size_t) {
+                placeRows(part, [&](std::size_t row, Slot slot) {
+                    gathered_[slot] = valueAt(call_, row);
+                });
+            };
+            if (!runTasks(parts_, workers_, place, stop_)) {
+                outcome.stopped = true;
+                return outcome;
+            }
+        } else {
+            const bool sorted = call_.orderKind == OrderKind::Int64 ? orderRows<std::int64_t>(outcome)
+                                                                    : orderRows<double>(outcome);
+            if (!sorted) {
+                return outcome;
+            }
+        }
+        std::atomic<bool> refused{false};
+        const bool finished = runTasks(call_.keys, workers_,
+                     [&](std::size_t key, std::size_t worker) {
+                         if (!runKey(key, worker)) {
+                             refused = true;
+                         }
+                     },
+                     stop_);
+        if (!finished) {
+            outcome.stopped = true;
+            return outcome;
+        }
+        if (refused) {
+            outcome.obtained = false;
+            return outcome;
+        }
+        outcome.stopped =
+            !runTasks(chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
+        return outcome;
+    }
+
+private:
+    std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
+    std::size_t last(std::size_t chunk) const
+    {
+        return std::min(call_.rows, (chunk + 1) * CHUNK_ROWS);
+    }
+
+    // The rows of part (of parts_ spans of rows one after the other).
+    std::size_t partFirst(std::size_t part) const { return call_.rows * part / parts_; }
+
+    // offsets_ from each part's count of each key's rows, counted on threads; cursors_ the slot
+    // of each part's first row of each key. False (outcome saying why) for a key of too many rows
+    // or if stopped.
+    bool countKeys(PanelOutcome& outcome)
+    {
+        const std::size_t keys = call_.keys;
+        // One part a thread, unless the counts of many keys would outweigh the rows.
+        parts_ = keys * workers_ <= call_.rows ? workers_ : 1;
+        cursors_.assign(parts_ * keys, 0);
+        // Each part's first row whose code is not a key's (a missing key is -1).
+        std::vector<std::size_t> unkeyed(parts_, call_.rows);
+        const bool counted = runTasks(
+            parts_, workers_,
+            [&](std::size_t part, std::size_t) {
+                std::size_t* const counts = cursors_.data() + part * keys;
+                for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                    const auto code = static_cast<std::uint64_t>(call_.codes[row]);
+                    if (code >= keys) {
+                        unkeyed[part] = std::min(unkeyed[part], row);
+                        continue;
+                    }
+                    ++counts[code];
+                }
+            },
+            stop_);
+        if (!counted) {
+            outcome.stopped = true;
+            return false;
+        }
+        const std::size_t firstUnkeyed = *std::min_element(unkeyed.begin(), unkeyed.end());
+        if (firstUnkeyed < call_.rows) {
+            outcome.unkeyed = true;
+            outcome.unkeyedRow = firstUnkeyed;
+            return false;
+        }
+        offsets_.assign(keys + 1, 0);
+        for (std::size_t key = 0; key < keys; ++key) {
+            std::size_t next = offsets_[key];
+            for (std::size_t part = 0; part < parts_; ++part) {
+                const std::size_t count = cursors_[part * keys + key];
+                cursors_[part * keys + key] = next;
+                next += count;
+            }
+            if (next - offsets_[key] > MOST_KEY_BARS) {
+                outcome.tooLong = true;
+                outcome.longKey = key;
+                return false;
+            }
+            longest_ = std::max(longest_, next - offsets_[key]);
+            offsets_[key + 1] = next;
+        }
+        return true;
+    }
+
+    // slots_[row] for the rows of part: where row's bar goes in the gathered buffer, each key's
+    // rows in row order; placed(row, slot) for each.
+    template <typename Placed>
+    void placeRows(std::size_t part, const Placed& placed)
+    {
+        std::size_t* const cursor = cursors_.data() + part * call_.keys;
+        for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+            const auto slot =
+                static_cast<Slot>(cursor[static_cast<std::size_t>(call_.codes[row])]++);
+            slots_[row] = slot;
+            placed(row, slot);
+        }
+    }
+
+    // Each key's rows by ascending sort key, their values gathered; false (outcome saying why)
+    // for two rows of one key with the same sort key, or if stopped. Most panels come in time
+    // order: the rows are placed in row order and each part notes, for each key, its first and
+    // last sort key and whether they ascend, so that only the keys whose rows do not ascend are
+    // sorted.
+    template <typename Key>
+    bool orderRows(PanelOutcome& outcome)
+    {
+        const Key* const keys = orderKeys<Key>(call_);
+        const std::size_t keyCount = call_.keys;
+        std::vector<Key> firstKey(parts_ * keyCount);
+        std::vector<Key> lastKey(parts_ * keyCount);
+        std::vector<std::uint8_t> seen(parts_ * keyCount, 0);
+        std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
+        const auto place = [&](std::size_t part, std::size_t) {
+            const std::size_t base = part * keyCount;
+            placeRows(part, [&](std::size_t row, Slot slot) {
+                gathered_[slot] = valueAt(call_, row);
+                const std::size_t at = base + static_cast<std::size_t>(call_.codes[row]);
+                const Key sortKey = keys[row];
+                if (seen[at] == 0) {
+                    seen[at] = 1;
+                    firstKey[at] = sortKey;
+                } else if (!(lastKey[at] < sortKey)) {
+                    unordered[at] = 1;
+                }
+                lastKey[at] = sortKey;
+            });
+        };
+        if (!runTasks(parts_, workers_, place, stop_)) {
+            outcome.stopped = true;
+            return false;
+        }
+        // A key is unordered where a part saw its keys go back, or where they go back between
+        // one part that saw it and the next.
+        std::vector<std::uint8_t> sortKey(keyCount, 0);
+        bool anyUnordered = false;
+        for (std::size_t key = 0; key < keyCount; ++key) {
+            const Key* last = nullptr;
+            for (std::size_t part = 0; part < parts_; ++part) {
+                const std::size_t at = part * keyCount + key;
+                if (seen[at] == 0) {
+                    continue;
+                }
+                if (unordered[at] != 0 || (last != nullptr && !(*last < firstKey[at]))) {
+                    sortKey[key] = 1;
+                }
+                last = &lastKey[at];
+            }
+            anyUnordered = anyUnordered || sortKey[key] != 0;
+        }
+        if (!anyUnordered) {
+            return true;
+        }
+        const bool listed = runTasks(
+            chunks_, workers_,
+            [&](std::size_t chunk, std::size_t) {
+                for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+                    if (sortKey[static_cast<std::size_t>(call_.codes[row])] != 0) {
+                        rowAt_[slots_[row]] = static_cast<Slot>(row);
+                    }
+                }
+            },
+            stop_);
+        if (!listed) {
+            outcome.stopped = true;
+            return false;
+        }
+        std::mutex found;
+        const auto orderKey = [&](std::size_t key, std::size_t) {
+            if (sortKey[key] == 0) {
+                return;
+            }
+            const std::size_t begin = offsets_[key];
+            const std::size_t end = offsets_[key + 1];
+            Slot* const from = rowAt_ + begin;
+            Slot* const to = rowAt_ + end;
+            std::sort(from, to, [keys](Slot a, Slot b) {
+                return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+            });
+            for (std::size_t at = begin; at < end; ++at) {
+                slots_[rowAt_[at]] = static_cast<Slot>(at);
+                gathered_[at] = valueAt(call_, rowAt_[at]);
+            }
+            const Slot* const twice =
+                std::adjacent_find(from, to, [keys](Slot a, Slot b) { return keys[a] == keys[b]; });
+            if (twice != to) {
+                const std::lock_guard<std::mutex> hold(found);
+                const std::size_t a = std::min(twice[0], twice[1]);
+                if (!outcome.duplicate || a < outcome.firstRow) {
+                    outcome.duplicate = true;
+                    outcome.firstRow = a;
+                    outcome.secondRow = std::max(twice[0], twice[1]);
+                }
+            }
+        };
+        if (!runTasks(call_.keys, workers_, orderKey, stop_)) {
+            outcome.stopped = true;
+            return false;
+        }
+        return !outcome.duplicate;
+    }
+
+    void scatter(std::size_t chunk) const
+    {
+        for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+            storeResult(call_, row, results_[slots_[row]]);
+        }
+    }
+
+    bool runKey(std::size_t key, std::size_t worker) const
+    {
+        const std::size_t begin = offsets_[key];
+        const auto bars = static_cast<std::int32_t>(offsets_[key + 1] - begin);
+        float* const values = gathered_ + begin;
+        float* const results = results_ + begin;
+        if (call_.skipMissing) {
+            return runSkipping(
+                bars, call_.period, [values](std::int32_t bar) { return values[bar]; },
+                [results](std::int32_t bar, float value) { results[bar] = value; },
+                compacted_[worker].get(), outputs_[worker].get());
+        }
+        const std::int32_t warmUp = std::min<std::int32_t>(bars, KESTRAFIN_FIRST_OUTPUT_BAR);
+        std::fill(results, results + warmUp, std::numeric_limits<float>::quiet_NaN());
+        return runSeries(values, call_.period, bars, results);
+    }
+
+    const PanelCall& call_;
+    const StopCheck& stop_;
+    std::size_t workers_;
+    std::size_t chunks_;
+    std::size_t parts_ = 1;
+    std::size_t longest_ = 0;
+    std::vector<std::size_t> offsets_;  // key k's bars at offsets_[k] .. offsets_[k + 1] - 1
+    std::vector<std::size_t> cursors_;  // parts_ x keys: counts, then each part's next slots
+    std::unique_ptr<unsigned char[]> ownBlock_;  // the row buffers when not kept
+    Slot* slots_ = nullptr;
+    Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
+    float* gathered_ = nullptr;
+    float* results_ = nullptr;
+    std::vector<std::unique_ptr<float[]>> compacted_;
+    std::vector<std::unique_ptr<float[]>> outputs_;
+};
+
+}  // namespace
+
+PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
+        return PanelRunner<std::uint32_t>(call, threads, stop).run();
+    }
+    return PanelRunner<std::size_t>(call, threads, stop).run();
+}
+
+}  // namespace kestrafin::python

@@ -1,0 +1,59 @@
+#pragma once
+
+// A long panel: one value a row, each row's key naming its series. The rows of each key, in row
+// order or in ascending order of a sort key, form one series; the series are gathered into one
+// buffer (each key's bars at its own offset), each run as one call of the routine on threads, and
+// the outputs scattered back to their rows. Plain C++ over raw memory; it runs without Python's
+// lock.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "columns.h"
+#include "parallel.h"
+
+namespace kestrafin::python {
+
+// What the order of the rows within a key is taken from.
+enum class OrderKind { Rows, Int64, Float64 };
+
+struct PanelCall {
+    const char* values;  // row r's value at values + r * valueStride
+    Element element;
+    std::ptrdiff_t valueStride;
+    char* results;  // row r's output, float32, at results + r * resultStride
+    std::ptrdiff_t resultStride;
+    const std::int64_t* codes;  // row r's key, from 0 to keys - 1, or -1 for a missing key
+    std::size_t rows;
+    std::size_t keys;
+    // Rows: each key's rows in row order. Otherwise order[r] (int64_t or double, never NaN) is
+    // row r's sort key, its key's rows taken by ascending sort key.
+    OrderKind orderKind;
+    const void* order;
+    std::int32_t period;
+    // missing="skip": a NaN value is not a bar of its key's series (see skipping.h).
+    bool skipMissing;
+};
+
+struct PanelOutcome : Outcome {
+    // Two rows of one key with the same sort key (firstRow < secondRow): nothing was written.
+    bool duplicate = false;
+    std::size_t firstRow = 0;
+    std::size_t secondRow = 0;
+    // A row without a key (its code is not from 0 to keys - 1), the first one: nothing was
+    // written.
+    bool unkeyed = false;
+    std::size_t unkeyedRow = 0;
+    // A key with more rows than one call of the routine takes: nothing was written.
+    bool tooLong = false;
+    std::size_t longKey = 0;
+};
+
+// Every row's output: NaN for each key's first KESTRAFIN_FIRST_OUTPUT_BAR bars (all of a key of
+// fewer bars) and, under skip, for NaN values; every row is written. results may be values
+// itself or overlap it: every value is read before any output is written. Throws std::bad_alloc
+// if the buffers (about 12 bytes a row, 16 with an order) cannot be had, before anything is
+// written.
+PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop);
+
+}  // namespace kestrafin::python

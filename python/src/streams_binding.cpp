@@ -1,0 +1,328 @@
+// kestrafin._Streams: kestrafin::Streams by position, for the package's kestrafin.Streams, which
+// keys the positions by symbol. Values are float32 as in a whole call; a long call (many bars)
+// runs without Python's lock, one stream's bars on one thread, many streams on threads.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "arguments.h"
+#include "bindings.h"
+#include "locked.h"
+#include "parallel.h"
+
+namespace kestrafin::python {
+
+namespace {
+
+std::string shapeOf(const py::array& values)
+{
+    return py::str(values.attr("shape")).cast<std::string>();
+}
+
+// One value for each of count streams: a 1-D real array of that length, as float32.
+py::array_t<float> barValues(py::handle values, std::size_t count)
+{
+    const py::array array = realArray(values, "values");
+    if (array.ndim() != 1 || static_cast<std::size_t>(array.shape(0)) != count) {
+        throw py::value_error("values must be 1-D, one value for each of the " +
+                              std::to_string(count) + " symbols; got shape " + shapeOf(array));
+    }
+    return float32Contiguous(array);
+}
+
+py::array_t<float> oneBar(const LockedStreams& locked, py::handle values, bool commit)
+{
+    const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
+    const py::array_t<float> bar = barValues(values, count);
+    py::array_t<float> results(static_cast<py::ssize_t>(count));
+    const float* const from = bar.data();
+    float* const to = results.mutable_data();
+    locked.with([&](Streams& streams) {
+        if (streams.size() != count) {
+            throw py::value_error("the streams changed while values were read");
+        }
+        if (commit) {
+            streams.update(from, to);
+        } else {
+            streams.peek(from, to);
+        }
+        return 0;
+    });
+    return results;
+}
+
+// Positions of streams as the package gives them: a C-contiguous int64 array, each below count.
+py::array_t<std::int64_t> positionsOf(py::handle positions, std::size_t count)
+{
+    const auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
+    const std::int64_t* const at = array.data();
+    for (py::ssize_t i = 0; i < array.shape(0); ++i) {
+        if (at[i] < 0 || static_cast<std::size_t>(at[i]) >= count) {
+            throw py::index_error("no stream at position " + std::to_string(at[i]));
+        }
+    }
+    return array;
+}
+
+// One bar for the streams at positions (each once): values[i] for stream positions[i].
+py::array_t<float> someBars(const LockedStreams& locked, py::handle positions, py::handle values,
+                            bool commit)
+{
+    const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
+    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    const py::array_t<float> bar = barValues(values, static_cast<std::size_t>(at.shape(0)));
+    py::array_t<float> results(at.shape(0));
+    const float* const from = bar.data();
+    float* const to = results.mutable_data();
+    const std::int64_t* const where = at.data();
+    locked.with([&](Streams& streams) {
+        for (py::ssize_t i = 0; i < at.shape(0); ++i) {
+            Stream& stream = streams[static_cast<std::size_t>(where[i])];
+            to[i] = commit ? stream.update(from[i]) : stream.peek(from[i]);
+        }
+        return 0;
+    });
+    return results;
+}
+
+// count bars for one stream: values[0 .. count - 1] into results[0 .. count - 1]. A stream
+// before its first bar takes them as history, a block at a time (the same state and outputs as
+// bar by bar).
+void runBars(Stream& stream, const float* values, std::size_t count, float* results)
+{
+    if (stream.bars() == 0) {
+        std::fill(results, results + count, std::numeric_limits<float>::quiet_NaN());
+        stream = Stream::fromHistory(values, count, stream.period(), results, stream.missing());
+    } else {
+        stream.updateMany(values, count, results);
+    }
+}
+
+// Many bars for the streams at positions (each once): column j of values (bars x columns, any
+// layout, float32 or float64) is stream positions[j]'s; results bars x columns, column-major.
+py::array_t<float> columnBars(const LockedStreams& locked, py::handle positions, py::handle values,
+                              py::handle threads)
+{
+    const unsigned checkedThreads = threadsArgument(threads);
+    const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
+    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    py::array array = realArray(values, "values");
+    if (array.ndim() != 2 || array.shape(1) != at.shape(0)) {
+        throw py::value_error("values must be 2-D, bars x " + std::to_string(at.shape(0)) +
+                              " symbols; got shape " + shapeOf(array));
+    }
+    // Each column contiguous float32, read where it is.
+    array = py::module_::import("numpy").attr("asfortranarray")(array, py::dtype::of<float>());
+    const auto bars = static_cast<std::size_t>(array.shape(0));
+    const auto columns = static_cast<std::size_t>(array.shape(1));
+    py::array_t<float, py::array::f_style> results({array.shape(0), array.shape(1)});
+    const auto* const from = static_cast<const float*>(array.data());
+    float* const to = results.mutable_data();
+    const std::int64_t* const where = at.data();
+    const bool finished = locked.unlockedWith([&](Streams& streams) {
+        return runTasks(
+            columns, checkedThreads,
+            [&](std::size_t column, std::size_t) {
+                runBars(streams[static_cast<std::size_t>(where[column])], from + column * bars,
+                        bars, to + column * bars);
+            },
+            signalled);
+    });
+    if (!finished) {
+        throw py::error_already_set();
+    }
+    return results;
+}
+
+// Many bars of a long panel, its rows grouped by stream: positions[r] (int64) is row r's stream,
+// the rows of one stream next to each other and in time order, values[r] its value.
+py::array_t<float> runBarsOf(const LockedStreams& locked, py::handle positions, py::handle values,
+                             py::handle threads)
+{
+    const unsigned checkedThreads = threadsArgument(threads);
+    const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
+    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    const py::array_t<float> bars = barValues(values, static_cast<std::size_t>(at.shape(0)));
+    const auto rows = static_cast<std::size_t>(at.shape(0));
+    const std::int64_t* const where = at.data();
+    std::vector<std::size_t> starts;  // the first row of each run of one stream, then rows
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (row == 0 || where[row] != where[row - 1]) {
+            starts.push_back(row);
+        }
+    }
+    starts.push_back(rows);
+    py::array_t<float> results(at.shape(0));
+    const float* const from = bars.data();
+    float* const to = results.mutable_data();
+    const bool finished = locked.unlockedWith([&](Streams& streams) {
+        return runTasks(
+            starts.size() - 1, checkedThreads,
+            [&](std::size_t run, std::size_t) {
+                const std::size_t first = starts[run];
+                runBars(streams[static_cast<std::size_t>(where[first])], from + first,
+                        starts[run + 1] - first, to + first);
+            },
+            signalled);
+    });
+    if (!finished) {
+        throw py::error_already_set();
+    }
+    return results;
+}
+
+py::bytes savedBytes(const LockedStreams& locked)
+{
+    const std::vector<std::uint8_t> bytes =
+        locked.with([](const Streams& streams) { return streams.save(); });
+    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+LockedStreams restoredFrom(py::handle data)
+{
+    if (!PyObject_CheckBuffer(data.ptr())) {
+        throw py::type_error("data must be bytes");
+    }
+    const py::buffer_info info = py::reinterpret_borrow<py::buffer>(data).request();
+    if (info.itemsize != 1 || info.ndim != 1 || info.strides[0] != 1) {
+        throw py::type_error("data must be bytes (a contiguous buffer of bytes)");
+    }
+    return LockedStreams(Streams::restore(static_cast<const std::uint8_t*>(info.ptr),
+                                          static_cast<std::size_t>(info.size)));
+}
+
+}  // namespace
+
+void bindStreams(py::module_& module)
+{
+    py::options options;
+    options.disable_function_signatures();
+    module.def(
+        "_float32",
+        [](py::handle values) {
+            const py::array array = realArray(values, "values");
+            if (array.ndim() != 1) {
+                throw py::value_error("values must be 1-D; got shape " + shapeOf(array));
+            }
+            return float32Contiguous(array);
+        },
+        py::arg("values"),
+        "_float32(values) -> numpy.ndarray[numpy.float32]\n\n1-D real values as float32, "
+        "as every function converts them.");
+    py::class_<LockedStreams>(module, "_Streams",
+                              "kestrafin::Streams by position; use kestrafin.Streams.")
+        .def(py::init([](std::size_t count, py::handle period, py::handle missing) {
+                 const std::int32_t checked = periodArgument(period);
+                 return LockedStreams(Streams(count, checked, missingArgument(missing)));
+             }),
+             py::arg("count"), py::arg("period"), py::arg("missing"))
+        .def("__len__",
+             [](const LockedStreams& locked) {
+                 return locked.with([](const Streams& streams) { return streams.size(); });
+             })
+        .def_property_readonly("period",
+                               [](const LockedStreams& locked) {
+                                   return locked.with(
+                                       [](const Streams& streams) { return streams.period(); });
+                               })
+        .def_property_readonly("missing",
+                               [](const LockedStreams& locked) {
+                                   return missingName(locked.with(
+                                       [](const Streams& streams) { return streams.missing(); }));
+                               })
+        .def(
+            "update",
+            [](const LockedStreams& locked, py::handle values) {
+                return oneBar(locked, values, true);
+            },
+            py::arg("values"))
+        .def(
+            "peek",
+            [](const LockedStreams& locked, py::handle values) {
+                return oneBar(locked, values, false);
+            },
+            py::arg("values"))
+        .def(
+            "update_at",
+            [](const LockedStreams& locked, py::handle positions, py::handle values) {
+                return someBars(locked, positions, values, true);
+            },
+            py::arg("positions"), py::arg("values"))
+        .def(
+            "peek_at",
+            [](const LockedStreams& locked, py::handle positions, py::handle values) {
+                return someBars(locked, positions, values, false);
+            },
+            py::arg("positions"), py::arg("values"))
+        .def("update_columns", &columnBars, py::arg("positions"), py::arg("values"),
+             py::arg("threads"))
+        .def("update_runs", &runBarsOf, py::arg("positions"), py::arg("values"),
+             py::arg("threads"))
+        .def(
+            "add",
+            [](const LockedStreams& locked, std::size_t count) {
+                locked.with([count](Streams& streams) {
+                    streams.add(count);
+                    return 0;
+                });
+            },
+            py::arg("count"))
+        .def(
+            "add_stream",
+            [](const LockedStreams& locked, const LockedStream& stream) {
+                const Stream copy = stream.copy();
+                locked.with([&copy](Streams& streams) {
+                    streams.add(copy);
+                    return 0;
+                });
+            },
+            py::arg("stream"))
+        .def(
+            "stream",
+            [](const LockedStreams& locked, std::size_t position) {
+                return LockedStream(locked.with([position](const Streams& streams) {
+                    if (position >= streams.size()) {
+                        throw py::index_error("no stream at position " + std::to_string(position));
+                    }
+                    return streams[position];
+                }));
+            },
+            py::arg("position"))
+        .def(
+            "_time_update",
+            [](const LockedStreams& locked, py::handle values, std::size_t repeats) {
+                // The C++ call alone, for the benchmark: repeats updates of every stream from
+                // values, timed in C++; seconds a call.
+                const std::size_t count =
+                    locked.with([](const Streams& streams) { return streams.size(); });
+                const py::array_t<float> bar = barValues(values, count);
+                std::vector<float> results(count);
+                return locked.unlockedWith([&](Streams& streams) {
+                    const auto start = std::chrono::steady_clock::now();
+                    for (std::size_t repeat = 0; repeat < repeats; ++repeat) {
+                        streams.update(bar.data(), results.data());
+                    }
+                    const std::chrono::duration<double> taken =
+                        std::chrono::steady_clock::now() - start;
+                    return taken.count() / static_cast<double>(repeats > 0 ? repeats : 1);
+                });
+            },
+            py::arg("values"), py::arg("repeats"))
+        .def("copy", [](const LockedStreams& locked) { return LockedStreams(locked.copy()); })
+        .def("save", &savedBytes)
+        .def_static("restore", &restoredFrom, py::arg("data"))
+        .def(
+            "__eq__",
+            [](const LockedStreams& a, const LockedStreams& b) { return a.copy() == b.copy(); },
+            py::arg("other"));
+}
+
+}  // namespace kestrafin::python

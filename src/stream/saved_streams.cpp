@@ -1,0 +1,101 @@
+#include "stream/saved_streams.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "signal/bars.h"
+#include "stream/crc32.h"
+#include "stream/little_endian.h"
+
+namespace kestrafin {
+
+namespace {
+
+// The layout, by byte offset.
+constexpr std::uint8_t TAG[4] = {'K', 'F', 'S', 'S'};
+constexpr std::uint16_t FORMAT_VERSION = 1;
+constexpr std::size_t AT_VERSION = 4;
+constexpr std::size_t AT_WINDOW_LENGTH = 6;
+constexpr std::size_t AT_PERIOD = 8;
+constexpr std::size_t AT_POLICY = 12;
+constexpr std::size_t AT_COUNT = 16;
+static_assert(AT_COUNT + 8 == SET_HEADER_BYTES, "the header and its size disagree");
+
+[[noreturn]] void reject(const std::string& what)
+{
+    throw std::invalid_argument("not a saved set of Kestrafin streams: " + what);
+}
+
+}  // namespace
+
+void encodeSetHeader(std::int32_t period, Missing missing, std::size_t count, std::uint8_t* bytes)
+{
+    std::memcpy(bytes, TAG, sizeof TAG);
+    putLittleEndian(bytes + AT_VERSION, FORMAT_VERSION, 2);
+    putLittleEndian(bytes + AT_WINDOW_LENGTH, WINDOW_LENGTH, 2);
+    putLittleEndian(bytes + AT_PERIOD, static_cast<std::uint32_t>(period), 4);
+    putLittleEndian(bytes + AT_POLICY, missingCode(missing), 4);
+    putLittleEndian(bytes + AT_COUNT, count, 8);
+}
+
+void sealSet(std::uint8_t* bytes, std::size_t size)
+{
+    const std::size_t atChecksum = size - SET_CHECKSUM_BYTES;
+    putLittleEndian(bytes + atChecksum, crc32(bytes, atChecksum), 4);
+}
+
+DecodedSet decodeSet(const std::uint8_t* bytes, std::size_t size)
+{
+    // The size first, so that nothing past the end is read; the version before the checksum, so
+    // that a set of another format says so; the count against the size before the checksum,
+    // which is found from it.
+    constexpr std::size_t EMPTY_SET_BYTES = savedSetBytes(0);
+    if (bytes == nullptr || size < EMPTY_SET_BYTES) {
+        reject("a saved set is at least " + std::to_string(EMPTY_SET_BYTES) + " bytes, these are " +
+               std::to_string(bytes == nullptr ? 0 : size));
+    }
+    if (std::memcmp(bytes, TAG, sizeof TAG) != 0) {
+        reject("the tag KFSS is missing");
+    }
+    const std::uint64_t version = getLittleEndian(bytes + AT_VERSION, 2);
+    if (version != FORMAT_VERSION) {
+        reject("format version " + std::to_string(version) + ", this library reads version " +
+               std::to_string(FORMAT_VERSION));
+    }
+    const std::uint64_t count = getLittleEndian(bytes + AT_COUNT, 8);
+    const std::size_t fieldBytes = size - EMPTY_SET_BYTES;
+    if (fieldBytes % SAVED_FIELDS_BYTES != 0 || fieldBytes / SAVED_FIELDS_BYTES != count) {
+        reject(std::to_string(count) + " streams, but " + std::to_string(size) +
+               " bytes, which hold " + std::to_string(fieldBytes / SAVED_FIELDS_BYTES) +
+               (fieldBytes % SAVED_FIELDS_BYTES != 0 ? " and a part" : ""));
+    }
+    const std::size_t atChecksum = size - SET_CHECKSUM_BYTES;
+    if (getLittleEndian(bytes + atChecksum, 4) != crc32(bytes, atChecksum)) {
+        reject("the checksum does not match, the bytes are damaged");
+    }
+    if (getLittleEndian(bytes + AT_WINDOW_LENGTH, 2) != static_cast<std::uint64_t>(WINDOW_LENGTH)) {
+        reject("a window of " + std::to_string(getLittleEndian(bytes + AT_WINDOW_LENGTH, 2)) +
+               " differences, not " + std::to_string(WINDOW_LENGTH));
+    }
+    const std::uint64_t policy = getLittleEndian(bytes + AT_POLICY, 4);
+    if (policy != PROPAGATE_CODE && policy != SKIP_CODE) {
+        reject("missing-value policy " + std::to_string(policy) +
+               ", not 0 (propagate) or 1 (skip)");
+    }
+    const auto period = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(getLittleEndian(bytes + AT_PERIOD, 4)));
+    if (period <= 0) {
+        reject("period " + std::to_string(period) + ", a period is positive");
+    }
+
+    DecodedSet set{period, policy == SKIP_CODE ? Missing::skip : Missing::propagate, {}};
+    const auto streams = static_cast<std::size_t>(count);
+    set.states.reserve(streams);
+    for (std::size_t i = 0; i < streams; ++i) {
+        set.states.push_back(decodeFields(bytes + setFieldsAt(i), period, set.missing, i));
+    }
+    return set;
+}
+
+}  // namespace kestrafin

@@ -1,0 +1,148 @@
+#pragma once
+
+// Precision: one bar of many streams is, for each stream, the very steps of Stream::update in
+// their order (stream_step.h, then the block path's normalising and transforming lanes, which
+// give the scalar steps' bits, then smootherAdvance). Only the streams are side by side: the
+// steps of different streams never meet.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "block/block_stages.h"
+#include "block/wide_lanes.h"
+#include "signal/difference_normaliser.h"
+#include "signal/smoother.h"
+#include "stream/stream_state.h"
+#include "stream/stream_step.h"
+
+namespace kestrafin {
+
+// Streams a stage takes at once. A stream's bar is one chain of dependent steps, too long for
+// the processor to overlap with the next stream's; run stage by stage over this many, the
+// divisions and square roots of all of them issue back to back, then their exponentials, then
+// their filters, each stage's operations independent of one another. 64 streams' scratch is
+// 2 KB of stack.
+constexpr std::size_t SET_STAGE_STREAMS = 64;
+static_assert(SET_STAGE_STREAMS % FULL_STEP_BARS == 0, "stages are whole steps of the lanes");
+
+// The streams of one stage that have an output at this bar, in order, with their values.
+struct SetStage {
+    std::size_t count;
+    std::uint32_t stream[SET_STAGE_STREAMS];  // index within the stage's streams
+    double differences[SET_STAGE_STREAMS];
+    double sumsThenNormalised[SET_STAGE_STREAMS];
+    double transformed[SET_STAGE_STREAMS];
+};
+
+// A state's own field to advance when committing, else a copy of it in copy. (A copy written
+// back would cost more: a field stored in parts and loaded whole waits for the stores.)
+template <bool Commit, typename Field, typename Own>
+inline Field& ownOrCopy(Own& own, Field& copy)
+{
+    if constexpr (Commit) {
+        return own;
+    } else {
+        copy = own;
+        return copy;
+    }
+}
+
+// One bar of count streams (count <= SET_STAGE_STREAMS): values[k] is the bar of *states[k],
+// results[k] gets its output. With Commit each state takes its bar, as Stream::update; without,
+// nothing changes, as Stream::peek. The normalising and transforming steps are those of Lanes
+// (PairLanes or WideLanes). Always inlined into barOfStreamsInPairs and barOfStreamsInWide, so
+// that all of it is compiled for the lanes of each.
+// The cache lines of a stream's record that its next bar touches: the first two, which hold all
+// but its ring, then the ring's slot that its difference replaces.
+inline void prefetchRecord(const StreamState* state)
+{
+    const char* record = reinterpret_cast<const char*>(state);
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+}
+
+inline void prefetchRing(const StreamState* state)
+{
+    __builtin_prefetch(&state->differences[state->nextSlot]);
+}
+
+template <typename Lanes, bool Commit, typename State>
+inline __attribute__((always_inline)) void barOfStreams(State* const* states, const float* values,
+                                                        float* results, std::size_t count,
+                                                        State* const* upcoming,
+                                                        std::size_t upcomingCount)
+{
+    constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
+    SetStage stage;
+    std::size_t outputs = 0;
+    // Stage one: each stream's difference and window sum, and its bar committed.
+    for (std::size_t k = 0; k < count; ++k) {
+        State& state = *states[k];
+        // Read before results[k] is written: they may be one array.
+        const float value = values[k];
+        if (state.missing == Missing::skip && std::isnan(value)) {
+            results[k] = NO_VALUE;
+            continue;
+        }
+        WindowCarry copy;
+        WindowCarry& carry = ownOrCopy<Commit>(state.carry, copy);
+        double difference;
+        double sum;
+        if (nextWindowSum(state, value, carry, difference, sum)) {
+            stage.stream[outputs] = static_cast<std::uint32_t>(k);
+            stage.differences[outputs] = difference;
+            stage.sumsThenNormalised[outputs] = sum;
+            ++outputs;
+        } else {
+            results[k] = NO_VALUE;
+        }
+        if constexpr (Commit) {
+            commitBar(state, value, difference);
+        }
+    }
+    stage.count = outputs;
+    // Stage two: the normalised differences, a full step of the lanes at a time.
+    const std::size_t full = stage.count - stage.count % FULL_STEP_BARS;
+    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
+        Lanes::normaliseFullStep(stage.differences + at, stage.sumsThenNormalised + at);
+    }
+    for (std::size_t at = full; at < stage.count; ++at) {
+        stage.sumsThenNormalised[at] =
+            normaliseBySum(stage.differences[at], stage.sumsThenNormalised[at]);
+    }
+    // The records of the next stage's streams are fetched while this one's exponentials and
+    // filters run, which do not touch them.
+    for (std::size_t k = 0; k < upcomingCount; ++k) {
+        prefetchRecord(upcoming[k]);
+    }
+    // Stage three: the transformed values.
+    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
+        Lanes::transformFullStep(stage.sumsThenNormalised + at, stage.transformed + at);
+    }
+    for (std::size_t at = full; at < stage.count; ++at) {
+        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
+    }
+    for (std::size_t k = 0; k < upcomingCount; ++k) {
+        prefetchRing(upcoming[k]);
+    }
+    // Stage four: each stream's filter.
+    for (std::size_t at = 0; at < stage.count; ++at) {
+        const std::size_t k = stage.stream[at];
+        State& state = *states[k];
+        SmootherState copy;
+        SmootherState& smoother = ownOrCopy<Commit>(state.smoother, copy);
+        results[k] = static_cast<float>(
+            smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
+    }
+}
+
+// barOfStreams committing (advance) or not (peek), in the fastest lanes available.
+// upcoming[0 .. upcomingCount - 1] are the streams of the next call, whose records are fetched.
+void advanceStreams(StreamState* const* states, const float* values, float* results,
+                    std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount);
+void peekStreams(const StreamState* const* states, const float* values, float* results,
+                 std::size_t count, const StreamState* const* upcoming, std::size_t upcomingCount);
+
+}  // namespace kestrafin

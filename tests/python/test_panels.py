@@ -1,0 +1,220 @@
+"""Long panels by key and missing="skip", each against the single series of the same bars."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import kestrafin
+from support import FAMILIES, assert_same_values, sentinels
+
+WARM_UP = kestrafin.FIRST_OUTPUT_BAR
+NAMES = list(FAMILIES)
+
+
+def expected_series(reference, values, missing):
+    """The routine over the series, or under skip over its valid values, NaN at the others."""
+    values = np.asarray(values, dtype=np.float32)
+    if missing == "propagate":
+        return reference(values, 20)
+    results = np.full(len(values), np.nan, dtype=np.float32)
+    valid = ~np.isnan(values)
+    results[valid] = reference(values[valid], 20)
+    return results
+
+
+def expected_panel(reference, values, keys, order, missing):
+    values = np.asarray(values, dtype=np.float32)
+    keys = np.asarray(keys)
+    results = np.full(len(values), np.nan, dtype=np.float32)
+    for key in pd.unique(keys):
+        rows = np.flatnonzero(keys == key)
+        if order is not None:
+            rows = rows[np.argsort(np.asarray(order)[rows], kind="stable")]
+        results[rows] = expected_series(reference, values[rows], missing)
+    return results
+
+
+def ragged_panel(lengths, seed):
+    """Rows of len(lengths) keys, key i with lengths[i] bars from family i, interleaved as a
+    vendor's file by date interleaves them (each key's rows in time order)."""
+    rng = np.random.default_rng(seed)
+    values = np.concatenate(
+        [FAMILIES[NAMES[i % len(NAMES)]](n, seed + i) for i, n in enumerate(lengths)]
+    )
+    codes = np.repeat(np.arange(len(lengths)), lengths)
+    days = np.concatenate([np.arange(n) for n in lengths])
+    shuffled = np.lexsort((rng.random(len(codes)), days))  # by day, keys in any order within one
+    return values[shuffled], codes[shuffled], days[shuffled]
+
+
+LENGTHS = [300, 52, 51, 1, 700, 120, 0, 260]
+
+# How keys are given: each maps key numbers to labels of one dtype.
+KEY_KINDS = {
+    "str": lambda codes: np.array([f"SYM{code}" for code in codes], dtype=object),
+    "int64": lambda codes: codes.astype(np.int64) * 1000 - 3,
+    "float": lambda codes: codes / 4.0,
+    "Categorical": lambda codes: pd.Categorical([f"S{code}" for code in codes]),
+    "datetime": lambda codes: pd.Timestamp("2020-01-01") + pd.to_timedelta(codes, "D"),
+    "Series of str": lambda codes: pd.Series([f"K{code}" for code in codes]),
+    "Index": lambda codes: pd.Index(codes.astype(np.uint16)),
+    "list": lambda codes: [int(code) for code in codes],
+}
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("kind", KEY_KINDS)
+def test_each_key_is_its_own_series_in_row_order(reference, kind, missing):
+    values, codes, _ = ragged_panel(LENGTHS, 11)
+    if missing == "skip":
+        values[::17] = np.nan
+    keys = KEY_KINDS[kind](codes)
+    results = kestrafin.oscillator(values, 20, by=keys, missing=missing)
+    assert results.dtype == np.float32 and results.shape == values.shape
+    assert_same_values(results, expected_panel(reference, values, codes, None, missing))
+
+
+# How an order is given: each maps day numbers to values of one dtype that sort the same.
+ORDER_KINDS = {
+    "int64": lambda days: days.astype(np.int64),
+    "float": lambda days: days * 0.5 - 7,
+    "datetime64": lambda days: np.datetime64("2001-01-01") + days.astype("timedelta64[D]"),
+    "Series of dates, UTC": lambda days: pd.Series(
+        pd.Timestamp("2001-01-01", tz="UTC") + pd.to_timedelta(days, "h")
+    ),
+    "ISO text": lambda days: np.array(
+        [str(np.datetime64("2001-01-01") + int(day)) for day in days], dtype=object
+    ),
+    "uint64": lambda days: days.astype(np.uint64) + np.uint64(2**63),
+}
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("kind", ORDER_KINDS)
+def test_order_sorts_each_keys_rows(reference, kind, missing):
+    values, codes, days = ragged_panel(LENGTHS, 12)
+    shuffled = np.random.default_rng(3).permutation(len(values))
+    values, codes, days = values[shuffled], codes[shuffled], days[shuffled]
+    if missing == "skip":
+        values[::13] = np.nan
+    results = kestrafin.oscillator(
+        values, 20, by=codes, order=ORDER_KINDS[kind](days), missing=missing
+    )
+    assert_same_values(results, expected_panel(reference, values, codes, days, missing))
+
+
+def test_a_sorted_panel_is_the_same_with_and_without_its_order(reference):
+    values, codes, days = ragged_panel(LENGTHS, 13)
+    assert_same_values(
+        kestrafin.oscillator(values, 20, by=codes, order=days),
+        kestrafin.oscillator(values, 20, by=codes),
+    )
+
+
+def test_a_long_panel_series_keeps_its_index_and_name(reference):
+    values, codes, days = ragged_panel(LENGTHS, 14)
+    frame = pd.DataFrame(
+        {"close": values.astype(np.float64), "symbol": codes, "date": days},
+        index=pd.RangeIndex(5, 5 + len(values), name="row"),
+    )
+    frame["osc"] = kestrafin.oscillator(frame["close"], 20, by=frame["symbol"], order=frame["date"])
+    results = kestrafin.oscillator(frame["close"], 20, by=frame["symbol"])
+    assert isinstance(results, pd.Series) and results.name == "close"
+    assert results.index.equals(frame.index) and results.dtype == np.float32
+    expected = expected_panel(reference, values, codes, None, "propagate")
+    assert_same_values(results.to_numpy(), expected)
+    assert_same_values(frame["osc"].to_numpy(), expected)
+
+
+@pytest.mark.parametrize(
+    "keys, order, says",
+    [
+        (["a", "b", "a", "a"], [1, 1, 2, 1], "by key 'a' has two rows with order 1: rows 0 and 3"),
+        (
+            np.array([7, 7]),
+            pd.Series(pd.to_datetime(["2020-03-02", "2020-03-02"])),
+            "by key 7 has two rows with order Timestamp\\('2020-03-02 00:00:00'\\): rows 0 and 1",
+        ),
+        (["x", "y"] * 2, [0.5, 0.5, 0.25, 0.5], "by key 'y' has two rows with order 0.5: rows 1 and 3"),
+    ],
+)
+def test_two_rows_of_one_key_at_one_order_are_refused(keys, order, says):
+    values = np.arange(len(keys), dtype=np.float32)
+    out = sentinels(len(keys))
+    with pytest.raises(ValueError, match=says):
+        kestrafin.oscillator(values, 20, by=keys, order=order, out=out)
+    assert (out.view(np.uint32) == sentinels(len(keys)).view(np.uint32)).all()
+
+
+def test_panel_out_gets_every_row(reference):
+    values, codes, _ = ragged_panel(LENGTHS, 15)
+    out = sentinels(len(values))
+    assert kestrafin.oscillator(values, 20, by=codes, out=out) is out
+    assert_same_values(out, expected_panel(reference, values, codes, None, "propagate"))
+    in_place = values.copy()
+    kestrafin.oscillator(in_place, 20, by=codes, out=in_place, threads=3)
+    assert_same_values(in_place, out)
+
+
+def test_panel_values_must_be_one_dimensional():
+    with pytest.raises(ValueError, match="values must be 1-D with by"):
+        kestrafin.oscillator(np.zeros((60, 2)), 20, by=np.zeros(60))
+
+
+def with_gaps(values, where):
+    values = values.copy()
+    values[where] = np.nan
+    return values
+
+
+SERIES = FAMILIES["cents at 100"](800, 21)
+GAPS = {
+    "head (a late listing)": slice(0, 300),
+    "middle (a halt and holidays)": np.r_[100:130, 400, 401, 555],
+    "end (a delisting)": slice(700, None),
+    "inside the warm-up": np.r_[3, 10, 49, 50],
+    "every other bar": slice(None, None, 2),
+    "all of them": slice(None),
+    "none": [],
+}
+
+
+@pytest.mark.parametrize("gaps", GAPS)
+def test_skip_is_the_routine_over_the_valid_values(reference, gaps):
+    values = with_gaps(SERIES, GAPS[gaps])
+    expected = expected_series(reference, values, "skip")
+    assert_same_values(kestrafin.oscillator(values, 20, missing="skip"), expected)
+    frame = pd.DataFrame({"a": values.astype(np.float64), "b": SERIES, "c": values[::-1]})
+    both = kestrafin.oscillator(frame, 20, missing="skip", threads=2)
+    assert_same_values(both["a"].to_numpy(), expected)
+    assert_same_values(both["b"].to_numpy(), reference(SERIES, 20))
+    assert_same_values(both["c"].to_numpy(), expected_series(reference, values[::-1], "skip"))
+    out = sentinels(len(values))
+    kestrafin.oscillator(values, 20, missing="skip", out=out)
+    assert_same_values(out, expected)  # every slot written
+
+
+def test_propagate_is_the_default_and_a_nan_ends_the_series(reference):
+    values = with_gaps(SERIES, [300])
+    results = kestrafin.oscillator(values, 20)
+    assert_same_values(results, kestrafin.oscillator(values, 20, missing="propagate"))
+    assert_same_values(results, reference(values, 20))
+    assert np.isnan(results[300:]).all()
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_object_keys_are_numbered_as_pandas_numbers_them(threads):
+    """Over several parts of rows (one a thread): keys shared as one object and keys equal but
+    apart, numbered by first appearance."""
+    rng = np.random.default_rng(4)
+    labels = np.array([f"K{i}" for i in range(3000)], dtype=object)
+    keys = labels[rng.integers(0, 3000, 400_000)]
+    keys[::7] = [f"K{i}" for i in rng.integers(0, 3500, len(keys[::7]))]  # new objects
+    keys[5] = (1, "tuple")
+    codes, uniques = kestrafin._factorized(keys, "by", threads=threads)
+    expected_codes, expected_uniques = pd.factorize(keys)
+    assert np.array_equal(codes, expected_codes)
+    assert list(uniques) == list(expected_uniques)
+    keys[200_001] = None
+    with pytest.raises(ValueError, match="by has a missing value at row 200001"):
+        kestrafin._factorized(keys, "by", threads=threads)
