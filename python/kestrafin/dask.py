@@ -158,70 +158,94 @@ def _advance_series(streams, series, period, missing):
     return carried, pd.Series(outputs[:, 0], index=series.index, name=series.name, copy=False)
 
 
-def _advance_panel(state, frame, partition, by, order, columns, period, missing):
-    """A panel partition: (state after it, a float32 frame of the value columns, frame's index).
+def _panel_pieces(frame, partition, by, order, columns, groups):
+    """A panel partition sorted and cut into groups of symbols, as plain arrays that pickle fast.
 
-    state maps each symbol seen so far to (its stream per value column, its last order value or
-    None); None for the first partition. It is copied, never changed. Rows of one symbol are
-    taken in ascending order (stable row order without an order column).
+    Returns one (rows, symbols, starts, times, values) per group, then frame's index: the row
+    positions of the group's rows in (symbol, order) order, the symbol of each run of rows and
+    where it starts, their order values (None without an order column) and their float32 values
+    (rows x value columns). A symbol's group comes from a hash of its label that is the same in
+    every process. Rows of one symbol without an order column keep their row order.
     """
-    state = {} if state is None else state
     codes, symbols = pd.factorize(frame[by])
     if (codes < 0).any():
         row = frame.index[int(np.flatnonzero(codes < 0)[0])]
         raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
     rows = np.arange(len(frame))
+    times = None
     if order is not None:
         times = frame[order].to_numpy()
         if pd.isna(times).any():
             row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
             raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
         rows = np.argsort(times, kind="stable")
-    rows = rows[np.argsort(codes[rows], kind="stable")]  # by symbol, then by order
+    group_of = pd.util.hash_pandas_object(pd.Index(symbols), index=False).to_numpy()
+    group_of = (group_of % np.uint64(groups)).astype(np.intp)
+    # Each symbol numbered within its group's run: sorting by this number keeps the time order.
+    rank = group_of * len(symbols) + np.arange(len(symbols))
+    rows = rows[np.argsort(rank[codes[rows]], kind="stable")]
     keys = codes[rows]
-    starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]]) if len(keys) else keys
-    ends = np.r_[starts[1:], len(keys)].astype(np.intp)
-    if order is not None:
+    if times is not None:
         times = times[rows]
         tied = np.flatnonzero((keys[1:] == keys[:-1]) & (times[1:] == times[:-1]))
         if len(tied):
             symbol, time = symbols[keys[tied[0]]], times[tied[0]]
             raise ValueError(
-                f"partition {partition}: {by} {symbol!r} has two rows with {order} {time!r}"
+                f"partition {partition}: {by} {symbol!r} has two rows with {order} {time}"
             )
-    values = [_float32(frame[column], f"column {column!r}")[rows] for column in columns]
-    outputs = np.empty((len(frame), len(columns)), dtype=np.float32)
+    values = np.empty((len(frame), len(columns)), dtype=np.float32)
+    for position, column in enumerate(columns):
+        values[:, position] = _float32(frame[column], f"column {column!r}")[rows]
+    starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]]) if len(keys) else keys
+    bounds = np.searchsorted(group_of[keys], np.arange(groups + 1))
+    pieces = []
+    for start, end in zip(bounds, bounds[1:]):
+        runs = starts[(starts >= start) & (starts < end)]
+        pieces.append(
+            (
+                rows[start:end],
+                symbols.take(keys[runs]).tolist(),
+                runs - start,
+                None if times is None else times[start:end],
+                values[start:end],
+            )
+        )
+    return tuple(pieces) + (frame.index,)
+
+
+def _advance_panel(state, piece, partition, by, order, period, missing):
+    """(state after piece, (its row positions, its outputs)) for one group of a panel partition.
+
+    state maps each symbol seen so far to (its stream per value column, its last order value or
+    None); None before the first partition. It is copied, never changed.
+    """
+    state = {} if state is None else state
+    rows, symbols, starts, times, values = piece
+    ends = np.r_[starts[1:], len(rows)].astype(np.intp)
+    outputs = np.empty(values.shape, dtype=np.float32)
     carried = dict(state)
-    for start, end in zip(starts.tolist(), ends.tolist()):
-        symbol = symbols[keys[start]]
+    for symbol, start, end in zip(symbols, starts.tolist(), ends.tolist()):
         streams, last = state.get(symbol, (None, None))
-        if order is not None and last is not None and not times[start] > last:
+        if last is not None and not times[start] > last:
             raise ValueError(
                 f"partition {partition} goes back in time: {by} {symbol!r} has {order} "
-                f"{times[start]!r} there, not after {last!r} in an earlier partition"
+                f"{times[start]} there, not after {last} in an earlier partition"
             )
         advanced = []
-        for position in range(len(columns)):
-            stream = kestrafin.Stream(period) if streams is None else streams[position]
-            stream, outputs[rows[start:end], position] = _advance(
-                stream, values[position][start:end], missing
-            )
+        for column in range(values.shape[1]):
+            stream = kestrafin.Stream(period) if streams is None else streams[column]
+            stream, outputs[start:end, column] = _advance(stream, values[start:end, column], missing)
             advanced.append(stream)
-        carried[symbol] = (tuple(advanced), None if order is None else times[end - 1])
-    return carried, pd.DataFrame(outputs, index=frame.index, columns=columns, copy=False)
+        carried[symbol] = (tuple(advanced), None if times is None else times[end - 1])
+    return carried, (rows, outputs)
 
 
-def _hashed_groups(frame, by, groups):
-    """A panel partition's rows in groups of symbols: (row positions, rows) for each group.
-
-    A symbol's group comes from a hash of its label that is the same in every process.
-    """
-    group = pd.util.hash_pandas_object(frame[by], index=False).to_numpy() % np.uint64(groups)
-    pieces = []
-    for number in range(groups):
-        positions = np.flatnonzero(group == number)
-        pieces.append((positions, frame.iloc[positions]))
-    return tuple(pieces)
+def _rows_together(pieces, index, columns):
+    """The outputs of a panel partition's groups, at their rows, as a frame of the value columns."""
+    outputs = np.empty((len(index), len(columns)), dtype=np.float32)
+    for rows, part in pieces:
+        outputs[rows] = part
+    return pd.DataFrame(outputs, index=index, columns=columns, copy=False)
 
 
 def _column_groups(frame, groups):
@@ -237,14 +261,6 @@ def _advance_piece(advance, state, piece, *arguments):
     positions, part = piece
     carried, outputs = advance(state, part, *arguments)
     return carried, (positions, outputs)
-
-
-def _rows_together(pieces):
-    """The outputs of a panel partition's groups of symbols, in the partition's row order (each
-    group's rows keep their index labels)."""
-    positions = np.concatenate([positions for positions, _ in pieces])
-    joined = pd.concat([outputs for _, outputs in pieces])
-    return joined.iloc[np.argsort(positions, kind="stable")]
 
 
 def _columns_together(pieces):
@@ -346,20 +362,24 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     _refuse_unreal(frame._meta[columns])
     groups = _groups(groups)
     name = "kestrafin-oscillator-" + tokenize(frame, period, by, order, missing, groups)
-    meta = frame._meta[columns].astype(np.float32)
-    arguments = (by, order, columns, period, missing)
     layer = {}
-    keys = frame.__dask_keys__()
-    if groups == 1:
-        parts = _chain(layer, name, keys, _advance_panel, arguments, numbered=True)
-        return _frame_result(layer, name, frame, parts, meta)
-    pieces = _split(layer, name, keys, _hashed_groups, (by, groups), groups)
-    advance = partial(_advance_piece, _advance_panel)
-    chains = [_chain(layer, name, group, advance, arguments, numbered=True) for group in pieces]
+    splits = []
+    for i, key in enumerate(frame.__dask_keys__()):
+        splits.append((name + "-split", i))
+        layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups)
+    chains = []
+    for group in range(groups):
+        pieces = [(name + "-piece", group, i) for i in range(len(splits))]
+        layer.update({piece: (operator.getitem, split, group) for piece, split in zip(pieces, splits)})
+        arguments = (by, order, period, missing)
+        chains.append(_chain(layer, name, pieces, _advance_panel, arguments, numbered=True))
     parts = []
-    for i, outputs in enumerate(zip(*chains)):
+    for i, (split, outputs) in enumerate(zip(splits, zip(*chains))):
+        index = (name + "-index", i)
+        layer[index] = (operator.getitem, split, groups)
         parts.append((name + "-together", i))
-        layer[parts[-1]] = (_rows_together, list(outputs))
+        layer[parts[-1]] = (_rows_together, list(outputs), index, columns)
+    meta = frame._meta[columns].astype(np.float32)
     return _frame_result(layer, name, frame, parts, meta)
 
 

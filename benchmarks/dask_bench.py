@@ -1,0 +1,159 @@
+"""kestrafin.dask on a long panel read from CSV files, over 1 to 8 worker processes, against pandas.
+
+    build/python-venv/bin/python benchmarks/dask_bench.py [--symbols 2000] [--bars 100000]
+        [--files 100] [--workers 1,2,4,8] [--memory-limit MiB] [--folder DIR]
+
+(the venv that scripts/check-python makes, or any Python where kestrafin, dask and distributed
+are installed). The panel is rows of (bar, symbol, close), --symbols symbols x --bars bars, in
+--files CSV files of consecutive bars (written once into --folder, kept for the next run). The
+job: dask.dataframe.read_csv of every file (a partition per file), kestrafin.dask.oscillator by
+symbol in bar order, and an exact checksum of the output bits. Each worker count runs on a fresh
+distributed.LocalCluster of that many processes of one thread each, every worker limited to
+--memory-limit (by default half the panel's size in memory, so that no worker can hold the
+whole panel, but at least SMALLEST_LIMIT). Reported: wall time, speed-up over one worker, the largest peak resident memory of a
+worker; and beside them the same job in one process with pandas (read every file, concatenate,
+one kestrafin call by symbol), its time and peak memory. Both give the same checksum or the
+benchmark fails.
+"""
+
+import argparse
+import os
+import resource
+import time
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+
+import kestrafin
+
+PERIOD = 20
+MIB = 2**20
+# Bytes a panel row takes in pandas once read: an int64 bar, a float64 close and a symbol string
+# object (its pointer and the string itself), measured on this benchmark's frames.
+ROW_BYTES = 8 + 8 + 8 + 56
+# The least default memory limit of a worker: an idle worker process holds about 130 MiB (the
+# interpreter, numpy, pandas, dask), and pauses when its memory nears the limit.
+SMALLEST_LIMIT = 512 * MIB
+
+
+def write_panel(folder, symbols, bars, files):
+    """The CSV files of the panel, oldest bars first; written only if not already there."""
+    folder = Path(folder) / f"panel-{symbols}x{bars}-{files}"
+    paths = [folder / f"part-{number:04d}.csv" for number in range(files)]
+    if all(path.exists() for path in paths):
+        return paths
+    folder.mkdir(parents=True, exist_ok=True)
+    rng = np.random.default_rng(7)
+    names = np.array([f"S{number:05d}" for number in range(symbols)])
+    level = np.full(symbols, 100.0)
+    edges = np.linspace(0, bars, files + 1).astype(int)
+    for path, start, end in zip(paths, edges, edges[1:]):
+        moves = rng.integers(-25, 26, (end - start, symbols)) * 0.01
+        closes = level + np.cumsum(moves, axis=0)
+        level = closes[-1]
+        frame = pd.DataFrame(
+            {
+                "bar": np.repeat(np.arange(start, end), symbols),
+                "symbol": np.tile(names, end - start),
+                "close": closes.ravel().round(2),
+            }
+        )
+        temporary = path.with_suffix(".tmp")
+        frame.to_csv(temporary, index=False)
+        temporary.rename(path)
+    return paths
+
+
+def checksum(frame):
+    """The sum of the output bits (as unsigned integers) and the count of outputs, NaN aside."""
+    values = frame["close"].to_numpy(dtype=np.float32)
+    bits = values[~np.isnan(values)].view(np.uint32).astype(np.uint64)
+    return pd.DataFrame({"bits": [int(bits.sum())], "outputs": [len(bits)]})
+
+
+def panel_oscillator(frame):
+    """One kestrafin call over an in-memory panel, by symbol in bar order, as a frame."""
+    outputs = kestrafin.oscillator(
+        frame["close"], PERIOD, by=frame["symbol"], order=frame["bar"], threads=1
+    )
+    return outputs.to_frame("close")
+
+
+def on_one_machine(paths):
+    start = time.perf_counter()
+    frame = pd.concat([pd.read_csv(path) for path in paths], ignore_index=True)
+    result = checksum(panel_oscillator(frame))
+    seconds = time.perf_counter() - start
+    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+    return seconds, peak, (int(result["bits"][0]), int(result["outputs"][0]))
+
+
+def peak_resident_bytes():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+
+
+def on_a_cluster(paths, workers, memory_limit):
+    import dask.dataframe as dd
+    import distributed
+
+    import kestrafin.dask
+
+    with distributed.LocalCluster(
+        n_workers=workers,
+        threads_per_worker=1,
+        processes=True,
+        memory_limit=memory_limit,
+        dashboard_address=None,
+    ) as cluster, distributed.Client(cluster) as client:
+        client.run(lambda: None)  # every worker up before the clock starts
+        start = time.perf_counter()
+        panel = dd.read_csv([str(path) for path in paths], blocksize=None)
+        outputs = kestrafin.dask.oscillator(panel, PERIOD, by="symbol", order="bar")
+        sums = outputs.map_partitions(checksum, meta={"bits": "u8", "outputs": "i8"})
+        total = sums.compute().sum()
+        seconds = time.perf_counter() - start
+        peaks = client.run(peak_resident_bytes)
+    return seconds, max(peaks.values()), (int(total["bits"]), int(total["outputs"]))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--symbols", type=int, default=2000)
+    parser.add_argument("--bars", type=int, default=100_000)
+    parser.add_argument("--files", type=int, default=100)
+    parser.add_argument("--workers", default="1,2,4,8", help="worker counts, comma-separated")
+    parser.add_argument("--memory-limit", type=int, help="MiB per worker (default: half the panel)")
+    parser.add_argument("--folder", default="/tmp/kestrafin-dask-bench", help="where the CSV go")
+    parser.add_argument("--no-pandas", action="store_true", help="skip the one-process run")
+    arguments = parser.parse_args()
+
+    paths = write_panel(arguments.folder, arguments.symbols, arguments.bars, arguments.files)
+    rows = arguments.symbols * arguments.bars
+    in_memory = rows * ROW_BYTES
+    limit = arguments.memory_limit * MIB if arguments.memory_limit else max(in_memory // 2, SMALLEST_LIMIT)
+    csv_bytes = sum(path.stat().st_size for path in paths)
+    print(
+        f"panel: {arguments.symbols} symbols x {arguments.bars} bars = {rows:,} rows in "
+        f"{len(paths)} CSV files of {csv_bytes / MIB:,.0f} MiB, about {in_memory / MIB:,.0f} MiB "
+        f"in pandas; period {PERIOD}; worker memory limit {limit / MIB:,.0f} MiB"
+    )
+    print(f"{'run':<22}{'wall s':>9}{'speed-up':>10}{'peak MiB':>10}")
+    expected = None
+    if not arguments.no_pandas:
+        seconds, peak, expected = on_one_machine(paths)
+        print(f"{'pandas, one process':<22}{seconds:>9.2f}{'':>10}{peak / MIB:>10,.0f}")
+    one = None
+    for workers in (int(count) for count in arguments.workers.split(",")):
+        seconds, peak, result = on_a_cluster(paths, workers, limit)
+        if expected is not None and result != expected:
+            raise SystemExit(f"{workers} workers: checksum {result}, one process {expected}")
+        expected = result
+        one = one or seconds
+        label = f"dask, {workers} worker{'s' if workers > 1 else ''}"
+        print(f"{label:<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}")
+    print(f"every run: checksum {expected[0]} over {expected[1]:,} outputs")
+
+
+if __name__ == "__main__":
+    main()
