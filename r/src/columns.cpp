@@ -19,6 +19,18 @@ namespace kestrafin::r {
 
 namespace {
 
+// The loops that convert a whole column, run in the processor's vector lanes: each element is
+// converted on its own, exactly as the plain loop would (src/Makevars gives -fopenmp-simd).
+#define KESTRAFIN_EACH_ELEMENT _Pragma("omp simd")
+
+// Doubles in a page of memory, the step at which fresh memory is touched.
+constexpr std::size_t DOUBLES_PER_PAGE = 4096 / sizeof(double);
+
+// Fewest bars for which a single series has a thread touch its results' fresh pages while the
+// routine runs: R's memory for a large result comes fresh from the system, and the first write
+// to each page costs a fault (4.6 ms for 10^6 doubles on this project's machine).
+constexpr std::size_t TOUCHED_BARS = 65536;
+
 // Fewest bars worth a thread of their own: about 0.15 ms of the routine's work, against tens
 // of microseconds to start a thread.
 constexpr std::size_t BARS_PER_THREAD = 16384;
@@ -104,9 +116,10 @@ struct Buffers {
 // The calling thread's buffers, kept from call to call.
 thread_local Buffers kept;
 
-// One column; false if the routine's scratch block was refused.
+// One column; false if the routine's scratch block was refused. toucher, if given, is a thread
+// writing to the column's results, joined before they are written here.
 bool runColumn(const Column& column, std::int32_t period, Missing missing, double na,
-               Buffers& buffers)
+               Buffers& buffers, std::thread* toucher = nullptr)
 {
     const std::size_t count = column.count;
     float* const values = buffers.values.of(count);
@@ -123,8 +136,10 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
             }
         }
     } else if (column.reals != nullptr) {
+        const double* const reals = column.reals;
+        KESTRAFIN_EACH_ELEMENT
         for (std::size_t bar = 0; bar < count; ++bar) {
-            values[bar] = hostValue(column.reals[bar]);
+            values[bar] = hostValue(reals[bar]);
         }
         used = count;
     } else {
@@ -138,9 +153,12 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
     if (used > firstOutput) {
         results[firstOutput] = unwrittenMark();
         Kestrafin(values, period, static_cast<std::int32_t>(used), results);
-        if (unwritten(results[firstOutput])) {
-            return false;
-        }
+    }
+    if (toucher != nullptr) {
+        toucher->join();
+    }
+    if (used > firstOutput && unwritten(results[firstOutput])) {
+        return false;
     }
     const std::size_t warmUp = std::min(used, firstOutput);
     if (missing == Missing::skip) {
@@ -148,9 +166,11 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
             column.results[bars[at]] = results[at];
         }
     } else {
-        std::fill(column.results, column.results + warmUp, na);
+        double* const outputs = column.results;
+        std::fill(outputs, outputs + warmUp, na);
+        KESTRAFIN_EACH_ELEMENT
         for (std::size_t bar = warmUp; bar < used; ++bar) {
-            column.results[bar] = results[bar];
+            outputs[bar] = results[bar];
         }
     }
     return true;
@@ -190,7 +210,25 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
             }
         }
     };
-    if (workers <= 1) {
+    if (columns.size() == 1 && threads > 1 && missing == Missing::propagate &&
+        columns[0].count >= TOUCHED_BARS) {
+        double* const outputs = columns[0].results;
+        const std::size_t count = columns[0].count;
+        std::thread toucher;
+        try {
+            toucher = std::thread([outputs, count, na]() {
+                for (std::size_t at = 0; at < count; at += DOUBLES_PER_PAGE) {
+                    outputs[at] = na;
+                }
+            });
+        } catch (const std::system_error&) {
+            // without it, the pages are touched as the results are written
+        }
+        if (!runColumn(columns[0], period, missing, na, kept,
+                       toucher.joinable() ? &toucher : nullptr)) {
+            refused = 0;
+        }
+    } else if (workers <= 1) {
         work(kept);
     } else {
         std::vector<std::thread> pool;

@@ -61,9 +61,13 @@ test_that("corrupt saved bytes are an error naming the fault", {
 
 test_that("serialize gives a stream that goes on bit for bit after any number of updates", {
   # The stream is kept as a saved state and the bars since, saved afresh every 64 bars.
-  for (since in c(0, 1, 63, 64, 65, 128, 150)) {
+  for (since in c(0, 1, 63, 64, 65, 128, 150)) for (one_call_a_bar in c(FALSE, TRUE)) {
     s <- kestrafin_stream(5, history = closes[1:100])
-    s$update(closes[100 + seq_len(since)])
+    if (one_call_a_bar) {
+      for (value in closes[100 + seq_len(since)]) s$update(value)
+    } else {
+      s$update(closes[100 + seq_len(since)])
+    }
     back <- unserialize(serialize(s, NULL))
     expect_identical(back$bars, s$bars, label = paste(since))
     rest <- closes[(101 + since):400]
