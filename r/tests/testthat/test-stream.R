@@ -54,8 +54,10 @@ test_that("corrupt saved bytes are an error naming the fault", {
   flipped <- function(at) replace(state, at, xor(state[at], as.raw(1)))
   expect_error(s$restore(state[-1]), "not a saved Kestrafin stream: .*460 bytes")
   for (at in c(1, 5, 9, 100, 460)) {
-    expect_error(s$restore(flipped(at)), "not a saved Kestrafin stream", label = paste(at))
+    expect_error(s$restore(flipped(at)), "not a saved Kestrafin stream: ", label = paste(at))
   }
+  expect_error(s$restore(flipped(1)), "the tag KFST is missing")
+  expect_error(s$restore(flipped(100)), "the checksum does not match")
   expect_identical(s$bars, 0)
 })
 
