@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -74,15 +75,17 @@ double valueAt(const Column& column, std::size_t bar)
 // another on the same thread neither map fresh memory nor fault in its pages every time.
 constexpr std::size_t KEPT_FLOATS = std::size_t{16} << 20;
 
-// An array that keeps its storage while it is big enough, and leaves it unset when it grows.
+// An array that keeps its storage while it is big enough, and leaves it unset when it grows;
+// null if the memory cannot be had (a thread started here must not throw).
 template <typename T>
 class Buffer {
 public:
     T* of(std::size_t count)
     {
-        if (count > capacity_) {
-            storage_.reset(new T[count]);
-            capacity_ = count;
+        const std::size_t wanted = std::max<std::size_t>(count, 1);  // never null when it can be had
+        if (wanted > capacity_) {
+            storage_.reset(new (std::nothrow) T[wanted]);
+            capacity_ = storage_ ? wanted : 0;
         }
         return storage_.get();
     }
@@ -116,14 +119,22 @@ struct Buffers {
 // The calling thread's buffers, kept from call to call.
 thread_local Buffers kept;
 
-// One column; false if the routine's scratch block was refused. toucher, if given, is a thread
-// writing to the column's results, joined before they are written here.
+// One column; false if the memory it needs (the routine's scratch block or the buffers here)
+// could not be had. toucher, if given, is a thread writing to the column's results, joined
+// before they are written here.
 bool runColumn(const Column& column, std::int32_t period, Missing missing, double na,
                Buffers& buffers, std::thread* toucher = nullptr)
 {
     const std::size_t count = column.count;
     float* const values = buffers.values.of(count);
+    float* const results = buffers.results.of(count);
     std::size_t* const bars = missing == Missing::skip ? buffers.bars.of(count) : nullptr;
+    if (values == nullptr || results == nullptr || (missing == Missing::skip && bars == nullptr)) {
+        if (toucher != nullptr) {
+            toucher->join();
+        }
+        return false;
+    }
     std::size_t used = 0;
     if (missing == Missing::skip) {
         for (std::size_t bar = 0; bar < count; ++bar) {
@@ -148,7 +159,6 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
         }
         used = count;
     }
-    float* const results = buffers.results.of(used);
     const std::size_t firstOutput = KESTRAFIN_FIRST_OUTPUT_BAR;
     if (used > firstOutput) {
         results[firstOutput] = unwrittenMark();
@@ -250,9 +260,10 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
     }
     kept.trim();
     if (refused.load() < columns.size()) {
-        return "could not obtain the routine's scratch block (8 bytes a bar, " +
-               std::to_string(columns[refused.load()].count * 8) + " bytes) for column " +
-               std::to_string(refused.load() + 1);
+        const std::size_t column = refused.load();
+        return "could not obtain the memory for column " + std::to_string(column + 1) + " of " +
+               std::to_string(columns[column].count) +
+               " bars (16 bytes a bar: the routine's scratch block and two float buffers)";
     }
     return {};
 }
