@@ -82,7 +82,8 @@ class Buffer {
 public:
     T* of(std::size_t count)
     {
-        const std::size_t wanted = std::max<std::size_t>(count, 1);  // never null when it can be had
+        const std::size_t wanted =
+            std::max<std::size_t>(count, 1);  // never null when it can be had
         if (wanted > capacity_) {
             storage_.reset(new (std::nothrow) T[wanted]);
             capacity_ = storage_ ? wanted : 0;
@@ -205,8 +206,8 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
         bars += column.count;
     }
     const std::size_t worthwhile = std::max<std::size_t>(1, bars / BARS_PER_THREAD);
-    const std::size_t workers = std::min({static_cast<std::size_t>(std::max(threads, 1)),
-                                          columns.size(), worthwhile});
+    const std::size_t workers =
+        std::min({static_cast<std::size_t>(std::max(threads, 1)), columns.size(), worthwhile});
     const double na = NA_REAL;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> refused{columns.size()};
