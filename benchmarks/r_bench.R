@@ -2,11 +2,13 @@
 #   1. one series of 10^6 bars through oscillator() against the C export Kestrafin() of
 #      libKestrafin.so, timed in C around the bare call on floats prepared beforehand;
 #   2. a 500-column xts of 2,520 days on one thread and on every processor;
-#   3. the same oscillator written in R with TTR's running sums and stats::filter.
+#   3. the same oscillator written in R with TTR's running sums and stats::filter;
+#   4. the stream, a call a bar and many bars a call;
+#   5. a data.table panel by symbol against the same bars as one matrix.
 #
 #   Rscript benchmarks/r_bench.R [path/to/libKestrafin.so]
 # needs the package installed (scripts/check-r installs it into build/r/library; put that in
-# R_LIBS), xts and TTR, and libKestrafin.so from the linux preset.
+# R_LIBS), xts, TTR and data.table, and libKestrafin.so from the linux preset.
 
 suppressPackageStartupMessages({
   library(kestrafin)
@@ -144,3 +146,23 @@ stream <- kestrafin_stream(20, history = x[1:1000])
 many <- seconds(function() stream$update(bars)) / length(bars)
 cat(sprintf("stream: update(value) %.2f us a call; update() of 20,000 values %.3f us a bar\n",
             1e6 * per_call, 1e6 * many))
+
+# 5. A long panel of 2,000 symbols x 2,500 days through data.table's by =, against the same bars
+#    as one wide matrix.
+if (requireNamespace("data.table", quietly = TRUE)) {
+  panel <- data.table::data.table(symbol = rep(sprintf("S%04d", 1:2000), each = 2500),
+                                  close = walk(2000 * 2500, 2))
+  by_symbol <- numeric(5)
+  for (round in seq_along(by_symbol)) {
+    by_symbol[round] <- seconds(function() {
+      panel[, osc := oscillator(close, 20), by = symbol]
+    })
+  }
+  wide <- matrix(panel$close, nrow = 2500)
+  one_call <- numeric(5)
+  for (round in seq_along(one_call)) one_call[round] <- seconds(function() oscillator(wide, 20))
+  stopifnot(identical(as.vector(oscillator(wide, 20)), panel$osc))
+  cat(sprintf(paste0("data.table panel, 2,000 symbols x 2,500 days, by = symbol: %.0f ms; ",
+                     "the same bars as one matrix: %.1f ms (medians of 5)\n"),
+              1e3 * median(by_symbol), 1e3 * median(one_call)))
+}

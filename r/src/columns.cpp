@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +19,18 @@
 namespace kestrafin::r {
 
 namespace {
+
+// The loops that convert a whole column, run in the processor's vector lanes: each element is
+// converted on its own, exactly as the plain loop would (src/Makevars gives -fopenmp-simd).
+#define KESTRAFIN_EACH_ELEMENT _Pragma("omp simd")
+
+// Doubles in a page of memory, the step at which fresh memory is touched.
+constexpr std::size_t DOUBLES_PER_PAGE = 4096 / sizeof(double);
+
+// Fewest bars for which a single series has a thread touch its results' fresh pages while the
+// routine runs: R's memory for a large result comes fresh from the system, and the first write
+// to each page costs a fault (4.6 ms for 10^6 doubles on this project's machine).
+constexpr std::size_t TOUCHED_BARS = 65536;
 
 // Fewest bars worth a thread of their own: about 0.15 ms of the routine's work, against tens
 // of microseconds to start a thread.
@@ -62,15 +75,18 @@ double valueAt(const Column& column, std::size_t bar)
 // another on the same thread neither map fresh memory nor fault in its pages every time.
 constexpr std::size_t KEPT_FLOATS = std::size_t{16} << 20;
 
-// An array that keeps its storage while it is big enough, and leaves it unset when it grows.
+// An array that keeps its storage while it is big enough, and leaves it unset when it grows;
+// null if the memory cannot be had (a thread started here must not throw).
 template <typename T>
 class Buffer {
 public:
     T* of(std::size_t count)
     {
-        if (count > capacity_) {
-            storage_.reset(new T[count]);
-            capacity_ = count;
+        const std::size_t wanted =
+            std::max<std::size_t>(count, 1);  // never null when it can be had
+        if (wanted > capacity_) {
+            storage_.reset(new (std::nothrow) T[wanted]);
+            capacity_ = storage_ ? wanted : 0;
         }
         return storage_.get();
     }
@@ -104,13 +120,22 @@ struct Buffers {
 // The calling thread's buffers, kept from call to call.
 thread_local Buffers kept;
 
-// One column; false if the routine's scratch block was refused.
+// One column; false if the memory it needs (the routine's scratch block or the buffers here)
+// could not be had. toucher, if given, is a thread writing to the column's results, joined
+// before they are written here.
 bool runColumn(const Column& column, std::int32_t period, Missing missing, double na,
-               Buffers& buffers)
+               Buffers& buffers, std::thread* toucher = nullptr)
 {
     const std::size_t count = column.count;
     float* const values = buffers.values.of(count);
+    float* const results = buffers.results.of(count);
     std::size_t* const bars = missing == Missing::skip ? buffers.bars.of(count) : nullptr;
+    if (values == nullptr || results == nullptr || (missing == Missing::skip && bars == nullptr)) {
+        if (toucher != nullptr) {
+            toucher->join();
+        }
+        return false;
+    }
     std::size_t used = 0;
     if (missing == Missing::skip) {
         for (std::size_t bar = 0; bar < count; ++bar) {
@@ -123,8 +148,10 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
             }
         }
     } else if (column.reals != nullptr) {
+        const double* const reals = column.reals;
+        KESTRAFIN_EACH_ELEMENT
         for (std::size_t bar = 0; bar < count; ++bar) {
-            values[bar] = hostValue(column.reals[bar]);
+            values[bar] = hostValue(reals[bar]);
         }
         used = count;
     } else {
@@ -133,14 +160,16 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
         }
         used = count;
     }
-    float* const results = buffers.results.of(used);
     const std::size_t firstOutput = KESTRAFIN_FIRST_OUTPUT_BAR;
     if (used > firstOutput) {
         results[firstOutput] = unwrittenMark();
         Kestrafin(values, period, static_cast<std::int32_t>(used), results);
-        if (unwritten(results[firstOutput])) {
-            return false;
-        }
+    }
+    if (toucher != nullptr) {
+        toucher->join();
+    }
+    if (used > firstOutput && unwritten(results[firstOutput])) {
+        return false;
     }
     const std::size_t warmUp = std::min(used, firstOutput);
     if (missing == Missing::skip) {
@@ -148,9 +177,11 @@ bool runColumn(const Column& column, std::int32_t period, Missing missing, doubl
             column.results[bars[at]] = results[at];
         }
     } else {
-        std::fill(column.results, column.results + warmUp, na);
+        double* const outputs = column.results;
+        std::fill(outputs, outputs + warmUp, na);
+        KESTRAFIN_EACH_ELEMENT
         for (std::size_t bar = warmUp; bar < used; ++bar) {
-            column.results[bar] = results[bar];
+            outputs[bar] = results[bar];
         }
     }
     return true;
@@ -175,8 +206,8 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
         bars += column.count;
     }
     const std::size_t worthwhile = std::max<std::size_t>(1, bars / BARS_PER_THREAD);
-    const std::size_t workers = std::min({static_cast<std::size_t>(std::max(threads, 1)),
-                                          columns.size(), worthwhile});
+    const std::size_t workers =
+        std::min({static_cast<std::size_t>(std::max(threads, 1)), columns.size(), worthwhile});
     const double na = NA_REAL;
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> refused{columns.size()};
@@ -190,7 +221,25 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
             }
         }
     };
-    if (workers <= 1) {
+    if (columns.size() == 1 && threads > 1 && missing == Missing::propagate &&
+        columns[0].count >= TOUCHED_BARS) {
+        double* const outputs = columns[0].results;
+        const std::size_t count = columns[0].count;
+        std::thread toucher;
+        try {
+            toucher = std::thread([outputs, count, na]() {
+                for (std::size_t at = 0; at < count; at += DOUBLES_PER_PAGE) {
+                    outputs[at] = na;
+                }
+            });
+        } catch (const std::system_error&) {
+            // without it, the pages are touched as the results are written
+        }
+        if (!runColumn(columns[0], period, missing, na, kept,
+                       toucher.joinable() ? &toucher : nullptr)) {
+            refused = 0;
+        }
+    } else if (workers <= 1) {
         work(kept);
     } else {
         std::vector<std::thread> pool;
@@ -212,9 +261,10 @@ std::string runColumns(const std::vector<Column>& columns, std::int32_t period, 
     }
     kept.trim();
     if (refused.load() < columns.size()) {
-        return "could not obtain the routine's scratch block (8 bytes a bar, " +
-               std::to_string(columns[refused.load()].count * 8) + " bytes) for column " +
-               std::to_string(refused.load() + 1);
+        const std::size_t column = refused.load();
+        return "could not obtain the memory for column " + std::to_string(column + 1) + " of " +
+               std::to_string(columns[column].count) +
+               " bars (16 bytes a bar: the routine's scratch block and two float buffers)";
     }
     return {};
 }

@@ -34,7 +34,7 @@ constexpr std::size_t LONGEST_SERIES = 2147483647;
 // Writes each column's outputs: NA (R's NA_real_) for the warm-up bars and, under skip, for the
 // missing bars; from the first output bar on exactly the floats the routine writes, as doubles.
 // Runs on up to threads threads; the results do not depend on how many. Returns an empty string,
-// or what went wrong (a scratch block that could not be had) for the first column it befell.
+// or what went wrong (memory that could not be had) for the first column it befell.
 std::string runColumns(const std::vector<Column>& columns, std::int32_t period, Missing missing,
                        int threads);
 

@@ -33,10 +33,10 @@ host <- local({
     file.copy(test_path("library_shim.cpp"), build)
     source_file <- file.path(build, "library_shim.cpp")
     shared <- file.path(build, paste0("library_shim", .Platform$dynlib.ext))
-    withr_env <- c(PKG_CPPFLAGS = paste0("-I", file.path(checkout, "tests")),
+    flags <- c(PKG_CPPFLAGS = paste0("-I", file.path(checkout, "tests")),
                    PKG_CXXFLAGS = "-ffp-contract=off")
-    old <- Sys.getenv(names(withr_env), unset = NA)
-    do.call(Sys.setenv, as.list(withr_env))
+    old <- Sys.getenv(names(flags), unset = NA)
+    do.call(Sys.setenv, as.list(flags))
     status <- system2(file.path(R.home("bin"), "R"), c("CMD", "SHLIB", "-o", shared, source_file),
                       stdout = FALSE, stderr = FALSE)
     for (name in names(old)) {

@@ -82,3 +82,21 @@ test_that("the result does not depend on the number of threads", {
   expect_identical(as.matrix(oscillator(frame, 20, threads = 5)),
                    as.matrix(oscillator(frame, 20, threads = 1)))
 })
+
+test_that("empty series and series shorter than a first output keep their shape", {
+  skip_if_not_installed("xts")
+  cases <- list(
+    empty_vector = numeric(0),
+    empty_matrix = matrix(numeric(0), nrow = 0, ncol = 3),
+    no_columns = matrix(numeric(0), nrow = 10, ncol = 0),
+    empty_xts = xts::xts(numeric(0), order.by = as.Date(character(0))),
+    short_xts = xts::xts(1:51, order.by = days[1:51]),
+    no_frame_columns = data.frame(row.names = 1:5)
+  )
+  for (case in names(cases)) {
+    x <- cases[[case]]
+    result <- oscillator(x, 20)
+    expect_identical(attributes(result), attributes(x), label = case)
+    expect_true(all(is.na(unlist(result))), label = case)
+  }
+})

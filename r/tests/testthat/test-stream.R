@@ -54,16 +54,22 @@ test_that("corrupt saved bytes are an error naming the fault", {
   flipped <- function(at) replace(state, at, xor(state[at], as.raw(1)))
   expect_error(s$restore(state[-1]), "not a saved Kestrafin stream: .*460 bytes")
   for (at in c(1, 5, 9, 100, 460)) {
-    expect_error(s$restore(flipped(at)), "not a saved Kestrafin stream", label = paste(at))
+    expect_error(s$restore(flipped(at)), "not a saved Kestrafin stream: ", label = paste(at))
   }
+  expect_error(s$restore(flipped(1)), "the tag KFST is missing")
+  expect_error(s$restore(flipped(100)), "the checksum does not match")
   expect_identical(s$bars, 0)
 })
 
 test_that("serialize gives a stream that goes on bit for bit after any number of updates", {
   # The stream is kept as a saved state and the bars since, saved afresh every 64 bars.
-  for (since in c(0, 1, 63, 64, 65, 128, 150)) {
+  for (since in c(0, 1, 63, 64, 65, 128, 150)) for (one_call_a_bar in c(FALSE, TRUE)) {
     s <- kestrafin_stream(5, history = closes[1:100])
-    s$update(closes[100 + seq_len(since)])
+    if (one_call_a_bar) {
+      for (value in closes[100 + seq_len(since)]) s$update(value)
+    } else {
+      s$update(closes[100 + seq_len(since)])
+    }
     back <- unserialize(serialize(s, NULL))
     expect_identical(back$bars, s$bars, label = paste(since))
     rest <- closes[(101 + since):400]
