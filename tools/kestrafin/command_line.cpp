@@ -74,7 +74,7 @@ const char* const MISSING_WORDS[] = {"error", "carry", "keep", "skip"};
 const MissingValues MISSING_MEANINGS[] = {MissingValues::error, MissingValues::carry,
                                           MissingValues::keep, MissingValues::skip};
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;   // the long name, with its dashes
     const char* alias;  // a short name, or nullptr
     const char* value;  // the value's name in the help; nullptr for an option that takes none
@@ -90,7 +90,7 @@ struct OptionSpec {
 // Every option, once, with its help: a table of the program's own, which the parser, the
 // repeat rule and --help all read, rather than an options library, so that the program builds
 // with a compiler and CMake alone.
-const OptionSpec OPTIONS[] = {
+const OptionRow OPTIONS[] = {
     {"--period", nullptr, "N", nullptr, false,
      [](const char*, const std::string& value, Options& options, std::string& error) {
          long long number = 0;
@@ -185,9 +185,9 @@ const OptionSpec OPTIONS[] = {
 // Columns of the help before each option's line.
 constexpr std::size_t HELP_INDENT = 22;
 
-const OptionSpec* findOption(const std::string& name)
+const OptionRow* findOption(const std::string& name)
 {
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         if (name == option.name || (option.alias != nullptr && name == option.alias)) {
             return &option;
         }
@@ -217,7 +217,7 @@ std::string usage()
         "The Kestrafin oscillator of a series (FILE, or standard input) as CSV, a row per bar\n"
         "written as soon as its input row is read.\n"
         "\n";
-    for (const OptionSpec& option : OPTIONS) {
+    for (const OptionRow& option : OPTIONS) {
         std::string left = "  ";
         left += option.alias != nullptr ? std::string(option.alias) + ", " : "";
         left += option.name;
@@ -241,7 +241,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
 {
     bool haveInput = false;
     bool optionsEnded = false;
-    std::vector<const OptionSpec*> given;
+    std::vector<const OptionRow*> given;
     const auto takeInput = [&](const std::string& path) {
         if (haveInput) {
             error = "more than one input file ('" + options.input + "' and '" + path + "')";
@@ -252,8 +252,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         return true;
     };
     // false, with error set, for an option given before, or another choosing the same thing.
-    const auto firstTime = [&](const OptionSpec& option) {
-        for (const OptionSpec* earlier : given) {
+    const auto firstTime = [&](const OptionRow& option) {
+        for (const OptionRow* earlier : given) {
             if (earlier == &option && !option.list) {
                 error = std::string(option.name) + " is given twice" +
                         (option.chooses != nullptr
@@ -272,7 +272,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         return true;
     };
     const auto wasGiven = [&](const char* name) {
-        for (const OptionSpec* option : given) {
+        for (const OptionRow* option : given) {
             if (std::strcmp(option->name, name) == 0) {
                 return true;
             }
@@ -293,7 +293,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             optionsEnded = true;
             continue;
         }
-        const OptionSpec* option = findOption(name);
+        const OptionRow* option = findOption(name);
         if (option == nullptr) {
             if (name.size() > 1 && name[0] == '-') {
                 error = "unknown option '" + name + "'";

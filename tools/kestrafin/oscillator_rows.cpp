@@ -177,7 +177,8 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
     if (timeColumns_.empty()) {
         return;
     }
-    std::string time;
+    std::string& time = time_;  // kept, so that its capacity serves every row
+    time.clear();
     for (const std::size_t key : timeColumns_) {
         const std::string_view cell = row.fields[layout_.keys[key]];
         if (!looksLikeIsoTime(cell)) {
@@ -208,7 +209,7 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
                           " (sort the file by key then time, or by time then key)");
         }
     }
-    series.time = std::move(time);
+    series.time.assign(time);  // into the series' own capacity after its first row
     series.timeLine = row.line;
 }
 

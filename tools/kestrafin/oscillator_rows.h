@@ -76,6 +76,7 @@ private:
     Series* last_ = nullptr;  // the series of the last row's key
     bool timesChosen_ = false;
     std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
+    std::string time_;                      // the row's time, as checkTime forms it
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
     bool noticedNaN_ = false;       // the notice of where the oscillator turns NaN
