@@ -22,7 +22,8 @@ namespace kestrafin {
 // Streams a stage takes at once. A stream's bar is one chain of dependent steps, too long for
 // the processor to overlap with the next stream's; run stage by stage over this many, each
 // stage's work for different streams is independent: their differences and sums, then their
-// divisions and square roots four to a register, then their exponentials, then their filters.
+// divisions and square roots four to a register, then their exponentials four at a time, each
+// four followed by their filters (which measured faster than a stage of filters of their own).
 // 64 streams' scratch is 2 KB of stack; 32 to 256 measured alike.
 constexpr std::size_t SET_STAGE_STREAMS = 64;
 static_assert(SET_STAGE_STREAMS % FULL_STEP_BARS == 0, "stages are whole steps of the lanes");
@@ -113,29 +114,33 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         stage.sumsThenNormalised[at] =
             normaliseBySum(stage.differences[at], stage.sumsThenNormalised[at]);
     }
-    // The records of the next stage's streams are fetched while this one's exponentials and
-    // filters run, which do not touch them.
+    // The records of the next call's streams are fetched while these exponentials and filters
+    // run, which do not touch them.
     for (std::size_t k = 0; k < upcomingCount; ++k) {
         prefetchRecord(upcoming[k]);
     }
-    // Stage three: the transformed values.
-    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
-        Lanes::transformFullStep(stage.sumsThenNormalised + at, stage.transformed + at);
-    }
-    for (std::size_t at = full; at < stage.count; ++at) {
-        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
-    }
-    for (std::size_t k = 0; k < upcomingCount; ++k) {
-        prefetchRing(upcoming[k]);
-    }
-    // Stage four: each stream's filter.
-    for (std::size_t at = 0; at < stage.count; ++at) {
+    // Stage three: the transformed values, each step's four then smoothed by their streams'
+    // filters.
+    const auto smooth = [&](std::size_t at) {
         const std::size_t k = stage.stream[at];
         State& state = *states[k];
         SmootherState copy;
         SmootherState& smoother = ownOrCopy<Commit>(state.smoother, copy);
         results[k] = static_cast<float>(
             smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
+    };
+    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
+        Lanes::transformFullStep(stage.sumsThenNormalised + at, stage.transformed + at);
+        for (std::size_t j = at; j < at + FULL_STEP_BARS; ++j) {
+            smooth(j);
+        }
+    }
+    for (std::size_t at = full; at < stage.count; ++at) {
+        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
+        smooth(at);
+    }
+    for (std::size_t k = 0; k < upcomingCount; ++k) {
+        prefetchRing(upcoming[k]);
     }
 }
 
