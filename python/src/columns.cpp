@@ -22,9 +22,8 @@ constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
 // The floats (256 KiB) a gather buffer holds for a group of columns: groupColumnsFor gathers as
-// many columns (up to MOST_GATHERED) as fit in it. A column of more bars, of a column-major
-// array, is gathered alone, and
-// its buffer then holds all its bars floats, larger than this.
+// many columns (up to MOST_GATHERED) as fit in it. A longer column of a column-major array is
+// gathered alone, in a buffer of all its bars, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
 // The floats (16 MiB) a gather buffer may hold for the columns of a row-major array, whose bars
 // are not next to each other: gathering fewer than MOST_GATHERED of them at a time would read
