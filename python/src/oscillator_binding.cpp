@@ -186,7 +186,12 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                               std::to_string(series.ndim()) + "-D, shape " +
                               py::str(series.attr("shape")).cast<std::string>());
     }
-    const auto keyCodes = py::reinterpret_borrow<py::array_t<std::int64_t>>(codes);
+    const auto keyCodes = py::reinterpret_borrow<py::array>(codes);
+    const bool signedCodes = keyCodes.dtype().kind() == 'i' &&
+                             (keyCodes.flags() & py::array::c_style) != 0;
+    if (!signedCodes) {
+        throw py::type_error("codes must come as a C-contiguous array of signed integers");
+    }
     const py::ssize_t rows = series.shape(0);
     if (keyCodes.ndim() != 1 || keyCodes.shape(0) != rows) {
         throw py::value_error("by must have one key a row: " + std::to_string(rows) +
@@ -214,6 +219,7 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                             reinterpret_cast<char*>(results.mutable_data()),
                             results.strides(0),
                             keyCodes.data(),
+                            static_cast<std::size_t>(keyCodes.itemsize()),
                             static_cast<std::size_t>(rows),
                             keys,
                             orderKind,
