@@ -92,10 +92,7 @@ public:
 
     // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
     // the columns where they are.
-    std::size_t valuesBufferFloats() const
-    {
-        return gathersValues() ? groupColumns_ * bars_ : 0;
-    }
+    std::size_t valuesBufferFloats() const { return gathersValues() ? groupColumns_ * bars_ : 0; }
 
     // Floats of the buffer a thread's routine writes a group's outputs into before they are
     // scattered: none when it writes the columns where they are, or in place in the gathered

@@ -129,20 +129,22 @@ public:
                 return outcome;
             }
         } else {
-            const bool sorted = call_.orderKind == OrderKind::Int64 ? orderRows<std::int64_t>(outcome)
-                                                                    : orderRows<double>(outcome);
+            const bool sorted = call_.orderKind == OrderKind::Int64
+                                    ? orderRows<std::int64_t>(outcome)
+                                    : orderRows<double>(outcome);
             if (!sorted) {
                 return outcome;
             }
         }
         std::atomic<bool> refused{false};
-        const bool finished = runTasks(call_.keys, workers_,
-                     [&](std::size_t key, std::size_t worker) {
-                         if (!runKey(key, worker)) {
-                             refused = true;
-                         }
-                     },
-                     stop_);
+        const bool finished = runTasks(
+            call_.keys, workers_,
+            [&](std::size_t key, std::size_t worker) {
+                if (!runKey(key, worker)) {
+                    refused = true;
+                }
+            },
+            stop_);
         if (!finished) {
             outcome.stopped = true;
             return outcome;
@@ -151,8 +153,8 @@ public:
             outcome.obtained = false;
             return outcome;
         }
-        outcome.stopped =
-            !runTasks(chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
+        outcome.stopped = !runTasks(
+            chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
         return outcome;
     }
 
@@ -184,7 +186,8 @@ private:
             [&](std::size_t part, std::size_t) {
                 std::size_t* const counts = cursors_.data() + part * keys;
                 for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-                    const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
+                    const auto code =
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
                     if (code >= keys) {
                         unkeyed[part] = std::min(unkeyed[part], row);
                         continue;
@@ -229,8 +232,7 @@ private:
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-            const auto slot =
-                static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
+            const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
             slots_[row] = slot;
             placed(row, slot);
         }
@@ -389,14 +391,10 @@ PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& 
     };
     const auto withCodes = [&](auto slot) {
         switch (call.codeBytes) {
-        case 1:
-            return run(slot, std::int8_t{});
-        case 2:
-            return run(slot, std::int16_t{});
-        case 4:
-            return run(slot, std::int32_t{});
-        default:
-            return run(slot, std::int64_t{});
+        case 1: return run(slot, std::int8_t{});
+        case 2: return run(slot, std::int16_t{});
+        case 4: return run(slot, std::int32_t{});
+        default: return run(slot, std::int64_t{});
         }
     };
     if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
