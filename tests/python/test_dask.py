@@ -59,17 +59,8 @@ def universe(missing):
 
 
 def single_machine(values, missing):
-    """kestrafin.oscillator over each whole column (1-D or 2-D); under skip over each column's
-    valid values, NaN at the others."""
-    values = np.asarray(values, dtype=np.float32)
-    if missing == "propagate":
-        return kestrafin.oscillator(values, PERIOD)
-    results = np.full(values.shape, np.nan, dtype=np.float32)
-    columns, outputs = values.reshape(len(values), -1), results.reshape(len(values), -1)
-    for j in range(columns.shape[1]):
-        valid = ~np.isnan(columns[:, j])
-        outputs[valid, j] = kestrafin.oscillator(columns[valid, j], PERIOD)
-    return results
+    """kestrafin.oscillator over the whole of values, in memory, as numpy."""
+    return np.asarray(kestrafin.oscillator(values, PERIOD, missing=missing))
 
 
 def bounds(lengths):
@@ -156,14 +147,6 @@ def panel_partitions(long, lengths, shuffle_inside):
     return parts
 
 
-def single_machine_panel(long, missing):
-    """Each symbol's closes in date order through single_machine, back at their rows."""
-    results = pd.Series(np.nan, index=long.index, dtype=np.float32)
-    for _, rows in long.sort_values("date").groupby("symbol"):
-        results[rows.index] = single_machine(rows["close"].to_numpy(), missing)
-    return results
-
-
 @pytest.mark.parametrize(
     "missing, order, shuffle_inside, groups",
     [
@@ -186,8 +169,10 @@ def test_a_panel_gives_each_symbols_single_machine_bits(
     rows = pd.concat(parts)
     assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
     assert computed.dtypes["close"] == np.float32 and result.npartitions == len(parts)
-    expected = single_machine_panel(rows, missing)
-    assert_same_values(computed["close"].to_numpy(), expected[rows.index].to_numpy())
+    expected = kestrafin.oscillator(
+        rows["close"], PERIOD, by=rows["symbol"], order=rows["date"], missing=missing
+    )
+    assert_same_values(computed["close"].to_numpy(), expected.to_numpy())
 
 
 def two_partitions(first, second):
