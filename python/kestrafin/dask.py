@@ -148,11 +148,15 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         if pd.isna(times).any():
             row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
             raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
-        rows = np.argsort(times, kind="stable")
+        if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
+            rows = np.argsort(times, kind="stable")
     group_of = pd.util.hash_pandas_object(pd.Index(symbols), index=False).to_numpy()
     group_of = (group_of % np.uint64(groups)).astype(np.intp)
-    # Each symbol numbered within its group's run: sorting by this number keeps the time order.
+    # Each symbol numbered within its group's run: a stable sort by this number keeps the time
+    # order; in 16 bits where it fits, which numpy sorts by radix in one pass over the rows.
     rank = group_of * len(symbols) + np.arange(len(symbols))
+    if groups * len(symbols) <= np.iinfo(np.uint16).max + 1:
+        rank = rank.astype(np.uint16)
     rows = rows[np.argsort(rank[codes[rows]], kind="stable")]
     keys = codes[rows]
     if times is not None:
