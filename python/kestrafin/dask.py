@@ -1,11 +1,12 @@
 """kestrafin.dask: the oscillator of Dask collections, with the bits of one call over each series.
 
 The oscillator is a recursive filter: bar i depends on every bar before it. A partition of rows
-is therefore never computed on its own, nor from an overlap of the bars before it. Each series'
-state (a kestrafin.Stream, about half a kilobyte) is carried from one partition's task to the
-next along the time axis, so that every output has exactly the bits of kestrafin.oscillator over
-the whole series. Series held apart (the columns of an array chunk or a frame, the symbols of a
-panel) run in parallel chains. docs/dask.md says which entry point fits which data.
+is therefore never computed on its own, nor from an overlap of the bars before it. The series'
+state (a kestrafin.Stream of about half a kilobyte for one series, a kestrafin.Streams keyed by
+column or symbol for many) is carried from one partition's task to the next along the time axis,
+so that every output has exactly the bits of kestrafin.oscillator over the whole series. Series
+held apart (the column chunks of an array, groups of a frame's columns or of a panel's symbols)
+run in parallel chains. docs/dask.md says which entry point fits which data.
 
 Importing this module imports dask; `import kestrafin` alone never does.
 """

@@ -250,10 +250,20 @@ def test_a_worker_killed_mid_run_gives_the_same_bits_after_the_retry(client, tmp
     assert_same_values(computed.to_numpy(), single_machine(frame, "propagate"))
 
 
+def set_threads(threads):
+    dask.config.set({kestrafin.dask.THREADS_CONFIG: threads})
+
+
 def test_a_task_uses_the_threads_its_worker_gives_it(client):
     assert client.submit(kestrafin.dask._threads_per_task, pure=False).result() == 1
-    with dask.config.set({kestrafin.dask.THREADS_CONFIG: 3}):
-        assert kestrafin.dask._threads_per_task() == 3
+    values = universe("skip")
+    client.run(set_threads, 3)
+    try:
+        assert client.submit(kestrafin.dask._threads_per_task, pure=False).result() == 3
+        result = kestrafin.dask.oscillator(da.from_array(values, (50, 4)), PERIOD, missing="skip")
+        assert_same_values(result.compute(), single_machine(values, "skip"))
+    finally:
+        client.run(set_threads, None)
 
 
 @pytest.mark.parametrize(
