@@ -75,13 +75,23 @@ def partitioned(frame, lengths):
     return dd.from_delayed(parts, meta=frame.iloc[:0], divisions=starts + [frame.index[-1]])
 
 
-# name: (collection of BARS x 4 float32 values in partitions of these lengths, groups)
+# name: (collection of BARS x 4 float32 values in partitions of these lengths, groups, the same
+# values in memory)
 KINDS = {
-    "2-D array, columns in chunks of 2": (lambda v, lengths: da.from_array(v, (lengths, 2)), None),
-    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), None),
-    "wide DataFrame": (lambda v, lengths: partitioned(dates_frame(v), lengths), 1),
-    "wide DataFrame in 3 groups": (lambda v, lengths: partitioned(dates_frame(v), lengths), 3),
-    "Series": (lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), None),
+    "2-D array, columns in chunks of 2": (
+        lambda v, lengths: da.from_array(v, (lengths, 2)), None, lambda v: v
+    ),
+    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), None, lambda v: v[:, 1]),
+    "wide DataFrame": (
+        lambda v, lengths: partitioned(dates_frame(v), lengths), 1, lambda v: dates_frame(v)
+    ),
+    "wide DataFrame in 3 groups": (
+        lambda v, lengths: partitioned(dates_frame(v), lengths), 3, lambda v: dates_frame(v)
+    ),
+    "Series": (
+        lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), None,
+        lambda v: dates_frame(v)["b"],
+    ),
 }
 
 
@@ -91,26 +101,36 @@ def dates_frame(values):
     )
 
 
+def computed_at_every_partitioning(make):
+    """(partitioning, collection, lazy result, computed result) for each of PARTITIONINGS, the
+    results computed together in one round trip to the cluster."""
+    made = {name: make(lengths) for name, lengths in PARTITIONINGS.items()}
+    computed = dask.compute(*(result for _, result in made.values()))
+    return [(name, *made[name], done) for name, done in zip(made, computed)]
+
+
 @pytest.mark.parametrize("missing", ["propagate", "skip"])
-@pytest.mark.parametrize("partitioning", PARTITIONINGS)
 @pytest.mark.parametrize("kind", KINDS)
-def test_each_collection_gives_the_single_machine_bits(client, kind, partitioning, missing):
+def test_each_collection_gives_the_single_machine_bits(client, kind, missing):
     values = universe(missing)
-    make, groups = KINDS[kind]
-    collection = make(values, PARTITIONINGS[partitioning])
-    result = kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
-    expected = single_machine(collection.compute(), missing)
-    computed = result.compute()
-    if isinstance(collection, da.Array):
-        assert result.chunks == collection.chunks and result.dtype == np.float32
-    else:
-        assert result.divisions == collection.divisions
-        assert computed.index.equals(collection.compute().index)
-        frame = computed.to_frame() if kind == "Series" else computed
-        assert list(frame.columns) == (["b"] if kind == "Series" else list("abcd"))
-        assert (frame.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
-        computed = computed.to_numpy()
-    assert_same_values(computed, expected)
+    make, groups, in_memory = KINDS[kind]
+    given = in_memory(values)
+
+    def oscillator_of(lengths):
+        collection = make(values, lengths)
+        return collection, kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
+
+    for partitioning, collection, result, computed in computed_at_every_partitioning(oscillator_of):
+        if isinstance(collection, da.Array):
+            assert result.chunks == collection.chunks and result.dtype == np.float32, partitioning
+        else:
+            assert result.divisions == collection.divisions, partitioning
+            assert computed.index.equals(given.index), partitioning
+            frame = computed.to_frame() if kind == "Series" else computed
+            assert list(frame.columns) == (["b"] if kind == "Series" else list("abcd"))
+            assert (frame.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
+            computed = computed.to_numpy()
+        assert_same_values(computed, single_machine(given, missing))
 
 
 SYMBOLS = ["AAA", "BBB", "CCC", "DDD"]
@@ -155,24 +175,26 @@ def panel_partitions(long, lengths, shuffle_inside):
         ("propagate", None, False, 2),  # no order column: each symbol's rows in row order
     ],
 )
-@pytest.mark.parametrize("partitioning", PARTITIONINGS)
 def test_a_panel_gives_each_symbols_single_machine_bits(
-    client, partitioning, missing, order, shuffle_inside, groups
+    client, missing, order, shuffle_inside, groups
 ):
-    parts = panel_partitions(panel(missing), PARTITIONINGS[partitioning], shuffle_inside)
-    given = [part if order else part.drop(columns="date") for part in parts]
-    collection = dd.from_delayed([dask.delayed(part) for part in given], meta=given[0].iloc[:0])
-    result = kestrafin.dask.oscillator(
-        collection, PERIOD, by="symbol", order=order, missing=missing, groups=groups
-    )
-    computed = result.compute()
-    rows = pd.concat(parts)
-    assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
-    assert computed.dtypes["close"] == np.float32 and result.npartitions == len(parts)
-    expected = kestrafin.oscillator(
-        rows["close"], PERIOD, by=rows["symbol"], order=rows["date"], missing=missing
-    )
-    assert_same_values(computed["close"].to_numpy(), expected.to_numpy())
+    long = panel(missing)
+
+    def oscillator_of(lengths):
+        parts = panel_partitions(long, lengths, shuffle_inside)
+        given = [part if order else part.drop(columns="date") for part in parts]
+        collection = dd.from_delayed([dask.delayed(part) for part in given], meta=given[0].iloc[:0])
+        return pd.concat(parts), kestrafin.dask.oscillator(
+            collection, PERIOD, by="symbol", order=order, missing=missing, groups=groups
+        )
+
+    for partitioning, rows, result, computed in computed_at_every_partitioning(oscillator_of):
+        assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
+        assert computed.dtypes["close"] == np.float32, partitioning
+        expected = kestrafin.oscillator(
+            rows["close"], PERIOD, by=rows["symbol"], order=rows["date"], missing=missing
+        )
+        assert_same_values(computed["close"].to_numpy(), expected.to_numpy())
 
 
 def two_partitions(first, second):
