@@ -18,7 +18,9 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    and a categorical), against the wide call on the same bars and pandas' groupby().transform;
 5. missing="skip" on the universe of 2. with 10 % of its values NaN, against the same call
    without NaN;
-6. Streams.update of 5,000 symbols from an array, against the C++ Streams::update alone.
+6. Streams.update of 5,000 symbols from an array, against the C++ Streams::update alone;
+7. DataFrames as pandas builds them from a 2-D array (row-major): 5,000 x 2,520 float64 and
+   2,000 x 100,000 float32, against the same bars column-major into an out= written before.
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
 last one it may use); the all-processor figure with every processor it may use.
@@ -202,6 +204,8 @@ def main():
     skipping(frame, len(every))
     os.sched_setaffinity(0, {one})
     universe_updates(frame)
+    os.sched_setaffinity(0, every)
+    layouts(len(every))
 
 
 def panels(processors):
@@ -276,6 +280,27 @@ def universe_updates(frame):
     print(f"  {'C++ Streams::update (timed in C++)':<58} {native * 1e6:9.1f} us")
     print(f"  {'Streams.update(array) -> Series':<58} {python * 1e6:9.1f} us")
     print(f"  Python / C++: {python / native:.2f}")
+
+
+def layouts(processors):
+    print(f"\n7. row-major DataFrames against column-major arrays into out=, {processors} processors")
+    for bars, series, dtype in ((2520, 5000, np.float64), (100_000, 2000, np.float32)):
+        values = random_walks(bars, series, seed=11).astype(dtype)
+        frame = pd.DataFrame(values)  # row-major, as pandas keeps a 2-D array
+        columns = np.asfortranarray(values)
+        del values
+        out = np.zeros(columns.shape, np.float32, order="F")  # its pages written before
+        calls = {
+            "row-major frame": lambda: kestrafin.oscillator(frame, PERIOD),
+            "column-major into out=": lambda: kestrafin.oscillator(columns, PERIOD, out=out),
+        }
+        medians = interleaved_medians(calls, 9 if bars < 10_000 else 5)
+        label = f"{series:,} x {bars:,} {np.dtype(dtype).name}"
+        for name, seconds in medians.items():
+            report(f"{label}: {name}", seconds, bars * series)
+        row, column = medians.values()
+        print(f"  {label}: row-major / column-major into out=: {row / column:.2f}")
+        del frame, columns, out
 
 
 if __name__ == "__main__":

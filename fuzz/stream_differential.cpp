@@ -6,7 +6,9 @@
 
 #include "kestrafin.h"
 #include "kestrafin/stream.hpp"
+#include "kestrafin/streams.hpp"
 #include "support/same_value.h"
+#include "support/skipped_outputs.h"
 
 namespace kestrafin::fuzz {
 
@@ -60,6 +62,33 @@ void compareStream(const std::vector<float>& series, std::int32_t period, std::s
         }
     }
     require(stream.bars() == size);
+
+    // The same series skipping its NaN values: one stream by updateMany, saved and restored
+    // half-way, and a set of two that also holds the series read backwards; each output is
+    // the whole call's over the valid values up to it.
+    const std::vector<float> skipped = test::skippedOutputs(series, period);
+    std::vector<float> reversed(series.rbegin(), series.rend());
+    const std::vector<float> reversedSkipped = test::skippedOutputs(reversed, period);
+    Stream skipping(period, Missing::skip);
+    Streams set(2, period, Missing::skip);
+    std::vector<float> outputs(size, test::SENTINEL);
+    skipping.updateMany(series.data(), warmedAt, outputs.data());
+    const std::vector<std::uint8_t> saved = skipping.save();
+    skipping = Stream::restore(saved.data(), saved.size());
+    skipping.updateMany(series.data() + warmedAt, size - warmedAt, outputs.data() + warmedAt);
+    for (std::size_t bar = 0; bar < size; ++bar) {
+        require(test::sameValue(outputs[bar], skipped[bar]));
+        const float values[2] = {series[bar], reversed[bar]};
+        float peeked[2];
+        float setResults[2];
+        set.peek(values, peeked);
+        set.update(values, setResults);
+        require(test::sameValue(peeked[0], setResults[0]) &&
+                test::sameValue(peeked[1], setResults[1]));
+        require(test::sameValue(setResults[0], skipped[bar]));
+        require(test::sameValue(setResults[1], reversedSkipped[bar]));
+    }
+    require(set[0] == skipping);
 }
 
 }  // namespace kestrafin::fuzz

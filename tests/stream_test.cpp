@@ -505,7 +505,8 @@ TEST(Stream, UpdateManyIsALoopOfUpdatesFromAnyState)
 
 TEST(Stream, EqualStreamsHaveTheSameStateBitForBit)
 {
-    const std::vector<float> values = withGaps(GAP_CASES[3], 67);
+    const std::vector<float> values = randomWalk(300, 67);
+    const std::vector<float> gapped = withGaps(GAP_CASES[3], 67);
     const Stream warmed = Stream::fromHistory(values.data(), 200, 20);
     const std::vector<std::uint8_t> saved = warmed.save();
     Stream other = warmed;
@@ -527,9 +528,9 @@ TEST(Stream, EqualStreamsHaveTheSameStateBitForBit)
         {"another last value", other, changedBack, false},
         {"another period", Stream(20), Stream(21), false},
         {"another policy", Stream(20), Stream(20, Missing::skip), false},
-        // A NaN in the window: the same bits are the same state.
-        {"a NaN carried", Stream::fromHistory(values.data(), 60, 20),
-         Stream::fromHistory(values.data(), 60, 20), true},
+        // A NaN in the window and the filter: the same bits are the same state.
+        {"a NaN carried", Stream::fromHistory(gapped.data(), 60, 20),
+         Stream::fromHistory(gapped.data(), 60, 20), true},
     };
     for (const Pair& pair : pairs) {
         EXPECT_EQ(pair.a == pair.b, pair.equal) << pair.name;

@@ -97,7 +97,8 @@ public:
     ~Stream() = default;
 
     // The same state, bit for bit (period, policy, bars, values, window and filter): two equal
-    // streams give the same outputs for every future bar.
+    // streams give the same outputs for every future bar. Which NaN a stream holds once a NaN
+    // has reached it depends on the path (fromHistory or update), so such streams may differ.
     friend bool operator==(const Stream& a, const Stream& b);
     friend bool operator!=(const Stream& a, const Stream& b) { return !(a == b); }
 

@@ -135,8 +135,9 @@ def _item(data, row):
 
 
 def _factorized(keys, name, sort=False, checked=True, threads=None):
-    """(codes, uniques): codes a C-contiguous int64 array, uniques[codes[i]] the i-th key, -1 for
-    a missing key, which is a ValueError where checked."""
+    """(codes, uniques): codes a C-contiguous array of signed integers (a categorical's own codes,
+    else int64), uniques[codes[i]] the i-th key, -1 for a missing key, which is a ValueError where
+    checked."""
     try:
         import pandas
     except ImportError:
@@ -155,7 +156,9 @@ def _factorized(keys, name, sort=False, checked=True, threads=None):
         uniques = objects[firsts]
     else:
         codes, uniques = pandas.factorize(keys, sort=sort)
-    codes = numpy.ascontiguousarray(codes, dtype=numpy.int64)
+    codes = numpy.ascontiguousarray(codes)
+    if codes.dtype.kind != "i" or codes.dtype.itemsize not in (1, 2, 4, 8):
+        codes = codes.astype(numpy.int64)
     if checked and len(codes) > 0 and codes.min() < 0:
         raise ValueError(f"{name} has a missing value at row {numpy.flatnonzero(codes < 0)[0]}")
     return codes, uniques

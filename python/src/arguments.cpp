@@ -232,9 +232,8 @@ unsigned threadsArgument(py::handle threads)
     }
     std::int32_t result = 0;
     if (!int32Within(threads, -1, result) || result == 0) {
-        throw py::value_error(
-            "threads must be None, -1 or an integer from 1 to 2147483647; got " +
-            reprOf(threads) + " (" + typeNameOf(threads) + ")");
+        throw py::value_error("threads must be None, -1 or an integer from 1 to 2147483647; got " +
+                              reprOf(threads) + " (" + typeNameOf(threads) + ")");
     }
     if (result == -1) {
         return usable;
@@ -259,10 +258,7 @@ Missing missingArgument(py::handle missing)
     return skipArgument(missing) ? Missing::skip : Missing::propagate;
 }
 
-const char* missingName(Missing missing)
-{
-    return missing == Missing::skip ? "skip" : "propagate";
-}
+const char* missingName(Missing missing) { return missing == Missing::skip ? "skip" : "propagate"; }
 
 py::array_t<float> writableFloat32(py::handle out)
 {

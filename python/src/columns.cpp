@@ -22,9 +22,16 @@ constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
 // The floats (256 KiB) a gather buffer holds for a group of columns: groupColumnsFor gathers as
-// many columns (up to MOST_GATHERED) as fit in it. A column of more bars is gathered alone, and
-// its buffer then holds all its bars floats, larger than this.
+// many columns (up to MOST_GATHERED) as fit in it. A longer column of a column-major array is
+// gathered alone, in a buffer of all its bars, larger than this.
 constexpr std::size_t GATHER_FLOATS = 64 * 1024;
+// The floats (16 MiB) a gather buffer may hold for the columns of a row-major array, whose bars
+// are not next to each other: gathering fewer than MOST_GATHERED of them at a time would read
+// each cache line once for each of its columns, so long columns are gathered MOST_GATHERED at a
+// time up to this size (a column of 2^18 bars or fewer), at the cost of the threads' buffers.
+constexpr std::size_t STRIDED_GATHER_FLOATS = std::size_t{4} << 20;
+// Bars a row-major gather or scatter takes at a time across its columns: 16 floats, a cache line.
+constexpr std::size_t TILE_BARS = 16;
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
 // float after another, each on a float's alignment.
@@ -85,10 +92,7 @@ public:
 
     // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
     // the columns where they are.
-    std::size_t valuesBufferFloats() const
-    {
-        return gathersValues() ? groupColumns_ * bars_ : 0;
-    }
+    std::size_t valuesBufferFloats() const { return gathersValues() ? groupColumns_ * bars_ : 0; }
 
     // Floats of the buffer a thread's routine writes a group's outputs into before they are
     // scattered: none when it writes the columns where they are, or in place in the gathered
@@ -166,20 +170,45 @@ private:
     // each is contiguous, bar by bar across them when the bars are (a row-major array).
     void gather(std::size_t first, std::size_t count, float* gathered) const
     {
-        const auto at = [&](std::size_t bar, std::size_t column) {
-            gathered[column * bars_ + bar] =
-                elementAt(valueAddress(bar, first + column), call_.values.element);
+        const char* const base = valueAddress(0, first);
+        if (call_.values.element == Element::Float32) {
+            gatherAs<float>(base, count, gathered);
+        } else {
+            gatherAs<double>(base, count, gathered);
+        }
+    }
+
+    // gather for elements of type From, each rounded to the nearest float as it is read.
+    template <typename From>
+    void gatherAs(const char* base, std::size_t count, float* gathered) const
+    {
+        const std::ptrdiff_t barStride = call_.values.barStride;
+        const std::ptrdiff_t columnStride = call_.values.columnStride;
+        const auto read = [](const char* at) {
+            From value;
+            std::memcpy(&value, at, sizeof value);
+            return static_cast<float>(value);
         };
-        if (byColumn(call_.values.barStride, call_.values.columnStride)) {
+        if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
-                for (std::size_t bar = 0; bar < bars_; ++bar) {
-                    at(bar, column);
+                const char* at = base + static_cast<std::ptrdiff_t>(column) * columnStride;
+                float* const to = gathered + column * bars_;
+                for (std::size_t bar = 0; bar < bars_; ++bar, at += barStride) {
+                    to[bar] = read(at);
                 }
             }
-        } else {
-            for (std::size_t bar = 0; bar < bars_; ++bar) {
-                for (std::size_t column = 0; column < count; ++column) {
-                    at(bar, column);
+            return;
+        }
+        // A tile of TILE_BARS bars at a time: each column's floats of the tile fill one cache
+        // line of the buffer, and the rows of the tile stay in the first-level cache meanwhile.
+        for (std::size_t tile = 0; tile < bars_; tile += TILE_BARS) {
+            const std::size_t end = std::min(bars_, tile + TILE_BARS);
+            for (std::size_t column = 0; column < count; ++column) {
+                const char* at = base + static_cast<std::ptrdiff_t>(tile) * barStride +
+                                 static_cast<std::ptrdiff_t>(column) * columnStride;
+                float* const to = gathered + column * bars_;
+                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
+                    to[bar] = read(at);
                 }
             }
         }
@@ -188,20 +217,29 @@ private:
     // The output slots of the gathered results back into their columns; the warm-up slots stay.
     void scatter(std::size_t first, std::size_t count, const float* gathered) const
     {
-        const auto at = [&](std::size_t bar, std::size_t column) {
-            storeAt(resultAddress(bar, first + column), gathered[column * bars_ + bar]);
-        };
         constexpr std::size_t FIRST = KESTRAFIN_FIRST_OUTPUT_BAR;
-        if (byColumn(call_.results.barStride, call_.results.columnStride)) {
+        const std::ptrdiff_t barStride = call_.results.barStride;
+        const std::ptrdiff_t columnStride = call_.results.columnStride;
+        if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
-                for (std::size_t bar = FIRST; bar < bars_; ++bar) {
-                    at(bar, column);
+                char* at = resultAddress(FIRST, first + column);
+                const float* const from = gathered + column * bars_;
+                for (std::size_t bar = FIRST; bar < bars_; ++bar, at += barStride) {
+                    storeAt(at, from[bar]);
                 }
             }
-        } else {
-            for (std::size_t bar = FIRST; bar < bars_; ++bar) {
-                for (std::size_t column = 0; column < count; ++column) {
-                    at(bar, column);
+            return;
+        }
+        if (bars_ <= FIRST) {
+            return;
+        }
+        for (std::size_t tile = FIRST; tile < bars_; tile += TILE_BARS) {
+            const std::size_t end = std::min(bars_, tile + TILE_BARS);
+            for (std::size_t column = 0; column < count; ++column) {
+                char* at = resultAddress(tile, first + column);
+                const float* const from = gathered + column * bars_;
+                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
+                    storeAt(at, from[bar]);
                 }
             }
         }
@@ -230,8 +268,11 @@ std::size_t groupColumnsFor(const ColumnsCall& call)
     if ((directValues(call) && directResults(call)) || call.bars == 0) {
         return 1;
     }
-    const std::size_t fitting = GATHER_FLOATS / static_cast<std::size_t>(call.bars);
-    return std::clamp<std::size_t>(fitting, 1, MOST_GATHERED);
+    const auto bars = static_cast<std::size_t>(call.bars);
+    const bool strided = !byColumn(call.values.barStride, call.values.columnStride) ||
+                         !byColumn(call.results.barStride, call.results.columnStride);
+    const std::size_t budget = strided ? STRIDED_GATHER_FLOATS : GATHER_FLOATS;
+    return std::clamp<std::size_t>(budget / bars, 1, MOST_GATHERED);
 }
 
 }  // namespace

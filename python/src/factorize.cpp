@@ -129,8 +129,8 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         return key;
     };
 
-    const std::size_t parts = std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1,
-                                                      threadsArgument(threads));
+    const std::size_t parts =
+        std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1, threadsArgument(threads));
     const auto partFirst = [rows, parts](std::size_t part) { return rows * part / parts; };
     std::vector<PartAddresses> found(parts);
     runTasks(
@@ -167,10 +167,9 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
                     number = PyLong_AsLongLong(known);
                 } else if (PyErr_Occurred() != nullptr) {
                     PyErr_Clear();
-                    throw py::type_error(
-                        "by has a key that is not hashable at row " +
-                        std::to_string(mine.firstRows[local]) + ": " +
-                        py::repr(py::handle(key)).cast<std::string>());
+                    throw py::type_error("by has a key that is not hashable at row " +
+                                         std::to_string(mine.firstRows[local]) + ": " +
+                                         py::repr(py::handle(key)).cast<std::string>());
                 } else {
                     number = static_cast<std::int64_t>(firsts.size());
                     firsts.push_back(mine.firstRows[local]);
@@ -189,8 +188,8 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
             }
         },
         nullptr);
-    return py::make_tuple(codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()),
-                                                           firsts.data()));
+    return py::make_tuple(
+        codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()));
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "columns.h"
-#include "panel.h"
 #include "kestrafin.h"
+#include "panel.h"
 #include "series_call.h"
 
 namespace kestrafin::python {
@@ -124,11 +124,9 @@ struct Checked {
     bool skip;
 };
 
-Checked checkedArguments(py::handle period, py::handle threads, py::handle missing,
-                         py::handle out)
+Checked checkedArguments(py::handle period, py::handle threads, py::handle missing, py::handle out)
 {
-    const Checked checked{periodArgument(period), threadsArgument(threads),
-                          skipArgument(missing)};
+    const Checked checked{periodArgument(period), threadsArgument(threads), skipArgument(missing)};
     if (!out.is_none()) {
         writableFloat32(out);
     }
@@ -186,7 +184,12 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                               std::to_string(series.ndim()) + "-D, shape " +
                               py::str(series.attr("shape")).cast<std::string>());
     }
-    const auto keyCodes = py::reinterpret_borrow<py::array_t<std::int64_t>>(codes);
+    const auto keyCodes = py::reinterpret_borrow<py::array>(codes);
+    const bool signedCodes =
+        keyCodes.dtype().kind() == 'i' && (keyCodes.flags() & py::array::c_style) != 0;
+    if (!signedCodes) {
+        throw py::type_error("codes must come as a C-contiguous array of signed integers");
+    }
     const py::ssize_t rows = series.shape(0);
     if (keyCodes.ndim() != 1 || keyCodes.shape(0) != rows) {
         throw py::value_error("by must have one key a row: " + std::to_string(rows) +
@@ -214,6 +217,7 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                             reinterpret_cast<char*>(results.mutable_data()),
                             results.strides(0),
                             keyCodes.data(),
+                            static_cast<std::size_t>(keyCodes.itemsize()),
                             static_cast<std::size_t>(rows),
                             keys,
                             orderKind,
@@ -279,8 +283,8 @@ void bindOscillator(py::module_& module)
                "numpy.ndarray[numpy.float32] | tuple\n\n"
                "The oscillator of a long panel, by keys already coded; see "
                "kestrafin.oscillator.");
-    module.def("_arguments", &arguments, py::arg("period"), py::arg("threads"),
-               py::arg("missing"), py::arg("out"),
+    module.def("_arguments", &arguments, py::arg("period"), py::arg("threads"), py::arg("missing"),
+               py::arg("out"),
                "_arguments(period, threads, missing, out) -> None\n\n"
                "Checks the arguments as kestrafin.oscillator does, before values.");
     module.def("_threads", &threadsArgument, py::arg("threads"),

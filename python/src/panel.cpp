@@ -77,8 +77,9 @@ const Key* orderKeys(const PanelCall& call)
 }
 
 // Slot: an unsigned integer type that holds every row number (32 bits where they fit, halving the
-// memory the slots take).
-template <typename Slot>
+// memory the slots take). Code: the signed integer type of the key codes (a categorical's codes
+// are read as they are, 8 or 16 bits for most).
+template <typename Slot, typename Code>
 class PanelRunner {
 public:
     PanelRunner(const PanelCall& call, unsigned threads, const StopCheck& stop)
@@ -128,20 +129,22 @@ public:
                 return outcome;
             }
         } else {
-            const bool sorted = call_.orderKind == OrderKind::Int64 ? orderRows<std::int64_t>(outcome)
-                                                                    : orderRows<double>(outcome);
+            const bool sorted = call_.orderKind == OrderKind::Int64
+                                    ? orderRows<std::int64_t>(outcome)
+                                    : orderRows<double>(outcome);
             if (!sorted) {
                 return outcome;
             }
         }
         std::atomic<bool> refused{false};
-        const bool finished = runTasks(call_.keys, workers_,
-                     [&](std::size_t key, std::size_t worker) {
-                         if (!runKey(key, worker)) {
-                             refused = true;
-                         }
-                     },
-                     stop_);
+        const bool finished = runTasks(
+            call_.keys, workers_,
+            [&](std::size_t key, std::size_t worker) {
+                if (!runKey(key, worker)) {
+                    refused = true;
+                }
+            },
+            stop_);
         if (!finished) {
             outcome.stopped = true;
             return outcome;
@@ -150,12 +153,14 @@ public:
             outcome.obtained = false;
             return outcome;
         }
-        outcome.stopped =
-            !runTasks(chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
+        outcome.stopped = !runTasks(
+            chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
         return outcome;
     }
 
 private:
+    Code codeAt(std::size_t row) const { return static_cast<const Code*>(call_.codes)[row]; }
+
     std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
     std::size_t last(std::size_t chunk) const
     {
@@ -181,7 +186,8 @@ private:
             [&](std::size_t part, std::size_t) {
                 std::size_t* const counts = cursors_.data() + part * keys;
                 for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-                    const auto code = static_cast<std::uint64_t>(call_.codes[row]);
+                    const auto code =
+                        static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
                     if (code >= keys) {
                         unkeyed[part] = std::min(unkeyed[part], row);
                         continue;
@@ -226,8 +232,7 @@ private:
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-            const auto slot =
-                static_cast<Slot>(cursor[static_cast<std::size_t>(call_.codes[row])]++);
+            const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
             slots_[row] = slot;
             placed(row, slot);
         }
@@ -251,7 +256,7 @@ private:
             const std::size_t base = part * keyCount;
             placeRows(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + static_cast<std::size_t>(call_.codes[row]);
+                const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
                 const Key sortKey = keys[row];
                 if (seen[at] == 0) {
                     seen[at] = 1;
@@ -291,7 +296,7 @@ private:
             chunks_, workers_,
             [&](std::size_t chunk, std::size_t) {
                 for (std::size_t row = first(chunk); row < last(chunk); ++row) {
-                    if (sortKey[static_cast<std::size_t>(call_.codes[row])] != 0) {
+                    if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
                 }
@@ -381,10 +386,21 @@ private:
 
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
+    const auto run = [&](auto slot, auto code) {
+        return PanelRunner<decltype(slot), decltype(code)>(call, threads, stop).run();
+    };
+    const auto withCodes = [&](auto slot) {
+        switch (call.codeBytes) {
+        case 1: return run(slot, std::int8_t{});
+        case 2: return run(slot, std::int16_t{});
+        case 4: return run(slot, std::int32_t{});
+        default: return run(slot, std::int64_t{});
+        }
+    };
     if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
-        return PanelRunner<std::uint32_t>(call, threads, stop).run();
+        return withCodes(std::uint32_t{});
     }
-    return PanelRunner<std::size_t>(call, threads, stop).run();
+    return withCodes(std::size_t{});
 }
 
 }  // namespace kestrafin::python

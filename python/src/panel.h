@@ -23,7 +23,10 @@ struct PanelCall {
     std::ptrdiff_t valueStride;
     char* results;  // row r's output, float32, at results + r * resultStride
     std::ptrdiff_t resultStride;
-    const std::int64_t* codes;  // row r's key, from 0 to keys - 1, or -1 for a missing key
+    // Row r's key, from 0 to keys - 1, or -1 for a missing key: signed integers of codeBytes
+    // bytes (1, 2, 4 or 8) each.
+    const void* codes;
+    std::size_t codeBytes;
     std::size_t rows;
     std::size_t keys;
     // Rows: each key's rows in row order. Otherwise order[r] (int64_t or double, never NaN) is

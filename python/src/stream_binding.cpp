@@ -119,7 +119,6 @@ constexpr const char* PEEK_DOC = R"(peek(self, value: float) -> float
 
 What update(value) would return, for a bar still forming; changes nothing.)";
 
-
 constexpr const char* SAVE_DOC = R"(save(self) -> bytes
 
 The whole state as Stream.SAVED_BYTES bytes: a fixed little-endian layout with a tag, a format
@@ -205,8 +204,7 @@ void bindStream(py::module_& module)
             py::arg("memo"),
             "__deepcopy__(self, memo: dict) -> Stream\n\nAn independent fork, as copy().")
         .def(
-            "save", [](const LockedStream& locked) { return savedBytes(locked.copy()); },
-            SAVE_DOC)
+            "save", [](const LockedStream& locked) { return savedBytes(locked.copy()); }, SAVE_DOC)
         .def_static(
             "restore", [](py::handle data) { return LockedStream(restoredFrom(data)); },
             py::arg("data"), RESTORE_DOC)

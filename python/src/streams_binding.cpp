@@ -228,11 +228,11 @@ void bindStreams(py::module_& module)
              [](const LockedStreams& locked) {
                  return locked.with([](const Streams& streams) { return streams.size(); });
              })
-        .def_property_readonly("period",
-                               [](const LockedStreams& locked) {
-                                   return locked.with(
-                                       [](const Streams& streams) { return streams.period(); });
-                               })
+        .def_property_readonly(
+            "period",
+            [](const LockedStreams& locked) {
+                return locked.with([](const Streams& streams) { return streams.period(); });
+            })
         .def_property_readonly("missing",
                                [](const LockedStreams& locked) {
                                    return missingName(locked.with(
@@ -264,8 +264,7 @@ void bindStreams(py::module_& module)
             py::arg("positions"), py::arg("values"))
         .def("update_columns", &columnBars, py::arg("positions"), py::arg("values"),
              py::arg("threads"))
-        .def("update_runs", &runBarsOf, py::arg("positions"), py::arg("values"),
-             py::arg("threads"))
+        .def("update_runs", &runBarsOf, py::arg("positions"), py::arg("values"), py::arg("threads"))
         .def(
             "add",
             [](const LockedStreams& locked, std::size_t count) {

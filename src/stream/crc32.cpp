@@ -1,16 +1,37 @@
 #include "stream/crc32.h"
 
+#include <array>
+
 namespace kestrafin {
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+namespace {
+
+constexpr std::uint32_t REFLECTED_POLYNOMIAL = 0xedb88320u;
+
+// The CRC of each byte value alone, eight steps of the bitwise division each, so that a block
+// takes one step a byte (a saved set of 5,000 streams is 2.2 MB).
+constexpr std::array<std::uint32_t, 256> byteTable()
 {
-    constexpr std::uint32_t REFLECTED_POLYNOMIAL = 0xedb88320u;
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t at = 0; at < size; ++at) {
-        crc ^= data[at];
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+        std::uint32_t crc = byte;
         for (int bit = 0; bit < 8; ++bit) {
             crc = (crc >> 1) ^ (REFLECTED_POLYNOMIAL & (0u - (crc & 1u)));
         }
+        table[byte] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint32_t, 256> BYTE_TABLE = byteTable();
+
+}  // namespace
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t at = 0; at < size; ++at) {
+        crc = (crc >> 8) ^ BYTE_TABLE[(crc ^ data[at]) & 0xffu];
     }
     return crc ^ 0xffffffffu;
 }

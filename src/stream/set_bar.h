@@ -20,10 +20,11 @@
 namespace kestrafin {
 
 // Streams a stage takes at once. A stream's bar is one chain of dependent steps, too long for
-// the processor to overlap with the next stream's; run stage by stage over this many, the
-// divisions and square roots of all of them issue back to back, then their exponentials, then
-// their filters, each stage's operations independent of one another. 64 streams' scratch is
-// 2 KB of stack.
+// the processor to overlap with the next stream's; run stage by stage over this many, each
+// stage's work for different streams is independent: their differences and sums, then their
+// divisions and square roots four to a register, then their exponentials four at a time, each
+// four followed by their filters (which measured faster than a stage of filters of their own).
+// 64 streams' scratch is 2 KB of stack; 32 to 256 measured alike.
 constexpr std::size_t SET_STAGE_STREAMS = 64;
 static_assert(SET_STAGE_STREAMS % FULL_STEP_BARS == 0, "stages are whole steps of the lanes");
 
@@ -49,11 +50,6 @@ inline Field& ownOrCopy(Own& own, Field& copy)
     }
 }
 
-// One bar of count streams (count <= SET_STAGE_STREAMS): values[k] is the bar of *states[k],
-// results[k] gets its output. With Commit each state takes its bar, as Stream::update; without,
-// nothing changes, as Stream::peek. The normalising and transforming steps are those of Lanes
-// (PairLanes or WideLanes). Always inlined into barOfStreamsInPairs and barOfStreamsInWide, so
-// that all of it is compiled for the lanes of each.
 // The cache lines of a stream's record that its next bar touches: the first two, which hold all
 // but its ring, then the ring's slot that its difference replaces.
 inline void prefetchRecord(const StreamState* state)
@@ -68,6 +64,12 @@ inline void prefetchRing(const StreamState* state)
     __builtin_prefetch(&state->differences[state->nextSlot]);
 }
 
+// One bar of count streams (count <= SET_STAGE_STREAMS): values[k] is the bar of *states[k],
+// results[k] gets its output. With Commit each state takes its bar, as Stream::update; without,
+// nothing changes, as Stream::peek. The normalising and transforming steps are those of Lanes
+// (PairLanes or WideLanes). The records of upcoming[0 .. upcomingCount - 1], the next call's
+// streams, are fetched meanwhile. Always inlined into the functions of set_bar.cpp, one for
+// each kind of lanes, so that all of it is compiled for them.
 template <typename Lanes, bool Commit, typename State>
 inline __attribute__((always_inline)) void barOfStreams(State* const* states, const float* values,
                                                         float* results, std::size_t count,
@@ -112,29 +114,33 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         stage.sumsThenNormalised[at] =
             normaliseBySum(stage.differences[at], stage.sumsThenNormalised[at]);
     }
-    // The records of the next stage's streams are fetched while this one's exponentials and
-    // filters run, which do not touch them.
+    // The records of the next call's streams are fetched while these exponentials and filters
+    // run, which do not touch them.
     for (std::size_t k = 0; k < upcomingCount; ++k) {
         prefetchRecord(upcoming[k]);
     }
-    // Stage three: the transformed values.
-    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
-        Lanes::transformFullStep(stage.sumsThenNormalised + at, stage.transformed + at);
-    }
-    for (std::size_t at = full; at < stage.count; ++at) {
-        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
-    }
-    for (std::size_t k = 0; k < upcomingCount; ++k) {
-        prefetchRing(upcoming[k]);
-    }
-    // Stage four: each stream's filter.
-    for (std::size_t at = 0; at < stage.count; ++at) {
+    // Stage three: the transformed values, each step's four then smoothed by their streams'
+    // filters.
+    const auto smooth = [&](std::size_t at) {
         const std::size_t k = stage.stream[at];
         State& state = *states[k];
         SmootherState copy;
         SmootherState& smoother = ownOrCopy<Commit>(state.smoother, copy);
         results[k] = static_cast<float>(
             smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
+    };
+    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
+        Lanes::transformFullStep(stage.sumsThenNormalised + at, stage.transformed + at);
+        for (std::size_t j = at; j < at + FULL_STEP_BARS; ++j) {
+            smooth(j);
+        }
+    }
+    for (std::size_t at = full; at < stage.count; ++at) {
+        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
+        smooth(at);
+    }
+    for (std::size_t k = 0; k < upcomingCount; ++k) {
+        prefetchRing(upcoming[k]);
     }
 }
 

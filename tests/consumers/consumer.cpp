@@ -1,6 +1,7 @@
-// A C++ program as a user builds it against Kestrafin: the C routine and the streaming API in
-// one program, each giving the known bits; the version header agreeing with the package's
-// version where the build says what that is (KESTRAFIN_CONSUMER_EXPECTED_VERSION).
+// A C++ program as a user builds it against Kestrafin: the C routine and the streaming API (one
+// stream, and a set of them) in one program, each giving the known bits; the version header
+// agreeing with the package's version where the build says what that is
+// (KESTRAFIN_CONSUMER_EXPECTED_VERSION).
 
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "kestrafin.h"
 #include "kestrafin/stream.hpp"
+#include "kestrafin/streams.hpp"
 #include "kestrafin/version.h"
 #include "known_output.h"
 
@@ -57,10 +59,26 @@ int main()
             expectBits("Stream, last bar", output, KNOWN_LAST_OUTPUT_BITS);
         }
     }
-    kestrafin::Stream warmed = kestrafin::Stream::fromHistory(values.data(), KNOWN_LAST_BAR,
-                                                              KNOWN_PERIOD);
+    kestrafin::Stream warmed =
+        kestrafin::Stream::fromHistory(values.data(), KNOWN_LAST_BAR, KNOWN_PERIOD);
     expectBits("Stream from history, last bar", warmed.update(values[KNOWN_LAST_BAR]),
                KNOWN_LAST_OUTPUT_BITS);
+
+    // A set of two that skips NaN, given each bar in two calls: first to one stream, with a NaN
+    // for the other, then the other way round. Each stream sees every value once, so both end
+    // on the known bits.
+    kestrafin::Streams set(2, KNOWN_PERIOD, kestrafin::Missing::skip);
+    float first[2] = {};
+    float second[2] = {};
+    for (int bar = 0; bar < KNOWN_BARS; ++bar) {
+        const float value = values[static_cast<std::size_t>(bar)];
+        const float toFirst[2] = {value, std::nanf("")};
+        const float toSecond[2] = {std::nanf(""), value};
+        set.update(toFirst, first);
+        set.update(toSecond, second);
+    }
+    expectBits("Streams, last bar of the first stream", first[0], KNOWN_LAST_OUTPUT_BITS);
+    expectBits("Streams, last bar of the second stream", second[1], KNOWN_LAST_OUTPUT_BITS);
 
 #ifdef KESTRAFIN_CONSUMER_EXPECTED_VERSION
     if (std::strcmp(KESTRAFIN_VERSION_STRING, KESTRAFIN_CONSUMER_EXPECTED_VERSION) != 0) {
@@ -73,7 +91,9 @@ int main()
     if (failures != 0) {
         return 1;
     }
-    std::printf("C++ consumer of Kestrafin %s: the routine and the stream give 0x%08x at bar %d\n",
-                KESTRAFIN_VERSION_STRING, KNOWN_LAST_OUTPUT_BITS, KNOWN_LAST_BAR);
+    std::printf(
+        "C++ consumer of Kestrafin %s: the routine, the stream and the set give 0x%08x at "
+        "bar %d\n",
+        KESTRAFIN_VERSION_STRING, KNOWN_LAST_OUTPUT_BITS, KNOWN_LAST_BAR);
     return 0;
 }

@@ -382,3 +382,14 @@ def test_errors_leave_out_untouched():
     with pytest.raises(ValueError):
         kestrafin.oscillator(GOOD, 0, out=out)
     assert_identical_bits(out, sentinels(BARS))
+
+
+@pytest.mark.parametrize("threads", [1, 3, None])
+@pytest.mark.parametrize("order, dtype", [("C", np.float64), ("C", np.float32), ("F", np.float64)])
+def test_long_columns_give_the_same_bits_at_every_layout(reference, order, dtype, threads):
+    """Columns longer than the small gather buffer, gathered 16 at a time from a row-major array
+    in tiles of bars, some of the tiles cut short."""
+    values = np.array(off_the_grid(universe(19, count=20_003)), dtype=dtype, order=order)
+    results = kestrafin.oscillator(values, 20, threads=threads)
+    assert results.flags.c_contiguous == (order == "C")
+    assert_same_values(results, column_by_column(reference, values.astype(np.float32), 20))

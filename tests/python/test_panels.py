@@ -55,6 +55,11 @@ KEY_KINDS = {
     "int64": lambda codes: codes.astype(np.int64) * 1000 - 3,
     "float": lambda codes: codes / 4.0,
     "Categorical": lambda codes: pd.Categorical([f"S{code}" for code in codes]),
+    # Unused categories make the codes 16 and 32 bits wide.
+    "Categorical, int16 codes": lambda codes: pd.Categorical(codes * 7, categories=range(300)),
+    "Categorical, int32 codes": lambda codes: pd.Series(
+        pd.Categorical(codes[::-1], categories=range(40_000))
+    ).iloc[::-1],
     "datetime": lambda codes: pd.Timestamp("2020-01-01") + pd.to_timedelta(codes, "D"),
     "Series of str": lambda codes: pd.Series([f"K{code}" for code in codes]),
     "Index": lambda codes: pd.Index(codes.astype(np.uint16)),
