@@ -35,6 +35,8 @@ ROW_BYTES = 8 + 8 + 8 + 56
 # The least default memory limit of a worker: an idle worker process holds about 130 MiB (the
 # interpreter, numpy, pandas, dask), and pauses when its memory nears the limit.
 SMALLEST_LIMIT = 512 * MIB
+# How often a worker's resident memory is sampled.
+SAMPLE_SECONDS = 0.02
 
 
 def write_panel(folder, symbols, bars, files):
@@ -89,8 +91,36 @@ def on_one_machine(paths):
     return seconds, peak, (int(result["bits"][0]), int(result["outputs"][0]))
 
 
-def peak_resident_bytes():
-    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+class _PeakSampler:
+    """The largest resident memory of this process, sampled every SAMPLE_SECONDS on a thread (a
+    worker's own peak: getrusage would also count the process it was started from)."""
+
+    def __init__(self):
+        import psutil
+        import threading
+
+        self.process = psutil.Process()
+        self.peak = self.process.memory_info().rss
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self._sample, daemon=True)
+        self.thread.start()
+
+    def _sample(self):
+        while not self.stopped.wait(SAMPLE_SECONDS):
+            self.peak = max(self.peak, self.process.memory_info().rss)
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        return max(self.peak, self.process.memory_info().rss)
+
+
+def start_sampling(dask_worker):
+    dask_worker.kestrafin_peak = _PeakSampler()
+
+
+def stop_sampling(dask_worker):
+    return dask_worker.kestrafin_peak.stop()
 
 
 def on_a_cluster(paths, workers, memory_limit):
@@ -106,14 +136,14 @@ def on_a_cluster(paths, workers, memory_limit):
         memory_limit=memory_limit,
         dashboard_address=None,
     ) as cluster, distributed.Client(cluster) as client:
-        client.run(lambda: None)  # every worker up before the clock starts
+        client.run(start_sampling)  # every worker up before the clock starts
         start = time.perf_counter()
         panel = dd.read_csv([str(path) for path in paths], blocksize=None)
         outputs = kestrafin.dask.oscillator(panel, PERIOD, by="symbol", order="bar")
         sums = outputs.map_partitions(checksum, meta={"bits": "u8", "outputs": "i8"})
         total = sums.compute().sum()
         seconds = time.perf_counter() - start
-        peaks = client.run(peak_resident_bytes)
+        peaks = client.run(stop_sampling)
     return seconds, max(peaks.values()), (int(total["bits"]), int(total["outputs"]))
 
 
@@ -138,21 +168,24 @@ def main():
         f"{len(paths)} CSV files of {csv_bytes / MIB:,.0f} MiB, about {in_memory / MIB:,.0f} MiB "
         f"in pandas; period {PERIOD}; worker memory limit {limit / MIB:,.0f} MiB"
     )
-    print(f"{'run':<22}{'wall s':>9}{'speed-up':>10}{'peak MiB':>10}")
-    expected = None
-    if not arguments.no_pandas:
-        seconds, peak, expected = on_one_machine(paths)
-        print(f"{'pandas, one process':<22}{seconds:>9.2f}{'':>10}{peak / MIB:>10,.0f}")
+    print(f"{'run':<22}{'wall s':>9}{'speed-up':>10}{'peak MiB':>10}", flush=True)
+    results = []
     one = None
     for workers in (int(count) for count in arguments.workers.split(",")):
         seconds, peak, result = on_a_cluster(paths, workers, limit)
-        if expected is not None and result != expected:
-            raise SystemExit(f"{workers} workers: checksum {result}, one process {expected}")
-        expected = result
         one = one or seconds
         label = f"dask, {workers} worker{'s' if workers > 1 else ''}"
-        print(f"{label:<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}")
-    print(f"every run: checksum {expected[0]} over {expected[1]:,} outputs")
+        print(f"{label:<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}", flush=True)
+        results.append((label, result))
+    if not arguments.no_pandas:
+        # Last, so that its memory is the process's peak and no worker is started from it.
+        seconds, peak, result = on_one_machine(paths)
+        print(f"{'pandas, one process':<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}")
+        results.append(("pandas", result))
+    for label, result in results:
+        if result != results[0][1]:
+            raise SystemExit(f"{label}: checksum {result}, {results[0][0]} {results[0][1]}")
+    print(f"every run: checksum {results[0][1][0]} over {results[0][1][1]:,} outputs")
 
 
 if __name__ == "__main__":

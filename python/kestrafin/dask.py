@@ -1,11 +1,12 @@
 """kestrafin.dask: the oscillator of Dask collections, with the bits of one call over each series.
 
 The oscillator is a recursive filter: bar i depends on every bar before it. A partition of rows
-is therefore never computed on its own, nor from an overlap of the bars before it. Each series'
-state (a kestrafin.Stream, about half a kilobyte) is carried from one partition's task to the
-next along the time axis, so that every output has exactly the bits of kestrafin.oscillator over
-the whole series. Series held apart (the columns of an array chunk or a frame, the symbols of a
-panel) run in parallel chains. docs/dask.md says which entry point fits which data.
+is therefore never computed on its own, nor from an overlap of the bars before it. The series'
+state (a kestrafin.Stream of about half a kilobyte for one series, a kestrafin.Streams keyed by
+column or symbol for many) is carried from one partition's task to the next along the time axis,
+so that every output has exactly the bits of kestrafin.oscillator over the whole series. Series
+held apart (the column chunks of an array, groups of a frame's columns or of a panel's symbols)
+run in parallel chains. docs/dask.md says which entry point fits which data.
 
 Importing this module imports dask; `import kestrafin` alone never does.
 """
@@ -23,6 +24,7 @@ from dask.delayed import Delayed
 from dask.highlevelgraph import HighLevelGraph
 
 import kestrafin
+from kestrafin import _kestrafin
 
 __all__ = ["oscillator"]
 
@@ -98,64 +100,33 @@ def _threads_per_task():
     return 1 if threads is None else int(threads)
 
 
-def _float32(values, what):
-    """Values (numpy or pandas, 1-D) as float32, converted as kestrafin.oscillator converts them."""
-    if isinstance(values, (pd.Series, pd.DataFrame)):
-        values = kestrafin._pandas_values(values, what)
-    array = np.asarray(values)
-    if array.dtype.kind not in "iuf":
-        raise TypeError(f"{what} must be real numbers (integers or floating point); got {array.dtype}")
-    return array.astype(np.float32)
+def _float32(values, name):
+    """1-D values (numpy or pandas) as float32, converted as kestrafin.oscillator converts them."""
+    return _kestrafin._float32(kestrafin._values(values, name))
 
 
-def _advance(stream, values, missing):
-    """A copy of stream after values (float32, 1-D), and their outputs; stream is left as it was.
-
-    Under skip a NaN value is no bar: its output is NaN and the stream does not see it.
-    """
-    stream = stream.copy()
-    if missing == "propagate":
-        return stream, stream.update_many(values)
-    outputs = np.full(len(values), np.nan, dtype=np.float32)
-    valid = ~np.isnan(values)
-    outputs[valid] = stream.update_many(values[valid])
-    return stream, outputs
+def _advance_block(state, block, period, missing):
+    """A Dask array block: 1-D (one series, carried in a Stream) or 2-D (a Streams keyed by the
+    column's position in the block)."""
+    if block.ndim == 1:
+        stream = kestrafin.Stream(period, missing) if state is None else state
+        return stream.advance(block)
+    streams = kestrafin.Streams(period, missing) if state is None else state
+    frame = pd.DataFrame(block, copy=False)
+    carried, outputs = streams.advance(frame, threads=_threads_per_task())
+    return carried, outputs.to_numpy()
 
 
-def _advance_columns(streams, block, period, missing):
-    """(streams after block, outputs) for a bars x series float32 block; streams None: fresh."""
-    outputs = np.empty(block.shape, dtype=np.float32)
-    carried = []
-    for column in range(block.shape[1]):
-        stream = kestrafin.Stream(period) if streams is None else streams[column]
-        stream, outputs[:, column] = _advance(stream, block[:, column], missing)
-        carried.append(stream)
-    return tuple(carried), outputs
-
-
-def _advance_block(streams, block, period, missing):
-    """A Dask array block: 1-D (one series) or 2-D."""
-    values = _float32(block, "values")
-    if values.ndim == 1:
-        carried, outputs = _advance_columns(streams, values[:, None], period, missing)
-        return carried, outputs[:, 0]
-    return _advance_columns(streams, values, period, missing)
-
-
-def _advance_frame(streams, frame, period, missing):
+def _advance_frame(state, frame, period, missing):
     """A wide partition (rows = bars, columns = series): a float32 frame of its index and columns."""
-    values = np.empty(frame.shape, dtype=np.float32)
-    for position, label in enumerate(frame.columns):
-        values[:, position] = _float32(frame.iloc[:, position], f"column {label!r}")
-    carried, outputs = _advance_columns(streams, values, period, missing)
-    return carried, pd.DataFrame(outputs, index=frame.index, columns=frame.columns, copy=False)
+    streams = kestrafin.Streams(period, missing) if state is None else state
+    return streams.advance(frame, threads=_threads_per_task())
 
 
-def _advance_series(streams, series, period, missing):
-    carried, outputs = _advance_columns(
-        streams, _float32(series, "values")[:, None], period, missing
-    )
-    return carried, pd.Series(outputs[:, 0], index=series.index, name=series.name, copy=False)
+def _advance_series(state, series, period, missing):
+    stream = kestrafin.Stream(period, missing) if state is None else state
+    carried, outputs = stream.advance(series)
+    return carried, pd.Series(outputs, index=series.index, name=series.name, copy=False)
 
 
 def _panel_pieces(frame, partition, by, order, columns, groups):
@@ -178,11 +149,15 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         if pd.isna(times).any():
             row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
             raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
-        rows = np.argsort(times, kind="stable")
+        if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
+            rows = np.argsort(times, kind="stable")
     group_of = pd.util.hash_pandas_object(pd.Index(symbols), index=False).to_numpy()
     group_of = (group_of % np.uint64(groups)).astype(np.intp)
-    # Each symbol numbered within its group's run: sorting by this number keeps the time order.
+    # Each symbol numbered within its group's run: a stable sort by this number keeps the time
+    # order; in 16 bits where it fits, which numpy sorts by radix in one pass over the rows.
     rank = group_of * len(symbols) + np.arange(len(symbols))
+    if groups * len(symbols) <= np.iinfo(np.uint16).max + 1:
+        rank = rank.astype(np.uint16)
     rows = rows[np.argsort(rank[codes[rows]], kind="stable")]
     keys = codes[rows]
     if times is not None:
@@ -193,7 +168,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
             raise ValueError(
                 f"partition {partition}: {by} {symbol!r} has two rows with {order} {time}"
             )
-    values = np.empty((len(frame), len(columns)), dtype=np.float32)
+    values = np.empty((len(frame), len(columns)), dtype=np.float32, order="F")
     for position, column in enumerate(columns):
         values[:, position] = _float32(frame[column], f"column {column!r}")[rows]
     starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]]) if len(keys) else keys
@@ -216,28 +191,46 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
 def _advance_panel(state, piece, partition, by, order, period, missing):
     """(state after piece, (its row positions, its outputs)) for one group of a panel partition.
 
-    state maps each symbol seen so far to (its stream per value column, its last order value or
-    None); None before the first partition. It is copied, never changed.
+    state is (a Streams keyed by symbol for each value column, each symbol's last order value as
+    a Series, or None without an order column); None before the first partition. It is copied,
+    never changed.
     """
-    state = {} if state is None else state
     rows, symbols, starts, times, values = piece
-    ends = np.r_[starts[1:], len(rows)].astype(np.intp)
-    outputs = np.empty(values.shape, dtype=np.float32)
-    carried = dict(state)
-    for symbol, start, end in zip(symbols, starts.tolist(), ends.tolist()):
-        streams, last = state.get(symbol, (None, None))
-        if last is not None and not times[start] > last:
-            raise ValueError(
-                f"partition {partition} goes back in time: {by} {symbol!r} has {order} "
-                f"{times[start]} there, not after {last} in an earlier partition"
-            )
-        advanced = []
-        for column in range(values.shape[1]):
-            stream = kestrafin.Stream(period) if streams is None else streams[column]
-            stream, outputs[start:end, column] = _advance(stream, values[start:end, column], missing)
-            advanced.append(stream)
-        carried[symbol] = (tuple(advanced), None if times is None else times[end - 1])
-    return carried, (rows, outputs)
+    if state is None:
+        last = None if times is None else pd.Series(times[:0], index=pd.Index([], dtype=object))
+        state = (tuple(kestrafin.Streams(period, missing) for _ in range(values.shape[1])), last)
+    streams, last = state
+    labels = pd.Index(symbols, dtype=object, tupleize_cols=False)
+    ends = np.append(starts[1:], len(rows)) if len(starts) else starts
+    if times is not None:
+        _refuse_going_back(last, labels, times[starts], partition, by, order)
+        updated = pd.Series(times[ends - 1], index=labels)
+        last = pd.concat([last[~last.index.isin(labels)], updated])
+    keys = labels.repeat(ends - starts)
+    threads = _threads_per_task()
+    outputs = np.empty(values.shape, dtype=np.float32, order="F")
+    advanced = []
+    for column, carried in enumerate(streams):
+        carried, outputs[:, column] = carried.advance(values[:, column], by=keys, threads=threads)
+        advanced.append(carried)
+    return (tuple(advanced), last), (rows, outputs)
+
+
+def _refuse_going_back(last, labels, firsts, partition, by, order):
+    """ValueError where a symbol's first order value in a partition is not after its last one in
+    the partitions before."""
+    where = last.index.get_indexer(labels)
+    known = np.flatnonzero(where >= 0)
+    if not len(known):
+        return
+    priors = last.to_numpy()[where[known]]
+    back = np.flatnonzero(~(firsts[known] > priors))
+    if len(back):
+        at = back[0]
+        raise ValueError(
+            f"partition {partition} goes back in time: {by} {labels[known[at]]!r} has {order} "
+            f"{firsts[known[at]]} there, not after {priors[at]} in an earlier partition"
+        )
 
 
 def _rows_together(pieces, index, columns):
@@ -415,7 +408,7 @@ def _refuse_unreal(meta):
     refused = [
         f"column {label!r} has dtype {dtype}"
         for label, dtype in meta.dtypes.items()
-        if not (pd.api.types.is_numeric_dtype(dtype) and not pd.api.types.is_bool_dtype(dtype))
+        if not kestrafin._real_dtype(dtype)
     ]
     if refused:
         raise TypeError(

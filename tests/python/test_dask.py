@@ -59,17 +59,8 @@ def universe(missing):
 
 
 def single_machine(values, missing):
-    """kestrafin.oscillator over each whole column (1-D or 2-D); under skip over each column's
-    valid values, NaN at the others."""
-    values = np.asarray(values, dtype=np.float32)
-    if missing == "propagate":
-        return kestrafin.oscillator(values, PERIOD)
-    results = np.full(values.shape, np.nan, dtype=np.float32)
-    columns, outputs = values.reshape(len(values), -1), results.reshape(len(values), -1)
-    for j in range(columns.shape[1]):
-        valid = ~np.isnan(columns[:, j])
-        outputs[valid, j] = kestrafin.oscillator(columns[valid, j], PERIOD)
-    return results
+    """kestrafin.oscillator over the whole of values, in memory, as numpy."""
+    return np.asarray(kestrafin.oscillator(values, PERIOD, missing=missing))
 
 
 def bounds(lengths):
@@ -84,13 +75,23 @@ def partitioned(frame, lengths):
     return dd.from_delayed(parts, meta=frame.iloc[:0], divisions=starts + [frame.index[-1]])
 
 
-# name: (collection of BARS x 4 float32 values in partitions of these lengths, groups)
+# name: (collection of BARS x 4 float32 values in partitions of these lengths, groups, the same
+# values in memory)
 KINDS = {
-    "2-D array, columns in chunks of 2": (lambda v, lengths: da.from_array(v, (lengths, 2)), None),
-    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), None),
-    "wide DataFrame": (lambda v, lengths: partitioned(dates_frame(v), lengths), 1),
-    "wide DataFrame in 3 groups": (lambda v, lengths: partitioned(dates_frame(v), lengths), 3),
-    "Series": (lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), None),
+    "2-D array, columns in chunks of 2": (
+        lambda v, lengths: da.from_array(v, (lengths, 2)), None, lambda v: v
+    ),
+    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), None, lambda v: v[:, 1]),
+    "wide DataFrame": (
+        lambda v, lengths: partitioned(dates_frame(v), lengths), 1, lambda v: dates_frame(v)
+    ),
+    "wide DataFrame in 3 groups": (
+        lambda v, lengths: partitioned(dates_frame(v), lengths), 3, lambda v: dates_frame(v)
+    ),
+    "Series": (
+        lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), None,
+        lambda v: dates_frame(v)["b"],
+    ),
 }
 
 
@@ -100,26 +101,36 @@ def dates_frame(values):
     )
 
 
+def computed_at_every_partitioning(make):
+    """(partitioning, collection, lazy result, computed result) for each of PARTITIONINGS, the
+    results computed together in one round trip to the cluster."""
+    made = {name: make(lengths) for name, lengths in PARTITIONINGS.items()}
+    computed = dask.compute(*(result for _, result in made.values()))
+    return [(name, *made[name], done) for name, done in zip(made, computed)]
+
+
 @pytest.mark.parametrize("missing", ["propagate", "skip"])
-@pytest.mark.parametrize("partitioning", PARTITIONINGS)
 @pytest.mark.parametrize("kind", KINDS)
-def test_each_collection_gives_the_single_machine_bits(client, kind, partitioning, missing):
+def test_each_collection_gives_the_single_machine_bits(client, kind, missing):
     values = universe(missing)
-    make, groups = KINDS[kind]
-    collection = make(values, PARTITIONINGS[partitioning])
-    result = kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
-    expected = single_machine(collection.compute(), missing)
-    computed = result.compute()
-    if isinstance(collection, da.Array):
-        assert result.chunks == collection.chunks and result.dtype == np.float32
-    else:
-        assert result.divisions == collection.divisions
-        assert computed.index.equals(collection.compute().index)
-        frame = computed.to_frame() if kind == "Series" else computed
-        assert list(frame.columns) == (["b"] if kind == "Series" else list("abcd"))
-        assert (frame.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
-        computed = computed.to_numpy()
-    assert_same_values(computed, expected)
+    make, groups, in_memory = KINDS[kind]
+    given = in_memory(values)
+
+    def oscillator_of(lengths):
+        collection = make(values, lengths)
+        return collection, kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
+
+    for partitioning, collection, result, computed in computed_at_every_partitioning(oscillator_of):
+        if isinstance(collection, da.Array):
+            assert result.chunks == collection.chunks and result.dtype == np.float32, partitioning
+        else:
+            assert result.divisions == collection.divisions, partitioning
+            assert computed.index.equals(given.index), partitioning
+            frame = computed.to_frame() if kind == "Series" else computed
+            assert list(frame.columns) == (["b"] if kind == "Series" else list("abcd"))
+            assert (frame.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
+            computed = computed.to_numpy()
+        assert_same_values(computed, single_machine(given, missing))
 
 
 SYMBOLS = ["AAA", "BBB", "CCC", "DDD"]
@@ -156,14 +167,6 @@ def panel_partitions(long, lengths, shuffle_inside):
     return parts
 
 
-def single_machine_panel(long, missing):
-    """Each symbol's closes in date order through single_machine, back at their rows."""
-    results = pd.Series(np.nan, index=long.index, dtype=np.float32)
-    for _, rows in long.sort_values("date").groupby("symbol"):
-        results[rows.index] = single_machine(rows["close"].to_numpy(), missing)
-    return results
-
-
 @pytest.mark.parametrize(
     "missing, order, shuffle_inside, groups",
     [
@@ -172,22 +175,26 @@ def single_machine_panel(long, missing):
         ("propagate", None, False, 2),  # no order column: each symbol's rows in row order
     ],
 )
-@pytest.mark.parametrize("partitioning", PARTITIONINGS)
 def test_a_panel_gives_each_symbols_single_machine_bits(
-    client, partitioning, missing, order, shuffle_inside, groups
+    client, missing, order, shuffle_inside, groups
 ):
-    parts = panel_partitions(panel(missing), PARTITIONINGS[partitioning], shuffle_inside)
-    given = [part if order else part.drop(columns="date") for part in parts]
-    collection = dd.from_delayed([dask.delayed(part) for part in given], meta=given[0].iloc[:0])
-    result = kestrafin.dask.oscillator(
-        collection, PERIOD, by="symbol", order=order, missing=missing, groups=groups
-    )
-    computed = result.compute()
-    rows = pd.concat(parts)
-    assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
-    assert computed.dtypes["close"] == np.float32 and result.npartitions == len(parts)
-    expected = single_machine_panel(rows, missing)
-    assert_same_values(computed["close"].to_numpy(), expected[rows.index].to_numpy())
+    long = panel(missing)
+
+    def oscillator_of(lengths):
+        parts = panel_partitions(long, lengths, shuffle_inside)
+        given = [part if order else part.drop(columns="date") for part in parts]
+        collection = dd.from_delayed([dask.delayed(part) for part in given], meta=given[0].iloc[:0])
+        return pd.concat(parts), kestrafin.dask.oscillator(
+            collection, PERIOD, by="symbol", order=order, missing=missing, groups=groups
+        )
+
+    for partitioning, rows, result, computed in computed_at_every_partitioning(oscillator_of):
+        assert computed.index.equals(rows.index) and list(computed.columns) == ["close"]
+        assert computed.dtypes["close"] == np.float32, partitioning
+        expected = kestrafin.oscillator(
+            rows["close"], PERIOD, by=rows["symbol"], order=rows["date"], missing=missing
+        )
+        assert_same_values(computed["close"].to_numpy(), expected.to_numpy())
 
 
 def two_partitions(first, second):
@@ -265,10 +272,20 @@ def test_a_worker_killed_mid_run_gives_the_same_bits_after_the_retry(client, tmp
     assert_same_values(computed.to_numpy(), single_machine(frame, "propagate"))
 
 
+def set_threads(threads):
+    dask.config.set({kestrafin.dask.THREADS_CONFIG: threads})
+
+
 def test_a_task_uses_the_threads_its_worker_gives_it(client):
     assert client.submit(kestrafin.dask._threads_per_task, pure=False).result() == 1
-    with dask.config.set({kestrafin.dask.THREADS_CONFIG: 3}):
-        assert kestrafin.dask._threads_per_task() == 3
+    values = universe("skip")
+    client.run(set_threads, 3)
+    try:
+        assert client.submit(kestrafin.dask._threads_per_task, pure=False).result() == 3
+        result = kestrafin.dask.oscillator(da.from_array(values, (50, 4)), PERIOD, missing="skip")
+        assert_same_values(result.compute(), single_machine(values, "skip"))
+    finally:
+        client.run(set_threads, None)
 
 
 @pytest.mark.parametrize(
