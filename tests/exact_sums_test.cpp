@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -220,6 +221,39 @@ TEST(CarryExactSums, KeepsOnlyTotalsProvenBelowTheBound)
             EXPECT_SAME_BITS(total, row.total);
         }
     }
+}
+
+TEST(FreshSum, BelowTheBoundIsTheExactSum)
+{
+    // Rule 8 of docs/exactness.md: a newest-first sum of squares on the grid G that comes out
+    // below 2^53 * G is exact. G = 1 here: whole differences near sqrt(2^53 / 50), so that
+    // windows fall on both sides of 2^53 and many partial sums past it round; the exact sum is
+    // formed in 64-bit integers (at most 50 * 2^48).
+    constexpr double BOUND = 0x1p53;
+    std::mt19937 generator(8);
+    std::uniform_int_distribution<std::int32_t> spread(-150000, 150000);
+    int provenBelow = 0;
+    int atOrAbove = 0;
+    for (int window = 0; window < 20000; ++window) {
+        double squares[WINDOW_LENGTH];
+        std::uint64_t exact = 0;
+        for (double& square : squares) {
+            const std::int32_t difference = 13421773 + spread(generator);
+            square = squareOf(static_cast<double>(difference));
+            exact +=
+                static_cast<std::uint64_t>(difference) * static_cast<std::uint64_t>(difference);
+        }
+        const double sum = sumNewestFirst(squares);
+        if (sum < BOUND) {
+            ++provenBelow;
+            ASSERT_EQ(static_cast<std::uint64_t>(sum), exact) << "window " << window;
+        } else {
+            ++atOrAbove;
+            ASSERT_GE(exact, static_cast<std::uint64_t>(BOUND)) << "window " << window;
+        }
+    }
+    EXPECT_GT(provenBelow, 1000);
+    EXPECT_GT(atOrAbove, 1000);
 }
 
 // The windows of bar 51 + j, j from 0 to count - 1, of a recorded history.
