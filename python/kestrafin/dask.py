@@ -327,6 +327,9 @@ def _series_oscillator(series, period, missing):
 
 def _wide_oscillator(frame, period, missing, groups):
     _refuse_unreal(frame._meta)
+    if not frame.columns.is_unique:
+        twice = frame.columns[frame.columns.duplicated()][0]
+        raise ValueError(f"a wide DataFrame's columns are its series; {twice!r} comes twice")
     groups = min(_groups(groups), max(1, len(frame.columns)))
     name = "kestrafin-oscillator-" + tokenize(frame, period, missing, groups)
     meta = frame._meta.astype(np.float32)

@@ -319,6 +319,12 @@ def test_a_task_uses_the_threads_its_worker_gives_it(client):
             "no value column",
         ),
         (dd.from_pandas(pd.DataFrame({"a": [1.0]}), 1), {"groups": 0}, ValueError, "groups"),
+        (
+            dd.from_pandas(pd.DataFrame([[1.0, 2.0]], columns=["a", "a"]), 1),
+            {},
+            ValueError,
+            "'a' comes twice",
+        ),
     ],
 )
 def test_bad_arguments_are_refused_before_any_work(collection, arguments, error, message):
