@@ -138,7 +138,10 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
     (rows x value columns). A symbol's group comes from a hash of its label that is the same in
     every process. Rows of one symbol without an order column keep their row order.
     """
-    codes, symbols = pd.factorize(frame[by])
+    codes, symbols = kestrafin._factorized(
+        frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
+    )
+    symbols = pd.Index(symbols, tupleize_cols=False)
     if (codes < 0).any():
         row = frame.index[int(np.flatnonzero(codes < 0)[0])]
         raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
@@ -179,7 +182,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         pieces.append(
             (
                 rows[start:end],
-                symbols.take(keys[runs]).tolist(),
+                symbols.take(keys[runs]),
                 runs - start,
                 None if times is None else times[start:end],
                 values[start:end],
@@ -200,7 +203,7 @@ def _advance_panel(state, piece, partition, by, order, period, missing):
         last = None if times is None else pd.Series(times[:0], index=pd.Index([], dtype=object))
         state = (tuple(kestrafin.Streams(period, missing) for _ in range(values.shape[1])), last)
     streams, last = state
-    labels = pd.Index(symbols, dtype=object, tupleize_cols=False)
+    labels = symbols
     ends = np.append(starts[1:], len(rows)) if len(starts) else starts
     if times is not None:
         _refuse_going_back(last, labels, times[starts], partition, by, order)
@@ -324,6 +327,9 @@ def _series_oscillator(series, period, missing):
 
 def _wide_oscillator(frame, period, missing, groups):
     _refuse_unreal(frame._meta)
+    if not frame.columns.is_unique:
+        twice = frame.columns[frame.columns.duplicated()][0]
+        raise ValueError(f"a wide DataFrame's columns are its series; {twice!r} comes twice")
     groups = min(_groups(groups), max(1, len(frame.columns)))
     name = "kestrafin-oscillator-" + tokenize(frame, period, missing, groups)
     meta = frame._meta.astype(np.float32)

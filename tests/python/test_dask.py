@@ -136,7 +136,7 @@ def test_each_collection_gives_the_single_machine_bits(client, kind, missing):
 SYMBOLS = ["AAA", "BBB", "CCC", "DDD"]
 
 
-def panel(missing, seed=5):
+def panel(missing, symbols=SYMBOLS, seed=5):
     """A long panel in date order, each date's symbols shuffled: AAA every bar, BBB delisted at
     bar 80, CCC listed at bar 70 (fewer bars than the warm-up), DDD from bar 10 with a missing
     row every 9 bars; under skip AAA and DDD have NaN closes besides."""
@@ -149,7 +149,7 @@ def panel(missing, seed=5):
     dates = pd.date_range("2024-01-01", periods=BARS)
     bar, column = np.nonzero(present)
     long = pd.DataFrame(
-        {"date": dates[bar], "symbol": np.array(SYMBOLS)[column], "close": values[bar, column]}
+        {"date": dates[bar], "symbol": np.array(symbols)[column], "close": values[bar, column]}
     )
     shuffled = long.sample(frac=1, random_state=seed)
     return shuffled.sort_values("date", kind="stable").reset_index(drop=True)
@@ -168,17 +168,20 @@ def panel_partitions(long, lengths, shuffle_inside):
 
 
 @pytest.mark.parametrize(
-    "missing, order, shuffle_inside, groups",
+    "missing, order, shuffle_inside, groups, symbols",
     [
-        ("propagate", "date", True, 1),  # rows of a symbol out of date order inside a partition
-        ("skip", "date", True, 3),  # gaps under skip, symbols in independent groups
-        ("propagate", None, False, 2),  # no order column: each symbol's rows in row order
+        # rows of a symbol out of date order inside a partition
+        ("propagate", "date", True, 1, SYMBOLS),
+        # gaps under skip, symbols in independent groups
+        ("skip", "date", True, 3, SYMBOLS),
+        # no order column: each symbol's rows in row order; integer symbols
+        ("propagate", None, False, 2, [30, 10, 40, 20]),
     ],
 )
 def test_a_panel_gives_each_symbols_single_machine_bits(
-    client, missing, order, shuffle_inside, groups
+    client, missing, order, shuffle_inside, groups, symbols
 ):
-    long = panel(missing)
+    long = panel(missing, symbols)
 
     def oscillator_of(lengths):
         parts = panel_partitions(long, lengths, shuffle_inside)
@@ -316,6 +319,12 @@ def test_a_task_uses_the_threads_its_worker_gives_it(client):
             "no value column",
         ),
         (dd.from_pandas(pd.DataFrame({"a": [1.0]}), 1), {"groups": 0}, ValueError, "groups"),
+        (
+            dd.from_pandas(pd.DataFrame([[1.0, 2.0]], columns=["a", "a"]), 1),
+            {},
+            ValueError,
+            "'a' comes twice",
+        ),
     ],
 )
 def test_bad_arguments_are_refused_before_any_work(collection, arguments, error, message):
