@@ -10,9 +10,9 @@
 // Bar i of a stream (counting from 0, the first value given) returns exactly the bits that
 // Kestrafin(values, period, count, results) writes to results[i], for every input: a flat
 // window, NaN and infinity, huge periods. The warm-up bars 0 to KESTRAFIN_FIRST_OUTPUT_BAR - 1
-// have no value and return a quiet NaN. A NaN or infinity among the values makes the outputs
-// that depend on it NaN, and from the first such output every later one, as in a whole call;
-// a stream made with Missing::skip instead passes over NaN values (see Missing).
+// have no value and return a quiet NaN. NaN and infinity among the values reach the outputs
+// exactly as in a whole call (kestrafin.h says which outputs they make NaN); a stream made with
+// Missing::skip instead passes over NaN values (see Missing).
 //
 // Costs: update and peek take constant time and touch no heap; a stream is a plain value of
 // a few hundred bytes (the 50 newest differences, two values of lag, the filter's state).
