@@ -17,7 +17,9 @@ constexpr long STOP_CHECK_MILLISECONDS = 20;
 
 // Runs task(index, worker) for every index on workers threads at most (worker 0 being the calling
 // thread, each worker from 0 to workers - 1 one thread, so that it may index the thread's own
-// buffers). A thread that cannot be started leaves its share to the others. Returns false if
+// buffers). The other threads are the process's kept threads, started once, or, when another
+// call is using those, threads of this call's own. A thread that cannot be started leaves its
+// share to the others. Returns false if
 // stop said to stop (the tasks not yet started then never run). The first exception a task throws
 // is rethrown after every thread has ended, no task starting after it.
 bool runTasks(std::size_t count, std::size_t workers,

@@ -20,6 +20,7 @@ struct KeptBlock {
 };
 
 thread_local KeptBlock kept;
+thread_local std::size_t keptLimit = KEPT_SCRATCH_BYTES;
 // Whether the last block asked for on this thread was refused.
 thread_local bool refused = false;
 
@@ -28,7 +29,7 @@ constexpr std::size_t LEAST_KEPT_BYTES = 64;
 
 void* obtainScratch(std::size_t bytes)
 {
-    if (bytes > KEPT_SCRATCH_BYTES) {
+    if (bytes > keptLimit) {
         void* const block = std::malloc(bytes);
         refused = block == nullptr;
         return block;
@@ -51,6 +52,11 @@ void releaseScratch(void* block)
 }
 
 }  // namespace
+
+void limitKeptScratch(std::size_t bytes)
+{
+    keptLimit = bytes < KEPT_SCRATCH_BYTES ? bytes : KEPT_SCRATCH_BYTES;
+}
 
 bool runSeries(const float* values, std::int32_t period, std::int32_t count, float* results)
 {

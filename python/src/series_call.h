@@ -14,6 +14,10 @@ namespace kestrafin::python {
 // 8,388,608 bars. Larger blocks are taken from the C library for one call and given back.
 constexpr std::size_t KEPT_SCRATCH_BYTES = std::size_t{64} << 20;
 
+// The largest block this thread keeps from now on (at most KEPT_SCRATCH_BYTES): for threads that
+// live as long as the process.
+void limitKeptScratch(std::size_t bytes);
+
 // Kestrafin(values, period, count, results); false if the scratch block (8 bytes a bar) could
 // not be had, in which case nothing was written.
 bool runSeries(const float* values, std::int32_t period, std::int32_t count, float* results);

@@ -1,5 +1,6 @@
 """The module as users drive it hard: threads, Ctrl-C, argument checks, pandas' and Dask's types."""
 
+import multiprocessing
 import os
 import subprocess
 import sys
@@ -163,3 +164,39 @@ def test_a_dask_collection_is_refused_with_the_entry_point_for_it(collection):
     dask_frame = pytest.importorskip("dask.dataframe")
     with pytest.raises(TypeError, match="Dask collection .* kestrafin.dask.oscillator"):
         kestrafin.oscillator(collection(dask_array, dask_frame), 20)
+
+
+UNIVERSE = np.stack([FAMILIES[name](BARS, 3) for name in FAMILIES], axis=1)
+
+
+def one_thread_each(values):
+    return np.stack([kestrafin.oscillator(values[:, i], 20) for i in range(values.shape[1])], 1)
+
+
+def computed_in_child(values):
+    return kestrafin.oscillator(values, 20, threads=4)
+
+
+def test_a_forked_process_computes_on_threads_of_its_own():
+    kestrafin.oscillator(UNIVERSE, 20, threads=4)  # the parent's threads exist
+    context = multiprocessing.get_context("fork")
+    with context.Pool(1) as pool:
+        results = pool.apply_async(computed_in_child, (UNIVERSE,)).get(timeout=120)
+    assert_same_values(results, one_thread_each(UNIVERSE))
+
+
+def test_calls_of_many_series_from_several_python_threads_at_once():
+    expected = one_thread_each(UNIVERSE)
+    outputs = [None] * 6
+
+    def compute(slot):
+        for _ in range(10):
+            outputs[slot] = kestrafin.oscillator(UNIVERSE, 20, threads=3, missing="propagate")
+
+    workers = [threading.Thread(target=compute, args=(slot,)) for slot in range(len(outputs))]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    for results in outputs:
+        assert_same_values(results, expected)
