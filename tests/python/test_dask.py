@@ -4,6 +4,7 @@ Every collection runs on a LocalCluster of two worker processes (so each carried
 from one process to the other), at the partitionings of PARTITIONINGS.
 """
 
+import ast
 import os
 import subprocess
 import sys
@@ -337,3 +338,11 @@ def test_importing_kestrafin_does_not_import_dask():
     code = "import sys, kestrafin; print('dask' in sys.modules)"
     assert subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           check=True).stdout.strip() == "False"
+
+
+def test_the_installed_stubs_name_what_the_module_has():
+    stubs = ast.parse(Path(kestrafin.dask.__file__).with_suffix(".pyi").read_text(encoding="utf-8"))
+    functions = {node.name for node in stubs.body if isinstance(node, ast.FunctionDef)}
+    constants = {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
+    assert functions == set(kestrafin.dask.__all__)
+    assert all(hasattr(kestrafin.dask, name) for name in constants)
