@@ -237,10 +237,10 @@ def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
 
 
 def test_the_state_is_carried_by_one_task_per_partition_and_group():
-    frame = dates_frame(universe("propagate"))
-    collection = dd.from_pandas(frame, npartitions=5)
-    for groups in (1, 3):
-        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups)
+    wide = dd.from_pandas(dates_frame(universe("propagate")), npartitions=5)
+    long = dd.from_pandas(panel("propagate"), npartitions=5)
+    for collection, keys, groups in [(wide, {}, 1), (wide, {}, 3), (long, {"by": "symbol", "order": "date"}, 2)]:
+        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups, **keys)
         graph = dict(result.__dask_graph__())
         steps = sorted(key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance"))
         assert len(steps) == 5 * groups
