@@ -10,14 +10,13 @@ job: dask.dataframe.read_csv of every file (a partition per file), kestrafin.das
 symbol in bar order, and an exact checksum of the output bits. Each worker count runs on a fresh
 distributed.LocalCluster of that many processes of one thread each, every worker limited to
 --memory-limit (by default half the panel's size in memory, so that no worker can hold the
-whole panel, but at least SMALLEST_LIMIT). Reported: wall time, speed-up over one worker, the largest peak resident memory of a
-worker; and beside them the same job in one process with pandas (read every file, concatenate,
-one kestrafin call by symbol), its time and peak memory. Both give the same checksum or the
-benchmark fails.
+whole panel, but at least SMALLEST_LIMIT). Reported: wall time, speed-up over one worker, the
+largest peak resident memory of a worker; and beside them the same job in one process with
+pandas (read every file, concatenate, one kestrafin call by symbol on one thread), its time and
+peak memory. Every run gives the same checksum or the benchmark fails. Figures: docs/dask.md.
 """
 
 import argparse
-import os
 import resource
 import time
 from pathlib import Path
@@ -161,7 +160,9 @@ def main():
     paths = write_panel(arguments.folder, arguments.symbols, arguments.bars, arguments.files)
     rows = arguments.symbols * arguments.bars
     in_memory = rows * ROW_BYTES
-    limit = arguments.memory_limit * MIB if arguments.memory_limit else max(in_memory // 2, SMALLEST_LIMIT)
+    limit = max(in_memory // 2, SMALLEST_LIMIT)
+    if arguments.memory_limit:
+        limit = arguments.memory_limit * MIB
     csv_bytes = sum(path.stat().st_size for path in paths)
     print(
         f"panel: {arguments.symbols} symbols x {arguments.bars} bars = {rows:,} rows in "
@@ -180,7 +181,8 @@ def main():
     if not arguments.no_pandas:
         # Last, so that its memory is the process's peak and no worker is started from it.
         seconds, peak, result = on_one_machine(paths)
-        print(f"{'pandas, one process':<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}")
+        label = "pandas, one process"
+        print(f"{label:<22}{seconds:>9.2f}{one / seconds:>9.2f}x{peak / MIB:>10,.0f}")
         results.append(("pandas", result))
     for label, result in results:
         if result != results[0][1]:

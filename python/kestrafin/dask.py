@@ -62,12 +62,12 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
     kestrafin.Stream(period)  # ValueError for a period the native code refuses, before any work
     if missing not in MISSING:
         raise ValueError(f"missing must be 'propagate' or 'skip'; got {missing!r}")
-    if groups is not None and (isinstance(groups, bool) or not isinstance(groups, int) or groups < 1):
+    if groups is not None and (type(groups) is not int or groups < 1):
         raise ValueError(f"groups must be a positive integer; got {groups!r}")
     if isinstance(collection, dask.array.Array):
         _refuse_keys(by, order, "a Dask array")
         if groups is not None:
-            raise ValueError("groups is for DataFrames; a Dask array's column chunks are its groups")
+            raise ValueError("groups is for DataFrames; an array's column chunks are its groups")
         return _array_oscillator(collection, period, missing)
     if isinstance(collection, dask.dataframe.Series):
         _refuse_keys(by, order, "a Dask Series")
@@ -118,7 +118,7 @@ def _advance_block(state, block, period, missing):
 
 
 def _advance_frame(state, frame, period, missing):
-    """A wide partition (rows = bars, columns = series): a float32 frame of its index and columns."""
+    """A wide partition (rows = bars, columns = series): a float32 frame of its index, columns."""
     streams = kestrafin.Streams(period, missing) if state is None else state
     return streams.advance(frame, threads=_threads_per_task())
 
@@ -291,7 +291,9 @@ def _array_oscillator(array, period, missing):
     if array.ndim not in (1, 2):
         raise ValueError(f"a Dask array must be 1-D or 2-D (bars x series); got {array.ndim}-D")
     if array.dtype.kind not in "iuf":
-        raise TypeError(f"values must be real numbers (integers or floating point); got {array.dtype}")
+        raise TypeError(
+            f"values must be real numbers (integers or floating point); got {array.dtype}"
+        )
     name = "kestrafin-oscillator-" + tokenize(array, period, missing)
     keys = array.__dask_keys__()  # nested lists: keys[i] (1-D) or keys[i][j] (2-D)
     layer = {}
@@ -369,7 +371,8 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     chains = []
     for group in range(groups):
         pieces = [(name + "-piece", group, i) for i in range(len(splits))]
-        layer.update({piece: (operator.getitem, split, group) for piece, split in zip(pieces, splits)})
+        for piece, split in zip(pieces, splits):
+            layer[piece] = (operator.getitem, split, group)
         arguments = (by, order, period, missing)
         chains.append(_chain(layer, name, pieces, _advance_panel, arguments, numbered=True))
     parts = []

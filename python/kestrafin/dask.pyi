@@ -1,4 +1,4 @@
-"""kestrafin.dask: the oscillator of Dask collections, with the bits of one call over each series."""
+"""kestrafin.dask: the oscillator of Dask collections, with the bits of one call a series."""
 
 from typing import Final, Hashable, Literal, Optional, SupportsIndex, TypeVar
 

@@ -1,9 +1,10 @@
-"""kestrafin.dask on a real cluster of worker processes against the single-machine result, bit for bit.
+"""kestrafin.dask on a cluster of worker processes against the single-machine result, bit for bit.
 
 Every collection runs on a LocalCluster of two worker processes (so each carried state is pickled
 from one process to the other), at the partitionings of PARTITIONINGS.
 """
 
+import ast
 import os
 import subprocess
 import sys
@@ -118,7 +119,8 @@ def test_each_collection_gives_the_single_machine_bits(client, kind, missing):
 
     def oscillator_of(lengths):
         collection = make(values, lengths)
-        return collection, kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
+        result = kestrafin.dask.oscillator(collection, PERIOD, missing=missing, groups=groups)
+        return collection, result
 
     for partitioning, collection, result, computed in computed_at_every_partitioning(oscillator_of):
         if isinstance(collection, da.Array):
@@ -201,8 +203,9 @@ def test_a_panel_gives_each_symbols_single_machine_bits(
 
 
 def two_partitions(first, second):
+    columns = ["date", "symbol", "close"]
     parts = [
-        pd.DataFrame(rows, columns=["date", "symbol", "close"]).astype({"date": int, "close": float})
+        pd.DataFrame(rows, columns=columns).astype({"date": "i8", "close": "f8"})
         for rows in (first, second)
     ]
     return dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0])
@@ -236,12 +239,13 @@ def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
 
 
 def test_the_state_is_carried_by_one_task_per_partition_and_group():
-    frame = dates_frame(universe("propagate"))
-    collection = dd.from_pandas(frame, npartitions=5)
-    for groups in (1, 3):
-        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups)
+    wide = dd.from_pandas(dates_frame(universe("propagate")), npartitions=5)
+    long = dd.from_pandas(panel("propagate"), npartitions=5)
+    panel_keys = {"by": "symbol", "order": "date"}
+    for collection, keys, groups in [(wide, {}, 1), (wide, {}, 3), (long, panel_keys, 2)]:
+        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups, **keys)
         graph = dict(result.__dask_graph__())
-        steps = sorted(key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance"))
+        steps = [key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance")]
         assert len(steps) == 5 * groups
         for step in steps:
             name, partition = step[0][: -len("-advance")], step[-1]
@@ -250,6 +254,10 @@ def test_the_state_is_carried_by_one_task_per_partition_and_group():
             assert len(inputs) == (1 if partition == 0 else 2)
             assert partition == 0 or before in inputs
             assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
+
+
+def load(frame, start, end, marker):
+    return frame.iloc[start:end]
 
 
 def load_killing_its_worker_once(frame, start, end, marker):
@@ -264,7 +272,7 @@ def test_a_worker_killed_mid_run_gives_the_same_bits_after_the_retry(client, tmp
     frame = dates_frame(universe("propagate"))
     marker = str(tmp_path / "killed")
     parts = [
-        dask.delayed(load_killing_its_worker_once if start == 60 else lambda f, s, e, m: f.iloc[s:e])(
+        dask.delayed(load_killing_its_worker_once if start == 60 else load)(
             frame, start, end, marker
         )
         for start, end in bounds((12,) * 10)
@@ -337,3 +345,11 @@ def test_importing_kestrafin_does_not_import_dask():
     code = "import sys, kestrafin; print('dask' in sys.modules)"
     assert subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                           check=True).stdout.strip() == "False"
+
+
+def test_the_installed_stubs_name_what_the_module_has():
+    stubs = ast.parse(Path(kestrafin.dask.__file__).with_suffix(".pyi").read_text(encoding="utf-8"))
+    functions = {node.name for node in stubs.body if isinstance(node, ast.FunctionDef)}
+    constants = {node.target.id for node in stubs.body if isinstance(node, ast.AnnAssign)}
+    assert functions == set(kestrafin.dask.__all__)
+    assert all(hasattr(kestrafin.dask, name) for name in constants)
