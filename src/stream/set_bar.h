@@ -88,20 +88,25 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
             results[k] = NO_VALUE;
             continue;
         }
+        const BarStart at = barStartOf(state);
         WindowCarry copy;
         WindowCarry& carry = ownOrCopy<Commit>(state.carry, copy);
         double difference;
         double sum;
-        if (nextWindowSum(state, value, carry, difference, sum)) {
+        // Committed in each branch, so that an output bar's commit knows its ring is in use.
+        if (nextWindowSum(state, at, value, carry, difference, sum)) {
+            if constexpr (Commit) {
+                commitBar(state, at, value, difference);
+            }
             stage.stream[outputs] = static_cast<std::uint32_t>(k);
             stage.differences[outputs] = difference;
             stage.sumsThenNormalised[outputs] = sum;
             ++outputs;
         } else {
+            if constexpr (Commit) {
+                commitBar(state, at, value, difference);
+            }
             results[k] = NO_VALUE;
-        }
-        if constexpr (Commit) {
-            commitBar(state, value, difference);
         }
     }
     stage.count = outputs;

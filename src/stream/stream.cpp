@@ -159,11 +159,12 @@ float Stream::update(float value)
     if (!isBar(s.missing, value)) {
         return NO_VALUE;
     }
+    const BarStart at = barStartOf(s);
     double difference;
     double normalised;
-    const bool output = nextNormalised(s, value, s.carry, difference, normalised);
+    const bool output = nextNormalised(s, at, value, s.carry, difference, normalised);
     // Committed before the filter's step, so that nothing but the state is live across its exp.
-    commitBar(s, value, difference);
+    commitBar(s, at, value, difference);
     return output ? static_cast<float>(smootherStep(s.coefficients, s.smoother, normalised))
                   : NO_VALUE;
 }
@@ -177,7 +178,7 @@ float Stream::peek(float value) const
     WindowCarry carry = s.carry;
     double difference;
     double normalised;
-    if (!nextNormalised(s, value, carry, difference, normalised)) {
+    if (!nextNormalised(s, barStartOf(s), value, carry, difference, normalised)) {
         return NO_VALUE;
     }
     SmootherState smoother = s.smoother;

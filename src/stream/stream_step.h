@@ -21,10 +21,26 @@ namespace kestrafin {
 // with the carry set from the grid of exactly that window. The slow path of windowSum.
 double freshWindowSum(const StreamState& state, double difference, WindowCarry& carry);
 
+// What a bar reads of a stream's record before it writes any of it, read once: the bar's
+// stores (to a carry that may be the record's own, to its outputs) would otherwise have the
+// compiler read these again after them.
+struct BarStart {
+    std::uint64_t bars;
+    std::int32_t slot;  // nextSlot
+    float olderValue;
+    float newerValue;
+};
+
+inline BarStart barStartOf(const StreamState& state)
+{
+    return {state.bars, state.nextSlot, state.olderValue, state.newerValue};
+}
+
 // The window's sum of squares after the bar whose difference is entering, with the carry
 // advanced: the carried total serves while it is proven exact (docs/exactness.md, rules 7 and
 // 8), and so equals the newest-first sum bit for bit.
-inline double windowSum(const StreamState& state, double difference, WindowCarry& carry)
+inline double windowSum(const StreamState& state, const BarStart& at, double difference,
+                        WindowCarry& carry)
 {
     const std::int32_t key =
         std::min(carry.lowestBitKey, lowestBitKey(static_cast<float>(difference)));
@@ -36,7 +52,7 @@ inline double windowSum(const StreamState& state, double difference, WindowCarry
         carry.exact = carry.exact && carry.total < carry.bound;
     }
     bool exact = carry.exact;
-    const double leaving = state.differences[state.nextSlot];
+    const double leaving = state.differences[at.slot];
     const double carried =
         carryBar(carry.total, squareOf(difference), squareOf(leaving), carry.bound, exact);
     if (!exact) {
@@ -46,48 +62,49 @@ inline double windowSum(const StreamState& state, double difference, WindowCarry
     return carried;
 }
 
-// The first part of the next bar of a stream: its difference and, from the first output bar
-// on, its window's sum of squares (returns false before). What the bar does to the window's
-// carry is written to carry, which holds the state's own when this is called and may be the
-// state's own (it is read only through this reference).
-inline bool nextWindowSum(const StreamState& state, float value, WindowCarry& carry,
-                          double& difference, double& sum)
+// The first part of the next bar of a stream, which starts at at: its difference and, from the
+// first output bar on, its window's sum of squares (returns false before). What the bar does
+// to the window's carry is written to carry, which holds the state's own when this is called
+// and may be the state's own (it is read only through this reference).
+inline bool nextWindowSum(const StreamState& state, const BarStart& at, float value,
+                          WindowCarry& carry, double& difference, double& sum)
 {
-    if (state.bars < static_cast<std::uint64_t>(FIRST_OUTPUT_BAR)) {
+    if (at.bars < static_cast<std::uint64_t>(FIRST_OUTPUT_BAR)) {
         // The warm-up: bars 0 and 1 have no difference.
-        const bool lagged = state.bars >= static_cast<std::uint64_t>(DIFFERENCE_LAG);
-        difference = lagged ? differenceOf(value, state.olderValue) : 0.0;
+        const bool lagged = at.bars >= static_cast<std::uint64_t>(DIFFERENCE_LAG);
+        difference = lagged ? differenceOf(value, at.olderValue) : 0.0;
         return false;
     }
-    difference = differenceOf(value, state.olderValue);
-    sum = windowSum(state, difference, carry);
+    difference = differenceOf(value, at.olderValue);
+    sum = windowSum(state, at, difference, carry);
     return true;
 }
 
 // The first half of the next bar of a stream: nextWindowSum, and from the first output bar on
 // its normalised difference (returns false before). The second half is the filter's step,
 // smootherStep on the normalised difference.
-inline bool nextNormalised(const StreamState& state, float value, WindowCarry& carry,
-                           double& difference, double& normalised)
+inline bool nextNormalised(const StreamState& state, const BarStart& at, float value,
+                           WindowCarry& carry, double& difference, double& normalised)
 {
     double sum;
-    if (!nextWindowSum(state, value, carry, difference, sum)) {
+    if (!nextWindowSum(state, at, value, carry, difference, sum)) {
         return false;
     }
     normalised = normaliseBySum(difference, sum);
     return true;
 }
 
-// Commits the bar of value, whose difference nextNormalised gave, to the ring and the lag.
-inline void commitBar(StreamState& state, float value, double difference)
+// Commits the bar of value, which started at at and whose difference nextNormalised gave, to
+// the ring and the lag.
+inline void commitBar(StreamState& state, const BarStart& at, float value, double difference)
 {
-    if (state.bars >= static_cast<std::uint64_t>(DIFFERENCE_LAG)) {
-        state.differences[state.nextSlot] = difference;
-        state.nextSlot = state.nextSlot + 1 == WINDOW_LENGTH ? 0 : state.nextSlot + 1;
+    if (at.bars >= static_cast<std::uint64_t>(DIFFERENCE_LAG)) {
+        state.differences[at.slot] = difference;
+        state.nextSlot = at.slot + 1 == WINDOW_LENGTH ? 0 : at.slot + 1;
     }
-    state.olderValue = state.newerValue;
+    state.olderValue = at.newerValue;
     state.newerValue = value;
-    ++state.bars;
+    state.bars = at.bars + 1;
 }
 
 }  // namespace kestrafin
