@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -264,7 +263,12 @@ bool operator==(const Stream& a, const Stream& b)
     double yWindow[WINDOW_LENGTH];
     windowOldestFirst(x, xWindow);
     windowOldestFirst(y, yWindow);
-    return std::memcmp(xWindow, yWindow, sizeof xWindow) == 0;
+    for (std::size_t slot = 0; slot < WINDOW_LENGTH; ++slot) {
+        if (bitsOf(xWindow[slot]) != bitsOf(yWindow[slot])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> Stream::save() const
