@@ -258,7 +258,8 @@ def _pandas_values(data, name):
                 if not _real_dtype(column.dtype)
             )
             raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
-        if not dtypes or _numpy_dtype(dtypes[0]) and all(
+        # A nullable dtype's kind is "f" or "i" too, but to_numpy gives objects where it meets one.
+        if not dtypes or all(_numpy_dtype(dtype) for dtype in dtypes) and all(
             dtype == dtypes[0] or (dtype.kind == "f" and dtypes[0].kind == "f") for dtype in dtypes
         ):
             return data.to_numpy()
