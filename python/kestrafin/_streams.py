@@ -237,9 +237,11 @@ class Streams:
             raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
         import pandas
 
-        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
+        # Every check and conversion comes before a new key gets its stream, so that a refused
+        # chunk leaves the set as it was. The rows are grouped by key code, which numbers the
+        # keys one to one as their streams' positions do.
         if order is None:
-            taken = numpy.argsort(positions, kind="stable")
+            taken = numpy.argsort(codes, kind="stable")
         else:
             sort_keys = package._sort_keys(order)
             if len(sort_keys) != rows:
@@ -247,9 +249,9 @@ class Streams:
                     f"order must have one value a row: {rows} rows of values, "
                     f"{len(sort_keys)} in order"
                 )
-            taken = numpy.lexsort((sort_keys, positions))
+            taken = numpy.lexsort((sort_keys, codes))
             ordered = sort_keys[taken]
-            grouped = positions[taken]
+            grouped = codes[taken]
             twice = numpy.flatnonzero((grouped[1:] == grouped[:-1]) & (ordered[1:] == ordered[:-1]))
             if len(twice) > 0:
                 first, second = sorted((int(taken[twice[0]]), int(taken[twice[0] + 1])))
@@ -258,6 +260,7 @@ class Streams:
                     f"{package._item(order, first)!r}: rows {first} and {second}"
                 )
         data = _kestrafin._float32(package._values(values, "values"))
+        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
         results = numpy.empty(rows, dtype=numpy.float32)
         results[taken] = self._native.update_runs(
             numpy.ascontiguousarray(positions[taken]), data[taken], threads
