@@ -10,7 +10,7 @@ namespace {
 
 using kestrafin::r::Column;
 using kestrafin::r::LONGEST_SERIES;
-using kestrafin::r::Missing;
+using kestrafin::Missing;
 
 Missing missingPolicy(bool skip) { return skip ? Missing::skip : Missing::propagate; }
 
