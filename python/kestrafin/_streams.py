@@ -247,6 +247,8 @@ class Streams:
     def _update_panel(self, values, by, order, threads):
         package = _package()
         _kestrafin._arguments(self.period, threads, self.missing, None)
+        package._check_aligned(values, by, "by")
+        package._check_aligned(values, order, "order")
         rows = package._rows(values)
         codes, keys = package._factorized(by, "by")
         if len(codes) != rows:
