@@ -46,7 +46,7 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
       values.astype(numpy.float32) converts them, pandas' missing values and masked slots NaN.
     period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
     by: one key a row (array, Series, Index; any type pandas can factorize): the rows of each key
-      form one series.
+      form one series. A Series by (or order) beside a Series values must have its index.
     order: one sortable value a row (such as dates): each key's rows by ascending order, not row
       order; two rows of one key with the same order are a ValueError.
     missing: "propagate" (a NaN is a value, as in the host) or "skip" (a NaN is not a bar: NaN
@@ -102,8 +102,27 @@ def _rows(values):
     return len(values)
 
 
+def _check_aligned(values, keys, name):
+    """ValueError where values and keys are Series with different indexes: keys are taken row by
+    row, so a Series of another order (a sorted copy of the frame, say) would pair rows wrongly
+    without a word."""
+    pandas = sys.modules.get("pandas")
+    if (
+        pandas is not None
+        and isinstance(values, pandas.Series)
+        and isinstance(keys, pandas.Series)
+        and not keys.index.equals(values.index)
+    ):
+        raise ValueError(
+            f"{name} is a Series whose index is not values' index; its rows are taken in order, "
+            f"not by label: pass {name}.to_numpy() to pair them by position"
+        )
+
+
 def _panel(values, period, by, order, missing, out, threads):
     _kestrafin._arguments(period, threads, missing, out)
+    _check_aligned(values, by, "by")
+    _check_aligned(values, order, "order")
     rows = _rows(values)
     codes, keys = _factorized(by, "by", threads=threads)
     if len(codes) != rows:
@@ -258,7 +277,8 @@ def _pandas_values(data, name):
                 if not _real_dtype(column.dtype)
             )
             raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
-        if not dtypes or _numpy_dtype(dtypes[0]) and all(
+        # A nullable dtype's kind is "f" or "i" too, but to_numpy gives objects where it meets one.
+        if not dtypes or all(_numpy_dtype(dtype) for dtype in dtypes) and all(
             dtype == dtypes[0] or (dtype.kind == "f" and dtypes[0].kind == "f") for dtype in dtypes
         ):
             return data.to_numpy()

@@ -3,6 +3,7 @@
 import pickle
 import struct
 import sys
+import threading
 import zlib
 
 import numpy
@@ -21,10 +22,13 @@ class Streams:
     """Many streams of one period and missing policy, keyed by symbol (any hashable label).
 
     Streams(period, missing='propagate'), or Streams.from_history(values, period, ...). Stream i
-    of a set gives exactly what a Stream given the same values gives. See docs/python.md.
+    of a set gives exactly what a Stream given the same values gives. Calls from several threads
+    take turns. See docs/python.md.
     """
 
-    __slots__ = ("_native", "_symbols", "__weakref__")
+    # _lock: calls from several threads take turns, so that the symbols and the native streams,
+    # which a new symbol extends one after the other, always match.
+    __slots__ = ("_native", "_symbols", "_lock", "__weakref__")
     __hash__ = None
 
     def __init__(self, period, missing="propagate"):
@@ -32,6 +36,7 @@ class Streams:
 
         self._native = _kestrafin._Streams(0, period, missing)
         self._symbols = pandas.Index([], dtype=object)
+        self._lock = threading.RLock()
 
     @classmethod
     def from_history(cls, values, period, *, by=None, order=None, missing="propagate", threads=None):
@@ -79,11 +84,13 @@ class Streams:
         values: a Series or dict keyed by symbol (a new symbol starts a stream, an absent one is
         not updated), or a 1-D array of one value for each of .symbols, in their order.
         """
-        return self._bar(values, True)
+        with self._lock:
+            return self._bar(values, True)
 
     def peek(self, values):
         """What update(values) would return; changes nothing."""
-        return self._bar(values, False)
+        with self._lock:
+            return self._bar(values, False)
 
     def update_many(self, values, *, by=None, order=None, threads=None):
         """Commits many bars; returns their outputs aligned to values.
@@ -92,6 +99,10 @@ class Streams:
         or with by= a long panel chunk (values, keys, optional order as oscillator takes them).
         threads: as in oscillator.
         """
+        with self._lock:
+            return self._update_many(values, by, order, threads)
+
+    def _update_many(self, values, by, order, threads):
         import pandas
 
         if by is None:
@@ -118,8 +129,10 @@ class Streams:
     def copy(self):
         """Independent forks of every stream, with the same symbols."""
         copied = Streams.__new__(Streams)
-        copied._native = self._native.copy()
-        copied._symbols = self._symbols
+        with self._lock:
+            copied._native = self._native.copy()
+            copied._symbols = self._symbols
+        copied._lock = threading.RLock()
         return copied
 
     def __copy__(self):
@@ -135,8 +148,10 @@ class Streams:
 
     def save(self):
         """The symbols and every stream's state as bytes, with checksums (docs/python.md)."""
-        symbols = pickle.dumps(self._symbols.tolist(), protocol=4)
-        body = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols + self._native.save()
+        with self._lock:
+            symbols = pickle.dumps(self._symbols.tolist(), protocol=4)
+            native = self._native.save()
+        body = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols + native
         return body + _CRC.pack(zlib.crc32(body))
 
     @staticmethod
@@ -170,6 +185,7 @@ class Streams:
         restored = Streams.__new__(Streams)
         restored._native = native
         restored._symbols = pandas.Index(symbols, tupleize_cols=False)
+        restored._lock = threading.RLock()
         if not restored._symbols.is_unique:
             raise ValueError("data is not a saved Streams: a symbol comes twice")
         return restored
@@ -231,15 +247,19 @@ class Streams:
     def _update_panel(self, values, by, order, threads):
         package = _package()
         _kestrafin._arguments(self.period, threads, self.missing, None)
+        package._check_aligned(values, by, "by")
+        package._check_aligned(values, order, "order")
         rows = package._rows(values)
         codes, keys = package._factorized(by, "by")
         if len(codes) != rows:
             raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
         import pandas
 
-        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
+        # Every check and conversion comes before a new key gets its stream, so that a refused
+        # chunk leaves the set as it was. The rows are grouped by key code, which numbers the
+        # keys one to one as their streams' positions do.
         if order is None:
-            taken = numpy.argsort(positions, kind="stable")
+            taken = numpy.argsort(codes, kind="stable")
         else:
             sort_keys = package._sort_keys(order)
             if len(sort_keys) != rows:
@@ -247,9 +267,9 @@ class Streams:
                     f"order must have one value a row: {rows} rows of values, "
                     f"{len(sort_keys)} in order"
                 )
-            taken = numpy.lexsort((sort_keys, positions))
+            taken = numpy.lexsort((sort_keys, codes))
             ordered = sort_keys[taken]
-            grouped = positions[taken]
+            grouped = codes[taken]
             twice = numpy.flatnonzero((grouped[1:] == grouped[:-1]) & (ordered[1:] == ordered[:-1]))
             if len(twice) > 0:
                 first, second = sorted((int(taken[twice[0]]), int(taken[twice[0] + 1])))
@@ -258,6 +278,7 @@ class Streams:
                     f"{package._item(order, first)!r}: rows {first} and {second}"
                 )
         data = _kestrafin._float32(package._values(values, "values"))
+        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
         results = numpy.empty(rows, dtype=numpy.float32)
         results[taken] = self._native.update_runs(
             numpy.ascontiguousarray(positions[taken]), data[taken], threads

@@ -16,7 +16,8 @@
 #'   \item{`$save()`}{The whole state as a raw vector of 460 bytes, with a tag, a version and
 #'     a CRC-32.}
 #'   \item{`$restore(state)`}{Replaces this stream by the one saved in `state` (its period
-#'     too); an error saying what is wrong for bytes that are not a saved state.}
+#'     and missing-value rule too); an error saying what is wrong for bytes that are not a
+#'     saved state.}
 #' }
 #' A stream goes through [saveRDS()], [serialize()] and the like, and goes on bit for bit where
 #' it stopped.
@@ -49,7 +50,7 @@ kestrafin_stream <- function(period, missing = "propagate", history = NULL) {
   if (!is.null(history) && !numbers(history)) {
     stop("history must be NULL or a numeric vector; got ", kind_of(history), call. = FALSE)
   }
-  stream_class$new(stream_new(period, history, skip), missing)
+  stream_class$new(stream_new(period, history, skip))
 }
 
 checked_values <- function(value) {
@@ -62,19 +63,18 @@ checked_values <- function(value) {
 stream_class <- R6::R6Class("kestrafin_stream",
   cloneable = FALSE,
   public = list(
-    initialize = function(pointer, missing) {
+    initialize = function(pointer) {
       private$pointer <- pointer
       private$record <- stream_record(pointer)
-      private$skip <- missing == "skip"
     },
     update = function(value) {
-      stream_update(private$pointer, private$record, checked_values(value), private$skip)
+      stream_update(private$pointer, private$record, checked_values(value))
     },
     peek = function(value) {
-      stream_peek(private$pointer, private$record, checked_values(value), private$skip)
+      stream_peek(private$pointer, private$record, checked_values(value))
     },
     copy = function() {
-      stream_class$new(stream_copy(private$pointer, private$record), self$missing)
+      stream_class$new(stream_copy(private$pointer, private$record))
     },
     save = function() {
       stream_save(private$pointer, private$record)
@@ -94,14 +94,15 @@ stream_class <- R6::R6Class("kestrafin_stream",
   active = list(
     bars = function() stream_bars(private$pointer, private$record),
     period = function() stream_period(private$pointer, private$record),
-    missing = function() if (private$skip) "skip" else "propagate"
+    missing = function() {
+      if (stream_skips(private$pointer, private$record)) "skip" else "propagate"
+    }
   ),
   private = list(
     # The stream itself, behind an external pointer, which serialize() writes as a null one.
     pointer = NULL,
     # Its record (src/stream_calls.cpp): a saved state and the bars committed since, from which
     # the stream is restored when the pointer is found null.
-    record = NULL,
-    skip = FALSE
+    record = NULL
   )
 )

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrafin/stream.hpp"
+
 namespace kestrafin::r {
 
 // One series: count doubles or count ints (R's NA_integer_ is a missing value), and where its
@@ -20,13 +22,9 @@ struct Column {
     double* results;
 };
 
-// What becomes of a NaN (R's NA and NaN alike) among the values.
-enum class Missing {
-    // The host's rule: a NaN is a bar, and every output that depends on it is NaN.
-    propagate,
-    // A NaN is no bar: its output is NA, and the series goes on from the last valid bar.
-    skip,
-};
+// What becomes of a NaN (R's NA and NaN alike) among the values: the streams' own policy
+// (kestrafin/stream.hpp), here with NA as the output of a value skipped.
+using kestrafin::Missing;
 
 // The longest series the routine takes: its count is a 32-bit int.
 constexpr std::size_t LONGEST_SERIES = 2147483647;

@@ -8,9 +8,9 @@
 
 namespace {
 
+using kestrafin::Missing;
 using kestrafin::r::Column;
 using kestrafin::r::LONGEST_SERIES;
-using kestrafin::r::Missing;
 
 Missing missingPolicy(bool skip) { return skip ? Missing::skip : Missing::propagate; }
 

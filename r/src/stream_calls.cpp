@@ -5,8 +5,9 @@
 // since, each value's float bits: a bar costs an append, and a full journal one save(), so that
 // updates do not pay a save (a CRC over 460 bytes) each. Replaying the journal gives the very
 // stream, since update is a function of the state and the value. Values become floats as in a
-// whole call; outputs are doubles holding the float bits, NA for the warm-up bars and, under
-// skip, for a missing value.
+// whole call; outputs are doubles holding the float bits, NA for the warm-up bars and, for a
+// stream made with Missing::skip, for a missing value. The policy is the stream's own, so that
+// it travels with the saved state.
 
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@
 
 namespace {
 
+using kestrafin::Missing;
 using kestrafin::Stream;
 
 // The bars a record's journal holds before the record is saved afresh.
@@ -135,6 +137,12 @@ std::vector<double> numbersOf(SEXP values)
     return numbers;
 }
 
+// Whether value is no bar for stream: a missing value, which a skipping stream passes over.
+bool passedOver(const Stream& stream, double value)
+{
+    return stream.missing() == Missing::skip && std::isnan(value);
+}
+
 // What R gets for the output of the stream's bar number bar.
 double outputOf(std::uint64_t bar, float output)
 {
@@ -150,16 +158,15 @@ SEXP stream_new(int period, SEXP history, bool skip)
     std::vector<float> values;
     if (!Rf_isNull(history)) {
         for (const double value : numbersOf(history)) {
-            if (!(skip && std::isnan(value))) {
-                values.push_back(hostValue(value));
-            }
+            values.push_back(hostValue(value));
         }
     }
-    return pointerTo(Stream::fromHistory(values.data(), values.size(), period));
+    return pointerTo(Stream::fromHistory(values.data(), values.size(), period, nullptr,
+                                         skip ? Missing::skip : Missing::propagate));
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::NumericVector stream_update(SEXP pointer, SEXP record, SEXP values, bool skip)
+Rcpp::NumericVector stream_update(SEXP pointer, SEXP record, SEXP values)
 {
     Stream& stream = live(pointer, record);
     checkRecord(record);
@@ -168,7 +175,7 @@ Rcpp::NumericVector stream_update(SEXP pointer, SEXP record, SEXP values, bool s
     std::vector<float> committed;
     committed.reserve(numbers.size());
     for (std::size_t at = 0; at < numbers.size(); ++at) {
-        if (skip && std::isnan(numbers[at])) {
+        if (passedOver(stream, numbers[at])) {
             outputs[at] = NA_REAL;
         } else {
             const std::uint64_t bar = stream.bars();
@@ -181,13 +188,13 @@ Rcpp::NumericVector stream_update(SEXP pointer, SEXP record, SEXP values, bool s
 }
 
 // [[Rcpp::export(rng = false)]]
-Rcpp::NumericVector stream_peek(SEXP pointer, SEXP record, SEXP values, bool skip)
+Rcpp::NumericVector stream_peek(SEXP pointer, SEXP record, SEXP values)
 {
     const Stream& stream = live(pointer, record);
     const std::vector<double> numbers = numbersOf(values);
     Rcpp::NumericVector outputs(numbers.size());
     for (std::size_t at = 0; at < numbers.size(); ++at) {
-        outputs[at] = skip && std::isnan(numbers[at])
+        outputs[at] = passedOver(stream, numbers[at])
                           ? NA_REAL
                           : outputOf(stream.bars(), stream.peek(hostValue(numbers[at])));
     }
@@ -202,6 +209,13 @@ double stream_bars(SEXP pointer, SEXP record)
 
 // [[Rcpp::export(rng = false)]]
 int stream_period(SEXP pointer, SEXP record) { return live(pointer, record).period(); }
+
+// Whether the stream passes over missing values (Missing::skip).
+// [[Rcpp::export(rng = false)]]
+bool stream_skips(SEXP pointer, SEXP record)
+{
+    return live(pointer, record).missing() == Missing::skip;
+}
 
 // [[Rcpp::export(rng = false)]]
 Rcpp::RawVector stream_save(SEXP pointer, SEXP record)

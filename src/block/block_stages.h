@@ -88,7 +88,7 @@ inline void transformBars(Block& block, std::int32_t j)
         const double e1 = transformExp(normalised[j + 1]);
         storePair(block.transformed + j, fisherPair(pairOf(e0, e1)));
     } else {
-        block.transformed[j] = fisherFromExp(transformExp(normalised[j]));
+        block.transformed[j] = inverseFisher(normalised[j]);
     }
 }
 

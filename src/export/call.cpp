@@ -14,9 +14,10 @@ namespace kestrafin {
 
 namespace {
 
-// The longest series that the bar-by-bar walk takes even where the arrays lie apart, and where
-// a series with one output bar takes runOneOutput: with one window to sum, the block path's
-// set-up (the grid for every block, three stages to fill) costs more than it saves.
+// The longest series that the bar-by-bar walk takes even where the arrays lie apart: those with
+// no output bar, whose differences alone it records. A series with one output bar takes
+// runOneOutput: with one window to sum, the block path's set-up (the grid for every block, three
+// stages to fill) costs more than it saves.
 constexpr std::int32_t BAR_BY_BAR_COUNT = ONE_OUTPUT_COUNT - 1;
 
 void writeNoValue(std::int32_t count, float* results)
@@ -40,10 +41,9 @@ void runCall(const float* values, std::int32_t period, std::int32_t count, float
     } else {
         const auto history = static_cast<double*>(block);
         const ResultsOutput output = {results};
-        // Where the arrays share memory, outputs are read back as inputs in bar order, which
-        // only the bar-by-bar walk keeps.
         // runOneOutput reads every value before it writes its one output, so it serves however
-        // the arrays lie.
+        // the arrays lie. Otherwise, where the arrays share memory, outputs are read back as
+        // inputs in bar order, which only the bar-by-bar walk keeps.
         if (count == ONE_OUTPUT_COUNT) {
             runOneOutput(values, period, history, output);
         } else if (count <= BAR_BY_BAR_COUNT ||

@@ -133,6 +133,17 @@ def test_pandas_missing_values_are_nan(reference, entry, dtype, missing):
     assert_same_values(SERIES_ENTRY_POINTS[entry](given, 20), reference(raw, 20))
 
 
+def test_a_nullable_column_beside_a_numpy_float_column_is_each_column_alone(reference):
+    raw = np.round(series("cents at 100") * 100)
+    nullable = pd.array(raw, dtype="Float64")
+    nullable[400] = pd.NA
+    given = pd.DataFrame({"plain": raw, "nullable": nullable})
+    results = kestrafin.oscillator(given, 20)
+    assert_same_values(results["plain"].to_numpy(), reference(raw, 20))
+    raw[400] = np.nan
+    assert_same_values(results["nullable"].to_numpy(), reference(raw, 20))
+
+
 def updated_bar_by_bar(values, period):
     stream = kestrafin.Stream(period)
     return np.array([stream.update(value) for value in values], dtype=np.float32)

@@ -151,6 +151,26 @@ def test_two_rows_of_one_key_at_one_order_are_refused(keys, order, says):
     assert (out.view(np.uint32) == sentinels(len(keys)).view(np.uint32)).all()
 
 
+@pytest.mark.parametrize("argument", ["by", "order"])
+@pytest.mark.parametrize(
+    "entry",
+    [
+        pytest.param(lambda values, **keys: kestrafin.oscillator(values, 20, **keys), id="oscillator"),
+        pytest.param(
+            lambda values, **keys: kestrafin.Streams(20).update_many(values, **keys), id="Streams"
+        ),
+    ],
+)
+def test_a_series_of_keys_with_another_index_is_refused(entry, argument):
+    frame = pd.DataFrame({"close": [1.0, 2.0, 3.0], "symbol": ["a", "b", "a"], "day": [1, 1, 2]})
+    reordered = frame.sort_values("close", ascending=False)
+    keys = {"by": frame["symbol"], "order": frame["day"]}
+    keys[argument] = reordered[{"by": "symbol", "order": "day"}[argument]]
+    with pytest.raises(ValueError, match=f"{argument} is a Series whose index is not values' index"):
+        entry(frame["close"], **keys)
+    entry(frame["close"], **{**keys, argument: keys[argument].to_numpy()})  # by position
+
+
 def test_panel_out_gets_every_row(reference):
     values, codes, _ = ragged_panel(LENGTHS, 15)
     out = sentinels(len(values))

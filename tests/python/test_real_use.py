@@ -37,6 +37,27 @@ def test_one_stream_updated_from_eight_threads_loses_no_bar():
     assert shared.save() == alone.save()
 
 
+
+def test_one_universe_updated_from_eight_threads_keeps_each_symbol_its_stream():
+    """Each thread's bars bring new symbols, which extend the symbols and the streams alike."""
+    shared = kestrafin.Streams(20)
+    rounds = 200
+
+    def feed(thread):
+        for bar in range(rounds):
+            shared.update({"common": 1.5, f"T{thread}": 2.5, f"T{thread}-{bar}": 3.5})
+
+    workers = [threading.Thread(target=feed, args=(thread,)) for thread in range(8)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert len(shared.symbols) == 1 + 8 + 8 * rounds and shared.symbols.is_unique
+    assert kestrafin.Streams.restore(shared.save()) == shared
+    assert shared["common"].bars == 8 * rounds
+    assert all(shared[f"T{thread}"].bars == rounds for thread in range(8))
+    assert shared["T3-17"] == kestrafin.Stream.from_history([3.5], 20)
+
 # A call of a million bars in each of 10,000 columns on one thread: a minute of work, all of its
 # columns written into one column of out (a zero column stride) so that it needs little memory.
 INTERRUPTED = """

@@ -249,3 +249,18 @@ STREAMS = kestrafin.Streams.from_history(pd.DataFrame({"a": np.ones(60), "b": np
 def test_errors_say_what_was_given(call, error, says):
     with pytest.raises(error, match=says):
         call()
+
+
+@pytest.mark.parametrize(
+    "refused",
+    [
+        pytest.param(lambda s: s.update_many(np.ones(2), by=["c", "c"], order=[1, 1]), id="duplicate order"),
+        pytest.param(lambda s: s.update_many(np.ones(2), by=["c", "d"], order=[1, None]), id="missing order"),
+        pytest.param(lambda s: s.update_many(pd.Series(["x", "y"]), by=["c", "d"]), id="text values"),
+    ],
+)
+def test_a_refused_panel_chunk_leaves_the_set_as_it_was(refused):
+    streams = STREAMS.copy()
+    with pytest.raises((ValueError, TypeError)):
+        refused(streams)
+    assert streams == STREAMS

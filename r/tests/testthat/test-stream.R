@@ -46,6 +46,13 @@ test_that("a copy is a fork; save and restore go on bit for bit", {
   resumed <- kestrafin_stream(5)$restore(state)
   expect_identical(resumed$period, 20L)
   expect_identical(resumed$update(closes[211:400]), s$update(closes[211:400]))
+
+  # The missing-value rule is part of the saved state.
+  gappy <- replace(closes, 250, NA)
+  skipping <- kestrafin_stream(20, missing = "skip", history = gappy[1:200])
+  resumed <- kestrafin_stream(5)$restore(skipping$save())
+  expect_identical(resumed$missing, "skip")
+  expect_identical(resumed$update(gappy[201:400]), skipping$update(gappy[201:400]))
 })
 
 test_that("corrupt saved bytes are an error naming the fault", {
