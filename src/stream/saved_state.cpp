@@ -9,23 +9,20 @@
 #include "signal/bars.h"
 #include "stream/crc32.h"
 #include "stream/little_endian.h"
+#include "stream/saved_head.h"
 
 namespace kestrafin {
 
 namespace {
 
 // The layout, by byte offset.
-constexpr std::uint8_t TAG[4] = {'K', 'F', 'S', 'T'};
+constexpr std::uint8_t TAG[TAG_BYTES] = {'K', 'F', 'S', 'T'};
 // Version 1 is a stream that propagates NaN, bytes 12 to 15 reserved and zero: every state the
 // library has ever saved of such a stream. Version 2 is a stream that skips them, the same
 // layout with those bytes holding SKIP_CODE. Each state thus has one saved form.
 constexpr std::uint16_t PROPAGATING_VERSION = 1;
 constexpr std::uint16_t SKIPPING_VERSION = 2;
-constexpr std::size_t AT_VERSION = 4;
-constexpr std::size_t AT_WINDOW_LENGTH = 6;
-constexpr std::size_t AT_PERIOD = 8;
-constexpr std::size_t AT_POLICY = 12;
-constexpr std::size_t AT_FIELDS = 16;
+constexpr std::size_t AT_FIELDS = HEAD_BYTES;
 constexpr std::size_t AT_CHECKSUM = AT_FIELDS + SAVED_FIELDS_BYTES;
 static_assert(AT_CHECKSUM + 4 == SAVED_STATE_BYTES, "the layout and its size disagree");
 
@@ -138,12 +135,9 @@ StreamState decodeFields(const std::uint8_t* fields, std::int32_t period, Missin
 void encodeState(const StreamState& state, std::uint8_t* bytes)
 {
     std::memset(bytes, 0, SAVED_STATE_BYTES);
-    std::memcpy(bytes, TAG, sizeof TAG);
     const bool skips = state.missing == Missing::skip;
-    putLittleEndian(bytes + AT_VERSION, skips ? SKIPPING_VERSION : PROPAGATING_VERSION, 2);
-    putLittleEndian(bytes + AT_WINDOW_LENGTH, WINDOW_LENGTH, 2);
-    putLittleEndian(bytes + AT_PERIOD, static_cast<std::uint32_t>(state.period), 4);
-    putLittleEndian(bytes + AT_POLICY, skips ? SKIP_CODE : 0u, 4);
+    encodeHead(TAG, skips ? SKIPPING_VERSION : PROPAGATING_VERSION, state.period,
+               skips ? SKIP_CODE : 0u, bytes);
     encodeFields(state, bytes + AT_FIELDS);
     putLittleEndian(bytes + AT_CHECKSUM, crc32(bytes, AT_CHECKSUM), 4);
 }
@@ -167,10 +161,7 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
     if (getLittleEndian(bytes + AT_CHECKSUM, 4) != crc32(bytes, AT_CHECKSUM)) {
         reject("the checksum does not match, the bytes are damaged");
     }
-    if (getLittleEndian(bytes + AT_WINDOW_LENGTH, 2) != static_cast<std::uint64_t>(WINDOW_LENGTH)) {
-        reject("a window of " + std::to_string(getLittleEndian(bytes + AT_WINDOW_LENGTH, 2)) +
-               " differences, not " + std::to_string(WINDOW_LENGTH));
-    }
+    checkWindowLength(bytes, reject);
     const std::uint64_t policy = getLittleEndian(bytes + AT_POLICY, 4);
     if (version == PROPAGATING_VERSION && policy != 0) {
         reject("the reserved field is not zero");
@@ -179,11 +170,7 @@ StreamState decodeState(const std::uint8_t* bytes, std::size_t size)
         reject("format version 2 is a stream that skips NaN values, its policy " +
                std::to_string(SKIP_CODE) + ", not " + std::to_string(policy));
     }
-    const auto period = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(getLittleEndian(bytes + AT_PERIOD, 4)));
-    if (period <= 0) {
-        reject("period " + std::to_string(period) + ", a period is positive");
-    }
+    const std::int32_t period = savedPeriod(bytes, reject);
     return decodeFields(bytes + AT_FIELDS, period,
                         version == SKIPPING_VERSION ? Missing::skip : Missing::propagate,
                         NOT_IN_A_SET);

@@ -7,19 +7,16 @@
 #include "signal/bars.h"
 #include "stream/crc32.h"
 #include "stream/little_endian.h"
+#include "stream/saved_head.h"
 
 namespace kestrafin {
 
 namespace {
 
 // The layout, by byte offset.
-constexpr std::uint8_t TAG[4] = {'K', 'F', 'S', 'S'};
+constexpr std::uint8_t TAG[TAG_BYTES] = {'K', 'F', 'S', 'S'};
 constexpr std::uint16_t FORMAT_VERSION = 1;
-constexpr std::size_t AT_VERSION = 4;
-constexpr std::size_t AT_WINDOW_LENGTH = 6;
-constexpr std::size_t AT_PERIOD = 8;
-constexpr std::size_t AT_POLICY = 12;
-constexpr std::size_t AT_COUNT = 16;
+constexpr std::size_t AT_COUNT = HEAD_BYTES;
 static_assert(AT_COUNT + 8 == SET_HEADER_BYTES, "the header and its size disagree");
 
 [[noreturn]] void reject(const std::string& what)
@@ -31,11 +28,7 @@ static_assert(AT_COUNT + 8 == SET_HEADER_BYTES, "the header and its size disagre
 
 void encodeSetHeader(std::int32_t period, Missing missing, std::size_t count, std::uint8_t* bytes)
 {
-    std::memcpy(bytes, TAG, sizeof TAG);
-    putLittleEndian(bytes + AT_VERSION, FORMAT_VERSION, 2);
-    putLittleEndian(bytes + AT_WINDOW_LENGTH, WINDOW_LENGTH, 2);
-    putLittleEndian(bytes + AT_PERIOD, static_cast<std::uint32_t>(period), 4);
-    putLittleEndian(bytes + AT_POLICY, missingCode(missing), 4);
+    encodeHead(TAG, FORMAT_VERSION, period, missingCode(missing), bytes);
     putLittleEndian(bytes + AT_COUNT, count, 8);
 }
 
@@ -74,20 +67,13 @@ DecodedSet decodeSet(const std::uint8_t* bytes, std::size_t size)
     if (getLittleEndian(bytes + atChecksum, 4) != crc32(bytes, atChecksum)) {
         reject("the checksum does not match, the bytes are damaged");
     }
-    if (getLittleEndian(bytes + AT_WINDOW_LENGTH, 2) != static_cast<std::uint64_t>(WINDOW_LENGTH)) {
-        reject("a window of " + std::to_string(getLittleEndian(bytes + AT_WINDOW_LENGTH, 2)) +
-               " differences, not " + std::to_string(WINDOW_LENGTH));
-    }
+    checkWindowLength(bytes, reject);
     const std::uint64_t policy = getLittleEndian(bytes + AT_POLICY, 4);
     if (policy != PROPAGATE_CODE && policy != SKIP_CODE) {
         reject("missing-value policy " + std::to_string(policy) +
                ", not 0 (propagate) or 1 (skip)");
     }
-    const auto period = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(getLittleEndian(bytes + AT_PERIOD, 4)));
-    if (period <= 0) {
-        reject("period " + std::to_string(period) + ", a period is positive");
-    }
+    const std::int32_t period = savedPeriod(bytes, reject);
 
     DecodedSet set{period, policy == SKIP_CODE ? Missing::skip : Missing::propagate, {}};
     const auto streams = static_cast<std::size_t>(count);

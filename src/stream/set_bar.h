@@ -141,7 +141,7 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         }
     }
     for (std::size_t at = full; at < stage.count; ++at) {
-        stage.transformed[at] = fisherFromExp(transformExp(stage.sumsThenNormalised[at]));
+        stage.transformed[at] = inverseFisher(stage.sumsThenNormalised[at]);
         smooth(at);
     }
     for (std::size_t k = 0; k < upcomingCount; ++k) {
