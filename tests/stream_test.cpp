@@ -18,6 +18,7 @@
 #include "kestrafin/stream.hpp"
 #include "stream/crc32.h"
 #include "support/expect_bits.h"
+#include "support/forged_bytes.h"
 #include "support/scenarios.h"
 #include "support/skipped_outputs.h"
 
@@ -219,15 +220,8 @@ TEST(Stream, RestoreRejectsSealedStatesItNeverSaved)
     };
     for (const ForgedCase& row : cases) {
         SCOPED_TRACE(row.message);
-        std::vector<std::uint8_t> forged = savedAfter(row.bars);
-        for (std::size_t at = 0; at < row.width; ++at) {
-            forged[row.offset + at] = static_cast<std::uint8_t>(row.value >> (8 * at));
-        }
-        // Sealed again, so that only the check of the fields can catch it.
-        const std::uint32_t checksum = crc32(forged.data(), forged.size() - 4);
-        for (std::size_t at = 0; at < 4; ++at) {
-            forged[forged.size() - 4 + at] = static_cast<std::uint8_t>(checksum >> (8 * at));
-        }
+        const std::vector<std::uint8_t> forged =
+            forgedAndResealed(savedAfter(row.bars), row.offset, row.width, row.value);
         try {
             Stream::restore(forged.data(), forged.size());
             ADD_FAILURE() << "restored a forged state";

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin/streams.hpp"
-#include "stream/crc32.h"
 #include "support/expect_bits.h"
+#include "support/forged_bytes.h"
 #include "support/scenarios.h"
 #include "support/skipped_outputs.h"
 
@@ -286,15 +286,8 @@ TEST(Streams, RestoreRejectsSealedSetsItNeverSaved)
     };
     for (const ForgedSet& row : cases) {
         SCOPED_TRACE(row.message);
-        std::vector<std::uint8_t> forged = smallSavedSet();
-        for (std::size_t at = 0; at < row.width; ++at) {
-            forged[row.offset + at] = static_cast<std::uint8_t>(row.value >> (8 * at));
-        }
-        // Sealed again, so that only the check of the fields can catch it.
-        const std::uint32_t checksum = crc32(forged.data(), forged.size() - 4);
-        for (std::size_t at = 0; at < 4; ++at) {
-            forged[forged.size() - 4 + at] = static_cast<std::uint8_t>(checksum >> (8 * at));
-        }
+        const std::vector<std::uint8_t> forged =
+            forgedAndResealed(smallSavedSet(), row.offset, row.width, row.value);
         try {
             Streams::restore(forged.data(), forged.size());
             ADD_FAILURE() << "restored a forged set";
