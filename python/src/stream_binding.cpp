@@ -12,6 +12,7 @@
 #include "bindings.h"
 #include "kestrafin/stream.hpp"
 #include "locked.h"
+#include "walk/series_overlap.h"
 
 namespace kestrafin::python {
 
@@ -48,16 +49,6 @@ py::array_t<float> valuesSeries(py::handle values)
     return float32Contiguous(array);
 }
 
-// Whether count floats from a and count floats from b share a byte, their addresses compared as
-// integers (pointers into different arrays cannot be compared with <).
-bool overlapping(const float* a, const float* b, py::ssize_t count)
-{
-    const auto first = reinterpret_cast<std::uintptr_t>(a);
-    const auto second = reinterpret_cast<std::uintptr_t>(b);
-    const auto bytes = static_cast<std::uintptr_t>(count) * sizeof(float);
-    return count > 0 && first < second + bytes && second < first + bytes;
-}
-
 LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out,
                          py::handle missingArgumentValue)
 {
@@ -73,7 +64,7 @@ LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentVal
     if (!out.is_none()) {
         outArray = seriesOut(out, bars);
         results = outArray.mutable_data();
-        if (overlapping(values.data(), results, bars)) {
+        if (seriesOverlap(values.data(), results, static_cast<std::size_t>(bars))) {
             throw py::value_error("out must not share memory with values");
         }
     }

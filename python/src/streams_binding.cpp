@@ -128,13 +128,25 @@ py::array_t<float> columnBars(const LockedStreams& locked, py::handle positions,
     float* const to = results.mutable_data();
     const std::int64_t* const where = at.data();
     const bool finished = locked.unlockedWith([&](Streams& streams) {
-        return runTasks(
+        // The streams advance as copies, committed only once every column is done: a call
+        // stopped by Ctrl-C leaves the set as it was.
+        std::vector<Stream> advanced;
+        advanced.reserve(columns);
+        for (std::size_t column = 0; column < columns; ++column) {
+            advanced.push_back(streams[static_cast<std::size_t>(where[column])]);
+        }
+        const bool done = runTasks(
             columns, checkedThreads,
             [&](std::size_t column, std::size_t) {
-                runBars(streams[static_cast<std::size_t>(where[column])], from + column * bars,
-                        bars, to + column * bars);
+                runBars(advanced[column], from + column * bars, bars, to + column * bars);
             },
             signalled);
+        if (done) {
+            for (std::size_t column = 0; column < columns; ++column) {
+                streams[static_cast<std::size_t>(where[column])] = advanced[column];
+            }
+        }
+        return done;
     });
     if (!finished) {
         throw py::error_already_set();
@@ -163,15 +175,27 @@ py::array_t<float> runBarsOf(const LockedStreams& locked, py::handle positions, 
     py::array_t<float> results(at.shape(0));
     const float* const from = bars.data();
     float* const to = results.mutable_data();
+    const std::size_t runs = starts.size() - 1;
     const bool finished = locked.unlockedWith([&](Streams& streams) {
-        return runTasks(
-            starts.size() - 1, checkedThreads,
+        // As for columns: copies, committed only once every run is done.
+        std::vector<Stream> advanced;
+        advanced.reserve(runs);
+        for (std::size_t run = 0; run < runs; ++run) {
+            advanced.push_back(streams[static_cast<std::size_t>(where[starts[run]])]);
+        }
+        const bool done = runTasks(
+            runs, checkedThreads,
             [&](std::size_t run, std::size_t) {
                 const std::size_t first = starts[run];
-                runBars(streams[static_cast<std::size_t>(where[first])], from + first,
-                        starts[run + 1] - first, to + first);
+                runBars(advanced[run], from + first, starts[run + 1] - first, to + first);
             },
             signalled);
+        if (done) {
+            for (std::size_t run = 0; run < runs; ++run) {
+                streams[static_cast<std::size_t>(where[starts[run]])] = advanced[run];
+            }
+        }
+        return done;
     });
     if (!finished) {
         throw py::error_already_set();
