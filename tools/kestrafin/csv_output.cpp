@@ -26,6 +26,7 @@ constexpr std::size_t ROW_ROOM = std::size_t{64} << 10;
 // Enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign, nine
 // digits, a point and a three-character exponent) and any count.
 constexpr std::size_t NUMBER_CHARS = 32;
+static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS);
 
 bool needsQuotes(std::string_view field)
 {
@@ -104,6 +105,18 @@ void CsvOutput::number(float value)
     }
     char* const at = buffer_.data() + used_;
     used_ += static_cast<std::size_t>(std::to_chars(at, at + NUMBER_CHARS, value).ptr - at);
+}
+
+void CsvOutput::number(float value, const ShortDecimal& written)
+{
+    room(NUMBER_CHARS);
+    char* const at = buffer_.data() + used_;
+    const char* const end = writeShortest(written, at);
+    if (end == nullptr) {
+        number(value);
+        return;
+    }
+    used_ += static_cast<std::size_t>(end - at);
 }
 
 void CsvOutput::count(std::uint64_t value)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_classes.h"
 #include "failure.h"
 #include "text_kind.h"
 
@@ -54,10 +55,11 @@ void CsvReader::fail(std::uint64_t line, const std::string& what) const
     throw InputError(name_.at(line, what));
 }
 
-void CsvReader::addSpan(const Span& span)
+void CsvReader::addSpan(std::size_t begin, std::size_t end, bool doubledQuotes)
 {
     if (fieldCount_ < fieldsKept_) {
-        spans_.push_back(span);
+        // Built in place: a span copied from the stack costs a stalled load per field.
+        spans_.emplace_back(begin, end, doubledQuotes);
     }
     ++fieldCount_;
 }
@@ -177,7 +179,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
                 }
                 ++at;
             }
-            addSpan({contentBegin_, at - begin_, doubledQuotes_});
+            addSpan(contentBegin_, at - begin_, doubledQuotes_);
             anyDoubledQuotes_ = anyDoubledQuotes_ || doubledQuotes_;
             ++at;  // the closing quote
             phase_ = Phase::afterQuote;
@@ -215,7 +217,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
             if (!atEnd_) {
                 return pause();
             }
-            addSpan({fieldStart_, at - begin_, false});
+            addSpan(fieldStart_, at - begin_, false);
             break;
         }
         const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
@@ -228,7 +230,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
         if (kind == CONTROL) {
             fail(line_ + linesInside_, controlByteMessage(bytes[at]));
         }
-        addSpan({fieldStart_, at - begin_, false});
+        addSpan(fieldStart_, at - begin_, false);
         if (kind == SEPARATOR) {
             ++at;
             startField();
@@ -251,6 +253,52 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
         }
     }
     return Scan::complete;
+}
+
+// The common record, in one pass over CHUNK_BYTES at a time: one whose line end (LF or CRLF) has
+// been read, holding no quote, no other carriage return and no control byte. Its spans are
+// those scan would find. False, with nothing kept, for any other: scan then reads it.
+bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
+{
+    const char* const bytes = buffer_.data();
+    std::size_t fieldStart = begin_;
+    std::size_t carriageReturn = end_;  // where one is, end_ for none
+    for (std::size_t at = begin_; at < end_; at += CHUNK_BYTES) {
+        const ChunkClasses classes = end_ - at >= CHUNK_BYTES
+                                         ? classifyChunk(bytes + at, separator_)
+                                         : classifyBytes(bytes + at, end_ - at, separator_);
+        const std::uint32_t lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
+        const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
+        const std::uint32_t returns = classes.carriageReturns & before;
+        if ((classes.unusual & before) != 0 || (carriageReturn != end_ && lineFeed != 1)) {
+            break;  // a byte for the full reader, or a carriage return not before a line feed
+        }
+        if (returns != 0) {
+            // A carriage return only directly before the line feed, in this chunk or the next.
+            const bool lastOfChunk = lineFeed == 0 && end_ - at >= CHUNK_BYTES &&
+                                     returns == std::uint32_t{1} << (CHUNK_BYTES - 1);
+            if ((returns << 1) != lineFeed && !lastOfChunk) {
+                break;
+            }
+            carriageReturn = at + static_cast<std::size_t>(__builtin_ctz(returns));
+        }
+        for (std::uint32_t separators = classes.separators & before; separators != 0;
+             separators &= separators - 1) {
+            const std::size_t separator = at + static_cast<std::size_t>(__builtin_ctz(separators));
+            addSpan(fieldStart - begin_, separator - begin_, false);
+            fieldStart = separator + 1;
+        }
+        if (lineFeed != 0) {
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(lineFeed));
+            recordEnd = carriageReturn == end_ ? end : carriageReturn;
+            addSpan(fieldStart - begin_, recordEnd - begin_, false);
+            next = end + 1;
+            return true;
+        }
+    }
+    spans_.clear();
+    fieldCount_ = 0;
+    return false;
 }
 
 void CsvReader::restartScan()
@@ -314,7 +362,9 @@ bool CsvReader::next(Record& record)
                 readMore();
                 continue;
             }
-            if (scan(readyEnd_, readyNext_) == Scan::needMore) {
+            const bool fresh = scanAt_ == 0 && phase_ == Phase::fieldStart;
+            if (!(fresh && scanPlain(readyEnd_, readyNext_)) &&
+                scan(readyEnd_, readyNext_) == Scan::needMore) {
                 readMore();
                 continue;
             }

@@ -80,6 +80,10 @@ public:
 
 private:
     struct Span {
+        Span(std::size_t first, std::size_t last, bool doubled)
+            : begin(first), end(last), doubledQuotes(doubled)
+        {
+        }
         std::size_t begin;  // offsets from the record's first byte
         std::size_t end;
         bool doubledQuotes;
@@ -94,11 +98,12 @@ private:
     };
 
     Scan scan(std::size_t& recordEnd, std::size_t& next);
+    bool scanPlain(std::size_t& recordEnd, std::size_t& next);
     void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
     void checkOpening();
-    void addSpan(const Span& span);
+    void addSpan(std::size_t begin, std::size_t end, bool doubledQuotes);
     [[noreturn]] void fail(std::uint64_t line, const std::string& what) const;
 
     ByteSource& source_;
