@@ -317,13 +317,20 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     const char* first = buffer_.data() + begin_;
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
-    record.fields.clear();
     record.fieldCount = fieldCount_;
-    unquoted_.clear();
-    if (anyDoubledQuotes_) {
-        // Undoubled text is never longer than the record: the views into it stay put.
-        unquoted_.reserve(recordEnd - begin_);
+    if (!anyDoubledQuotes_) {
+        // Every field is a view of the record as written: sized once, then filled.
+        record.fields.resize(spans_.size());
+        std::string_view* field = record.fields.data();
+        for (const Span& span : spans_) {
+            *field++ = std::string_view(first + span.begin, span.end - span.begin);
+        }
+        return;
     }
+    record.fields.clear();
+    unquoted_.clear();
+    // Undoubled text is never longer than the record: the views into it stay put.
+    unquoted_.reserve(recordEnd - begin_);
     for (const Span& span : spans_) {
         if (!span.doubledQuotes) {
             record.fields.emplace_back(first + span.begin, span.end - span.begin);

@@ -17,25 +17,15 @@ constexpr std::uint32_t MAX_SIGNIFICAND = std::uint32_t{1} << 24;
 // The largest scale: 10^10 is the largest power of ten exact in a float.
 constexpr std::uint8_t MAX_SCALE = 10;
 // Significant digits that always survive a float and back (FLT_DIG).
-constexpr int FLOAT_DIGITS = 6;
+constexpr std::size_t FLOAT_DIGITS = 6;
 // Digits before the mark that writeShortest writes: below 10^7 < 2^24, every whole part is
 // exact, so the fixed form holds no digit the float does not.
-constexpr int MAX_WHOLE_DIGITS = 7;
+constexpr std::size_t MAX_WHOLE_DIGITS = 7;
 // What a scientific form adds to its digits: "e-dd" (every exponent here has two digits).
-constexpr int EXPONENT_CHARS = 4;
+constexpr std::size_t EXPONENT_CHARS = 4;
 
 constexpr float POWERS_OF_TEN[MAX_SCALE + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-
-int digitCount(std::uint32_t value)
-{
-    int count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
-}
 
 }  // namespace
 
@@ -47,25 +37,33 @@ bool readShortDecimal(std::string_view text, char mark, ShortDecimal& decimal)
     at += decimal.negative ? 1 : 0;
     std::uint64_t significand = 0;
     const char* const wholeBegin = at;
+    const char* firstDigit = nullptr;  // of the whole part, past its leading zeros
     while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
         significand = significand * 10 + static_cast<unsigned>(*at - '0');
         if (significand > MAX_SIGNIFICAND) {
             return false;
         }
+        firstDigit = firstDigit == nullptr && *at != '0' ? at : firstDigit;
         ++at;
     }
     if (at == wholeBegin) {
         return false;  // "", "-", ".5" and every non-number: the general reader says which
     }
+    decimal.whole = firstDigit == nullptr
+                        ? std::string_view()
+                        : std::string_view(firstDigit, std::size_t(at - firstDigit));
     std::size_t scale = 0;
+    const char* fractionBegin = at;
+    const char* lastDigit = at;  // one past the fraction's last digit other than 0
     if (at < end && *at == mark) {
-        const char* const fractionBegin = ++at;
+        fractionBegin = lastDigit = ++at;
         while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
             significand = significand * 10 + static_cast<unsigned>(*at - '0');
             if (significand > MAX_SIGNIFICAND) {
                 return false;
             }
             ++at;
+            lastDigit = at[-1] != '0' ? at : lastDigit;
         }
         scale = static_cast<std::size_t>(at - fractionBegin);
         if (scale == 0 || scale > MAX_SCALE) {
@@ -75,6 +73,7 @@ bool readShortDecimal(std::string_view text, char mark, ShortDecimal& decimal)
     if (at != end) {
         return false;
     }
+    decimal.fraction = std::string_view(fractionBegin, std::size_t(lastDigit - fractionBegin));
     decimal.significand = static_cast<std::uint32_t>(significand);
     decimal.scale = static_cast<std::uint8_t>(scale);
     return true;
@@ -88,46 +87,40 @@ float nearestFloat(const ShortDecimal& decimal)
 
 char* writeShortest(const ShortDecimal& decimal, char* into)
 {
-    std::uint32_t significand = decimal.significand;
-    int scale = decimal.scale;
-    if (significand == 0) {
+    const std::string_view whole = decimal.whole;
+    const std::string_view fraction = decimal.fraction;
+    if (decimal.significand == 0 || whole.size() > MAX_WHOLE_DIGITS) {
         return nullptr;
     }
-    while (scale > 0 && significand % 10 == 0) {
-        significand /= 10;
-        --scale;
+    std::size_t significant = whole.size() + fraction.size();
+    if (whole.empty()) {
+        significant -= fraction.find_first_not_of('0');  // 0.05: one significant digit
+    } else if (fraction.empty()) {
+        significant -= whole.size() - 1 - whole.find_last_not_of('0');  // 500: one
     }
-    const int digits = digitCount(significand);
-    int significant = digits;
-    for (std::uint32_t rest = significand; scale == 0 && rest % 10 == 0; rest /= 10) {
-        --significant;  // trailing zeros of a whole number are not significant
-    }
-    if (significant > FLOAT_DIGITS || digits - scale > MAX_WHOLE_DIGITS) {
+    if (significant > FLOAT_DIGITS) {
         return nullptr;
     }
     // std::to_chars takes the fixed form unless the scientific one is shorter.
-    const int fixedChars = scale == 0 ? digits : scale >= digits ? 2 + scale : digits + 1;
-    const int scientificChars = significant + (significant > 1 ? 1 : 0) + EXPONENT_CHARS;
+    const std::size_t fixedChars =
+        (whole.empty() ? 1 : whole.size()) + (fraction.empty() ? 0 : 1 + fraction.size());
+    const std::size_t scientificChars = significant + (significant > 1 ? 1 : 0) + EXPONENT_CHARS;
     if (fixedChars > scientificChars) {
         return nullptr;
     }
     char* at = into;
-    if (decimal.negative) {
-        *at++ = '-';
+    *at = '-';
+    at += decimal.negative ? 1 : 0;
+    if (whole.empty()) {
+        *at++ = '0';
+    } else {
+        std::memcpy(at, whole.data(), whole.size());
+        at += whole.size();
     }
-    char text[MAX_SCALE + 2];  // the digits, leading zeros for a fraction below 1 among them
-    const int shown = scale >= digits ? scale + 1 : digits;
-    for (int place = shown - 1; place >= 0; --place) {
-        text[place] = static_cast<char>('0' + significand % 10);
-        significand /= 10;
-    }
-    const int whole = shown - scale;
-    std::memcpy(at, text, static_cast<std::size_t>(whole));
-    at += whole;
-    if (scale > 0) {
+    if (!fraction.empty()) {
         *at++ = '.';
-        std::memcpy(at, text + whole, static_cast<std::size_t>(scale));
-        at += scale;
+        std::memcpy(at, fraction.data(), fraction.size());
+        at += fraction.size();
     }
     return at;
 }

@@ -11,6 +11,10 @@ struct ShortDecimal {
     std::uint32_t significand = 0;  // every digit written, as one whole number
     std::uint8_t scale = 0;         // how many of them follow the decimal mark
     bool negative = false;
+    // The digits as written (views into the text read): before the mark without leading
+    // zeros, after it without trailing zeros.
+    std::string_view whole;
+    std::string_view fraction;
 };
 
 // Reads text that is only an optional '-', digits, and optionally mark and more digits, whose
@@ -24,7 +28,7 @@ float nearestFloat(const ShortDecimal& decimal);
 // Writes the text std::to_chars gives for nearestFloat(decimal) and returns its end, or returns
 // nullptr, writing nothing, where that text is not the decimal's own digits (more than six
 // significant digits, zero, 10^7 or more, or a scientific form that is shorter). into has room
-// for SHORT_DECIMAL_CHARS.
+// for SHORT_DECIMAL_CHARS; the text read must still be there.
 char* writeShortest(const ShortDecimal& decimal, char* into);
 
 // The longest text writeShortest writes: a sign, "0.", ten digits.
