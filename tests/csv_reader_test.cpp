@@ -142,6 +142,17 @@ const ReaderCase CASES[] = {
      ',',
      {{1, {"aaaaaaaa\tbbbbbbbbbb", "ccc"}}, {2, {"xxxxxxxxxxxxxxxxxxxx", "q"}}},
      ""},
+    {"more fields than the plain scan holds (64)",
+     "a" + std::string(69, ',') + "\nb\n",
+     ',',
+     {{1,
+       [] {
+           std::vector<std::string> fields(70);
+           fields[0] = "a";
+           return fields;
+       }()},
+      {2, {"b"}}},
+     ""},
     {"a control byte after the first chunk",
      "ok\nxxxxxxxxxxxxxxxxxxxx\x01,y\n",
      ',',

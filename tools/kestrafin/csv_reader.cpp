@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "byte_classes.h"
 #include "failure.h"
@@ -255,49 +256,61 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
     return Scan::complete;
 }
 
-// The common record, in one pass over CHUNK_BYTES at a time: one whose line end (LF or CRLF) has
-// been read, holding no quote, no other carriage return and no control byte. Its spans are
-// those scan would find. False, with nothing kept, for any other: scan then reads it.
+// The common record, in one pass over CHUNK_BYTES at a time: one of at most PLAIN_FIELDS fields
+// whose line end (LF or CRLF) has been read, holding no quote, no other carriage return and no
+// control byte. Its fields are those scan would find. False, with nothing kept, for any other:
+// scan then reads it.
 bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
 {
-    const char* const bytes = buffer_.data();
-    std::size_t fieldStart = begin_;
-    std::size_t carriageReturn = end_;  // where one is, end_ for none
-    for (std::size_t at = begin_; at < end_; at += CHUNK_BYTES) {
-        const ChunkClasses classes = end_ - at >= CHUNK_BYTES
-                                         ? classifyChunk(bytes + at, separator_)
-                                         : classifyBytes(bytes + at, end_ - at, separator_);
+    if (end_ - begin_ > std::numeric_limits<std::uint32_t>::max()) {
+        return false;  // offsets of a record this long do not fit plainEnds_
+    }
+    const char* const first = buffer_.data() + begin_;
+    const std::size_t size = end_ - begin_;
+    // The ends are gathered here, where no store to them can alias the reader's own state.
+    std::uint32_t ends[PLAIN_FIELDS];
+    std::size_t fields = 0;
+    std::size_t carriageReturn = size;  // where one is, size for none
+    for (std::size_t at = 0; at < size; at += CHUNK_BYTES) {
+        const ChunkClasses classes = size - at >= CHUNK_BYTES
+                                         ? classifyChunk(first + at, separator_)
+                                         : classifyBytes(first + at, size - at, separator_);
         const std::uint32_t lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
         const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
         const std::uint32_t returns = classes.carriageReturns & before;
-        if ((classes.unusual & before) != 0 || (carriageReturn != end_ && lineFeed != 1)) {
-            break;  // a byte for the full reader, or a carriage return not before a line feed
+        if ((classes.unusual & before) != 0 || (carriageReturn != size && lineFeed != 1)) {
+            return false;  // a byte for the full reader, or a carriage return not before a line
+                           // feed
         }
         if (returns != 0) {
             // A carriage return only directly before the line feed, in this chunk or the next.
-            const bool lastOfChunk = lineFeed == 0 && end_ - at >= CHUNK_BYTES &&
+            const bool lastOfChunk = lineFeed == 0 && size - at >= CHUNK_BYTES &&
                                      returns == std::uint32_t{1} << (CHUNK_BYTES - 1);
             if ((returns << 1) != lineFeed && !lastOfChunk) {
-                break;
+                return false;
             }
             carriageReturn = at + static_cast<std::size_t>(__builtin_ctz(returns));
         }
         for (std::uint32_t separators = classes.separators & before; separators != 0;
              separators &= separators - 1) {
-            const std::size_t separator = at + static_cast<std::size_t>(__builtin_ctz(separators));
-            addSpan(fieldStart - begin_, separator - begin_, false);
-            fieldStart = separator + 1;
+            if (fields == PLAIN_FIELDS - 1) {
+                return false;  // room is left for the last field
+            }
+            ends[fields++] = static_cast<std::uint32_t>(at) +
+                             static_cast<std::uint32_t>(__builtin_ctz(separators));
         }
         if (lineFeed != 0) {
             const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(lineFeed));
-            recordEnd = carriageReturn == end_ ? end : carriageReturn;
-            addSpan(fieldStart - begin_, recordEnd - begin_, false);
-            next = end + 1;
+            const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
+            ends[fields++] = static_cast<std::uint32_t>(recordSize);
+            std::copy(ends, ends + fields, plainEnds_.begin());
+            fieldCount_ = fields;
+            plain_ = true;
+            recordEnd = begin_ + recordSize;
+            next = begin_ + end + 1;
             return true;
         }
     }
-    spans_.clear();
-    fieldCount_ = 0;
     return false;
 }
 
@@ -310,6 +323,7 @@ void CsvReader::restartScan()
     spans_.clear();
     fieldCount_ = 0;
     anyDoubledQuotes_ = false;
+    plain_ = false;
 }
 
 void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
@@ -318,6 +332,15 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
     record.fieldCount = fieldCount_;
+    if (plain_) {
+        record.fields.resize(std::min(fieldCount_, fieldsKept_));
+        std::size_t begin = 0;
+        for (std::size_t field = 0; field < record.fields.size(); ++field) {
+            record.fields[field] = std::string_view(first + begin, plainEnds_[field] - begin);
+            begin = plainEnds_[field] + std::size_t{1};
+        }
+        return;
+    }
     if (!anyDoubledQuotes_) {
         // Every field is a view of the record as written: sized once, then filled.
         record.fields.resize(spans_.size());

@@ -140,6 +140,11 @@ private:
     std::uint64_t quoteOpensOn_ = 0;
     std::uint64_t linesInside_ = 0;  // line breaks inside quoted fields so far
     std::vector<Span> spans_;        // of the first fieldsKept_ fields
+    // A plain record's fields (see scanPlain), used instead of spans_ when plain_ is set: the
+    // offset of each field's end (its separator or the line end) from the record's first byte.
+    static constexpr std::size_t PLAIN_FIELDS = 64;
+    std::array<std::uint32_t, PLAIN_FIELDS> plainEnds_{};
+    bool plain_ = false;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     std::string unquoted_;
