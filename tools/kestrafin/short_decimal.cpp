@@ -6,8 +6,6 @@
 
 #include "short_decimal.h"
 
-#include <cstring>
-
 namespace kestrafin::cli {
 
 namespace {
@@ -111,16 +109,20 @@ char* writeShortest(const ShortDecimal& decimal, char* into)
     char* at = into;
     *at = '-';
     at += decimal.negative ? 1 : 0;
+    // A few bytes each: copied here rather than by a call.
+    const auto copy = [&at](std::string_view digits) {
+        for (const char digit : digits) {
+            *at++ = digit;
+        }
+    };
     if (whole.empty()) {
         *at++ = '0';
     } else {
-        std::memcpy(at, whole.data(), whole.size());
-        at += whole.size();
+        copy(whole);
     }
     if (!fraction.empty()) {
         *at++ = '.';
-        std::memcpy(at, fraction.data(), fraction.size());
-        at += fraction.size();
+        copy(fraction);
     }
     return at;
 }
