@@ -279,8 +279,7 @@ bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
         const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
         const std::uint32_t returns = classes.carriageReturns & before;
         if ((classes.unusual & before) != 0 || (carriageReturn != size && lineFeed != 1)) {
-            return false;  // a byte for the full reader, or a carriage return not before a line
-                           // feed
+            return false;  // a byte for the full reader, or a lone carriage return
         }
         if (returns != 0) {
             // A carriage return only directly before the line feed, in this chunk or the next.
