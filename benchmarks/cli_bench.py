@@ -9,7 +9,8 @@ row count, this runs
               a frame of the key (or bar number), value and oscillator, to_csv
 
 each as a process of its own, and reports the median wall time and the peak resident memory of
-each, and checks that the two outputs hold the same oscillator. Then the same for a long panel
+each, and checks that the two outputs hold the same oscillator. With --reference (another build
+of the program, the one before a change) it also checks that both builds write the same bytes. Then the same for a long panel
 (Date, Symbol, Close; 2,000 symbols, sorted by date then symbol):
 
   kestrafin:  build/linux/kestrafin --period 20 --by Symbol PANEL > OUTPUT
@@ -23,6 +24,11 @@ Run with Debian's Python, which has pandas (python3-pandas), after building the 
     /usr/bin/python3 benchmarks/cli_bench.py                  # 10^6 and 10^7 rows, 3 runs each
     /usr/bin/python3 benchmarks/cli_bench.py --rows 1000000 --runs 1
     /usr/bin/python3 benchmarks/cli_bench.py --panel-only --rows 10000000
+    /usr/bin/python3 benchmarks/cli_bench.py --against-cut --reference /tmp/kestrafin.before
+
+--against-cut instead times the program and `cut` printing the same column (`cut -d, -f5` of the
+seven-column export, `cut -d, -f1` of the one-column file), both pinned to one processor with
+taskset, in turns, and reports the ratio of their medians.
 """
 
 import argparse
@@ -159,6 +165,63 @@ def same_oscillator(ours, theirs):
     return len(a) == len(b) and np.array_equal(nan_a, nan_b) and np.array_equal(a[~nan_a], b[~nan_b])
 
 
+def same_bytes(path_a, path_b):
+    with open(path_a, "rb") as a, open(path_b, "rb") as b:
+        while True:
+            block_a, block_b = a.read(1 << 20), b.read(1 << 20)
+            if block_a != block_b:
+                return False
+            if not block_a:
+                return True
+
+
+def same_as_reference(reference, options, source, ours_out):
+    """"-" without a reference build, else whether it writes the bytes ours did."""
+    if not reference:
+        return "-"
+    theirs_out = ours_out + ".reference"
+    measured([reference] + options + [source], theirs_out)
+    return "yes" if same_bytes(ours_out, theirs_out) else "NO"
+
+
+def against_cut(arguments, program, inputs):
+    """The program, the reference build if given, and cut over the same file, pinned, in turns:
+    the ratios of their medians, and whether the two builds wrote the same bytes."""
+    pinned = ["taskset", "-c", str(arguments.cpu)]
+    print("| input | rows | `kestrafin` | reference | faster | `cut` | `kestrafin` / `cut` | "
+          "same bytes as reference |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|")
+    for rows in arguments.rows or [10 ** 6, 10 ** 7]:
+        for name, make, options, field in inputs:
+            source = input_path(arguments, name, rows, make)
+            ours_out = source + ".kestrafin.out"
+            theirs_out = source + ".reference.out"
+            ours, theirs, cut = [], [], []
+            for _ in range(arguments.runs):
+                ours.append(measured(pinned + [program] + options + [source], ours_out)[0])
+                if arguments.reference:
+                    theirs.append(measured(pinned + [arguments.reference] + options + [source],
+                                           theirs_out)[0])
+                cut.append(measured(pinned + ["cut", "-d,", "-f" + field, source],
+                                    source + ".cut.out")[0])
+            our_time, cut_time = statistics.median(ours), statistics.median(cut)
+            their_time = statistics.median(theirs) if theirs else float("nan")
+            same = ("-" if not theirs else
+                    "yes" if same_bytes(ours_out, theirs_out) else "NO")
+            print("| %s | %d | %.3f s | %.3f s | %.2f x | %.3f s | %.2f x | %s |" % (
+                name, rows, our_time, their_time, their_time / our_time, cut_time,
+                our_time / cut_time, same), flush=True)
+
+
+def input_path(arguments, name, rows, make):
+    source = os.path.join(arguments.work, "kestrafin-bench-%s-%d.csv" % (
+        name.replace(" ", "-").replace(",", ""), rows))
+    if not os.path.exists(source):
+        make(source + ".part", rows)
+        os.replace(source + ".part", source)
+    return source
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -168,6 +231,11 @@ def main():
                         help="row counts (default 10^6 and 10^7)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--panel-only", action="store_true", help="only the --by panel")
+    parser.add_argument("--reference", help="another build of kestrafin: check it writes the same "
+                        "bytes")
+    parser.add_argument("--against-cut", action="store_true",
+                        help="time the program against cut printing the same column, pinned")
+    parser.add_argument("--cpu", type=int, default=2, help="the processor --against-cut pins to")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     program = os.path.join(arguments.build, "kestrafin")
@@ -183,18 +251,19 @@ def main():
                [PANDAS_JOB, "Close", "Date"]),
               ("panel, --by", make_panel, ["--period", str(PERIOD), "--by", "Symbol"],
                [PANDAS_BY_JOB])]
+    if arguments.against_cut:
+        against_cut(arguments, program, [(name, make, options, field) for
+                                         (name, make, options, _), field in
+                                         zip(inputs[:2], ["1", "5"])])
+        return
     if arguments.panel_only:
         inputs = inputs[2:]
     print("| input | rows | kestrafin | pandas | kestrafin faster | peak memory, kestrafin | "
-          "peak memory, pandas | same oscillator |")
-    print("|---|---:|---:|---:|---:|---:|---:|---|")
+          "peak memory, pandas | same oscillator | same bytes as reference |")
+    print("|---|---:|---:|---:|---:|---:|---:|---|---|")
     for rows in arguments.rows or [10 ** 6, 10 ** 7]:
         for name, make, options, job in inputs:
-            source = os.path.join(arguments.work, "kestrafin-bench-%s-%d.csv" % (
-                name.replace(" ", "-").replace(",", ""), rows))
-            if not os.path.exists(source):
-                make(source + ".part", rows)
-                os.replace(source + ".part", source)
+            source = input_path(arguments, name, rows, make)
             ours_out = source + ".kestrafin.out"
             theirs_out = source + ".pandas.out"
             ours, theirs = [], []
@@ -204,10 +273,11 @@ def main():
                                         library] + job[1:], theirs_out + ".log"))
             our_time = statistics.median(run[0] for run in ours)
             their_time = statistics.median(run[0] for run in theirs)
-            print("| %s | %d | %.2f s | %.2f s | %.1f x | %.1f MiB | %.0f MiB | %s |" % (
+            print("| %s | %d | %.2f s | %.2f s | %.1f x | %.1f MiB | %.0f MiB | %s | %s |" % (
                 name, rows, our_time, their_time, their_time / our_time,
                 max(run[1] for run in ours), max(run[1] for run in theirs),
-                "yes" if same_oscillator(ours_out, theirs_out) else "NO"), flush=True)
+                "yes" if same_oscillator(ours_out, theirs_out) else "NO",
+                same_as_reference(arguments.reference, options, source, ours_out)), flush=True)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "byte_classes.h"
 #include "csv_reader.h"
 #include "failure.h"
 
@@ -123,6 +124,40 @@ const ReaderCase CASES[] = {
      {{1, {"x"}}},
      "in:2: field 1 has text after its closing quote"},
     {"a NUL byte is not text", "a\nb\0c\n"s, ',', {{1, {"a"}}}, "in:2: does not look like text"},
+    // Records longer than a chunk of the plain scan (16 bytes), which whole reads take.
+    {"long plain records: fields across chunks, a CRLF split between two chunks",
+     "2005-01-03,1.5,22.25,333.125,4\n0123456789abcd,\r\n,x,,,y\n",
+     ',',
+     {{1, {"2005-01-03", "1.5", "22.25", "333.125", "4"}},
+      {2, {"0123456789abcd", ""}},
+      {3, {"", "x", "", "", "y"}}},
+     ""},
+    {"a CR inside a long record ends it, as the full reader has it",
+     "aaaaaaaaaaaa,bbbbbbbbbb\rcccccccccc,dd\n",
+     ',',
+     {{1, {"aaaaaaaaaaaa", "bbbbbbbbbb"}}, {2, {"cccccccccc", "dd"}}},
+     ""},
+    {"a tab is text unless it separates; a quote after the first chunk",
+     "aaaaaaaa\tbbbbbbbbbb,ccc\nxxxxxxxxxxxxxxxxxxxx,\"q\"\n",
+     ',',
+     {{1, {"aaaaaaaa\tbbbbbbbbbb", "ccc"}}, {2, {"xxxxxxxxxxxxxxxxxxxx", "q"}}},
+     ""},
+    {"more fields than the plain scan holds (64)",
+     "a" + std::string(69, ',') + "\nb\n",
+     ',',
+     {{1,
+       [] {
+           std::vector<std::string> fields(70);
+           fields[0] = "a";
+           return fields;
+       }()},
+      {2, {"b"}}},
+     ""},
+    {"a control byte after the first chunk",
+     "ok\nxxxxxxxxxxxxxxxxxxxx\x01,y\n",
+     ',',
+     {{1, {"ok"}}},
+     "in:2: does not look like text"},
     {"gzip is named",
      "\x1f\x8b\x08\x00\x00\x00\x00\x00"s,
      ',',
@@ -235,6 +270,26 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
         EXPECT_NE(std::string(failure.what()).find("in:2: a record of more than 64 MiB"),
                   std::string::npos)
             << failure.what();
+    }
+}
+
+TEST(CsvReader, ClassifiesEveryByteAlikeAChunkAndOneAtATime)
+{
+    // Every byte value at every place of a chunk, against each separator.
+    for (const char separator : {',', ';', '\t'}) {
+        for (int value = 0; value < 256; ++value) {
+            for (std::size_t place = 0; place < cli::CHUNK_BYTES; ++place) {
+                char chunk[cli::CHUNK_BYTES];
+                std::memset(chunk, 'a', sizeof chunk);
+                chunk[place] = static_cast<char>(value);
+                const cli::ChunkClasses many = cli::classifyChunk(chunk, separator);
+                const cli::ChunkClasses one = cli::classifyBytes(chunk, sizeof chunk, separator);
+                ASSERT_EQ(many.separators, one.separators) << value << " at " << place;
+                ASSERT_EQ(many.lineFeeds, one.lineFeeds) << value << " at " << place;
+                ASSERT_EQ(many.carriageReturns, one.carriageReturns) << value << " at " << place;
+                ASSERT_EQ(many.unusual, one.unusual) << value << " at " << place;
+            }
+        }
     }
 }
 

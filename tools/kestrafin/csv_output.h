@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "short_decimal.h"
+
 namespace kestrafin::cli {
 
 // Writes size bytes of data to fd, waiting where fd is non-blocking and full. Returns 0, or the
@@ -25,6 +27,9 @@ public:
     // The shortest decimal that reads back to the same float (std::to_chars); any NaN as nan,
     // the infinities as inf and -inf.
     void number(float value);
+    // value, read from the decimal written: the same text as number(value), from its digits
+    // where they are that text.
+    void number(float value, const ShortDecimal& written);
     void count(std::uint64_t value);
     void comma() { put(','); }
     void endRow();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
+#include "byte_classes.h"
 #include "failure.h"
 #include "text_kind.h"
 
@@ -54,10 +56,11 @@ void CsvReader::fail(std::uint64_t line, const std::string& what) const
     throw InputError(name_.at(line, what));
 }
 
-void CsvReader::addSpan(const Span& span)
+void CsvReader::addSpan(std::size_t begin, std::size_t end, bool doubledQuotes)
 {
     if (fieldCount_ < fieldsKept_) {
-        spans_.push_back(span);
+        // Built in place: a span copied from the stack costs a stalled load per field.
+        spans_.emplace_back(begin, end, doubledQuotes);
     }
     ++fieldCount_;
 }
@@ -177,7 +180,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
                 }
                 ++at;
             }
-            addSpan({contentBegin_, at - begin_, doubledQuotes_});
+            addSpan(contentBegin_, at - begin_, doubledQuotes_);
             anyDoubledQuotes_ = anyDoubledQuotes_ || doubledQuotes_;
             ++at;  // the closing quote
             phase_ = Phase::afterQuote;
@@ -215,7 +218,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
             if (!atEnd_) {
                 return pause();
             }
-            addSpan({fieldStart_, at - begin_, false});
+            addSpan(fieldStart_, at - begin_, false);
             break;
         }
         const std::uint8_t kind = kind_[static_cast<unsigned char>(bytes[at])];
@@ -228,7 +231,7 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
         if (kind == CONTROL) {
             fail(line_ + linesInside_, controlByteMessage(bytes[at]));
         }
-        addSpan({fieldStart_, at - begin_, false});
+        addSpan(fieldStart_, at - begin_, false);
         if (kind == SEPARATOR) {
             ++at;
             startField();
@@ -253,6 +256,63 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
     return Scan::complete;
 }
 
+// The common record, in one pass over CHUNK_BYTES at a time: one of at most PLAIN_FIELDS fields
+// whose line end (LF or CRLF) has been read, holding no quote, no other carriage return and no
+// control byte. Its fields are those scan would find. False, with nothing kept, for any other:
+// scan then reads it.
+bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
+{
+    if (end_ - begin_ > std::numeric_limits<std::uint32_t>::max()) {
+        return false;  // offsets of a record this long do not fit plainEnds_
+    }
+    const char* const first = buffer_.data() + begin_;
+    const std::size_t size = end_ - begin_;
+    // The ends are gathered here, where no store to them can alias the reader's own state.
+    std::uint32_t ends[PLAIN_FIELDS];
+    std::size_t fields = 0;
+    std::size_t carriageReturn = size;  // where one is, size for none
+    for (std::size_t at = 0; at < size; at += CHUNK_BYTES) {
+        const ChunkClasses classes = size - at >= CHUNK_BYTES
+                                         ? classifyChunk(first + at, separator_)
+                                         : classifyBytes(first + at, size - at, separator_);
+        const std::uint32_t lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
+        const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
+        const std::uint32_t returns = classes.carriageReturns & before;
+        if ((classes.unusual & before) != 0 || (carriageReturn != size && lineFeed != 1)) {
+            return false;  // a byte for the full reader, or a lone carriage return
+        }
+        if (returns != 0) {
+            // A carriage return only directly before the line feed, in this chunk or the next.
+            const bool lastOfChunk = lineFeed == 0 && size - at >= CHUNK_BYTES &&
+                                     returns == std::uint32_t{1} << (CHUNK_BYTES - 1);
+            if ((returns << 1) != lineFeed && !lastOfChunk) {
+                return false;
+            }
+            carriageReturn = at + static_cast<std::size_t>(__builtin_ctz(returns));
+        }
+        for (std::uint32_t separators = classes.separators & before; separators != 0;
+             separators &= separators - 1) {
+            if (fields == PLAIN_FIELDS - 1) {
+                return false;  // room is left for the last field
+            }
+            ends[fields++] = static_cast<std::uint32_t>(at) +
+                             static_cast<std::uint32_t>(__builtin_ctz(separators));
+        }
+        if (lineFeed != 0) {
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(lineFeed));
+            const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
+            ends[fields++] = static_cast<std::uint32_t>(recordSize);
+            std::copy(ends, ends + fields, plainEnds_.begin());
+            fieldCount_ = fields;
+            plain_ = true;
+            recordEnd = begin_ + recordSize;
+            next = begin_ + end + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CsvReader::restartScan()
 {
     phase_ = Phase::fieldStart;
@@ -262,6 +322,7 @@ void CsvReader::restartScan()
     spans_.clear();
     fieldCount_ = 0;
     anyDoubledQuotes_ = false;
+    plain_ = false;
 }
 
 void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
@@ -269,13 +330,29 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     const char* first = buffer_.data() + begin_;
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
-    record.fields.clear();
     record.fieldCount = fieldCount_;
-    unquoted_.clear();
-    if (anyDoubledQuotes_) {
-        // Undoubled text is never longer than the record: the views into it stay put.
-        unquoted_.reserve(recordEnd - begin_);
+    if (plain_) {
+        record.fields.resize(std::min(fieldCount_, fieldsKept_));
+        std::size_t begin = 0;
+        for (std::size_t field = 0; field < record.fields.size(); ++field) {
+            record.fields[field] = std::string_view(first + begin, plainEnds_[field] - begin);
+            begin = plainEnds_[field] + std::size_t{1};
+        }
+        return;
     }
+    if (!anyDoubledQuotes_) {
+        // Every field is a view of the record as written: sized once, then filled.
+        record.fields.resize(spans_.size());
+        std::string_view* field = record.fields.data();
+        for (const Span& span : spans_) {
+            *field++ = std::string_view(first + span.begin, span.end - span.begin);
+        }
+        return;
+    }
+    record.fields.clear();
+    unquoted_.clear();
+    // Undoubled text is never longer than the record: the views into it stay put.
+    unquoted_.reserve(recordEnd - begin_);
     for (const Span& span : spans_) {
         if (!span.doubledQuotes) {
             record.fields.emplace_back(first + span.begin, span.end - span.begin);
@@ -314,7 +391,9 @@ bool CsvReader::next(Record& record)
                 readMore();
                 continue;
             }
-            if (scan(readyEnd_, readyNext_) == Scan::needMore) {
+            const bool fresh = scanAt_ == 0 && phase_ == Phase::fieldStart;
+            if (!(fresh && scanPlain(readyEnd_, readyNext_)) &&
+                scan(readyEnd_, readyNext_) == Scan::needMore) {
                 readMore();
                 continue;
             }

@@ -80,6 +80,10 @@ public:
 
 private:
     struct Span {
+        Span(std::size_t first, std::size_t last, bool doubled)
+            : begin(first), end(last), doubledQuotes(doubled)
+        {
+        }
         std::size_t begin;  // offsets from the record's first byte
         std::size_t end;
         bool doubledQuotes;
@@ -94,11 +98,12 @@ private:
     };
 
     Scan scan(std::size_t& recordEnd, std::size_t& next);
+    bool scanPlain(std::size_t& recordEnd, std::size_t& next);
     void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
     void checkOpening();
-    void addSpan(const Span& span);
+    void addSpan(std::size_t begin, std::size_t end, bool doubledQuotes);
     [[noreturn]] void fail(std::uint64_t line, const std::string& what) const;
 
     ByteSource& source_;
@@ -135,6 +140,11 @@ private:
     std::uint64_t quoteOpensOn_ = 0;
     std::uint64_t linesInside_ = 0;  // line breaks inside quoted fields so far
     std::vector<Span> spans_;        // of the first fieldsKept_ fields
+    // A plain record's fields (see scanPlain), used instead of spans_ when plain_ is set: the
+    // offset of each field's end (its separator or the line end) from the record's first byte.
+    static constexpr std::size_t PLAIN_FIELDS = 64;
+    std::array<std::uint32_t, PLAIN_FIELDS> plainEnds_{};
+    bool plain_ = false;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     std::string unquoted_;

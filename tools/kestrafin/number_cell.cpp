@@ -6,6 +6,7 @@
 
 #include "ascii_text.h"
 #include "failure.h"
+#include "short_decimal.h"
 
 namespace kestrafin::cli {
 
@@ -31,8 +32,14 @@ Cell malformed(std::string_view text, const char* hint)
 
 Cell readCell(std::string_view text, bool decimalComma)
 {
-    const std::string_view number = trimmed(text);
     Cell cell;
+    ShortDecimal decimal;
+    if (readShortDecimal(text, decimalComma ? ',' : '.', decimal)) {
+        cell.kind = CellKind::number;
+        cell.value = nearestFloat(decimal);
+        return cell;
+    }
+    const std::string_view number = trimmed(text);
     if (number.empty()) {
         cell.kind = CellKind::missing;
         return cell;

@@ -216,9 +216,12 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
 OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series& series)
 {
     const std::string_view field = row.fields[layout_.value];
-    Cell cell = readCell(field, options_.decimalComma);
+    if (readShortDecimal(field, options_.decimalComma ? ',' : '.', decimal_)) {
+        return {nearestFloat(decimal_), false, &decimal_};  // the common cell, read at once
+    }
+    const Cell cell = readCell(field, options_.decimalComma);
     if (cell.kind == CellKind::number) {
-        return {cell.value, false};
+        return {cell.value, false, nullptr};
     }
     const std::string in = layout_.valueName.empty() ? "" : layout_.valueName + ": ";
     if (cell.kind != CellKind::missing) {
@@ -236,9 +239,10 @@ OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series&
     firstMissingLine_ = missing_ == 0 ? row.line : firstMissingLine_;
     ++missing_;
     if (options_.missing == MissingValues::carry) {
-        return {series.oneBack, false};
+        return {series.oneBack, false, nullptr};
     }
-    return {std::numeric_limits<float>::quiet_NaN(), options_.missing == MissingValues::skip};
+    return {std::numeric_limits<float>::quiet_NaN(), options_.missing == MissingValues::skip,
+            nullptr};
 }
 
 // Says once where the oscillator turns NaN and why, as the value that makes it so is read, and
@@ -292,7 +296,7 @@ void OscillatorRows::noteNonFinite(const Record& row, const Series& series, floa
     }
 }
 
-void OscillatorRows::writeRow(const Record& row, const Series& series, float value,
+void OscillatorRows::writeRow(const Record& row, const Series& series, const Reading& reading,
                               const float* oscillator, bool bar)
 {
     if (layout_.keys.empty()) {
@@ -309,7 +313,11 @@ void OscillatorRows::writeRow(const Record& row, const Series& series, float val
         output_.text(row.fields[layout_.by]);
         output_.comma();
     }
-    output_.number(value);
+    if (reading.written != nullptr) {
+        output_.number(reading.value, *reading.written);
+    } else {
+        output_.number(reading.value);
+    }
     output_.comma();
     if (oscillator != nullptr) {
         output_.number(*oscillator);
@@ -326,15 +334,17 @@ void OscillatorRows::add(const Record& row)
     }
     const Reading reading = valueOf(row, series);
     if (reading.skipped) {
-        writeRow(row, series, reading.value, nullptr, false);
+        writeRow(row, series, reading, nullptr, false);
         return;
     }
     const float oscillator = series.stream.update(reading.value);
-    if (!noticedNaN_) {
+    // Finite values, difference and oscillator leave noteNonFinite nothing to say.
+    const bool allFinite = std::isfinite(reading.value) && std::isfinite(oscillator) &&
+                           std::isfinite(reading.value - series.twoBack);
+    if (!noticedNaN_ && !allFinite) {
         noteNonFinite(row, series, reading.value, oscillator);
     }
-    writeRow(row, series, reading.value, series.bars >= FIRST_OUTPUT_BAR ? &oscillator : nullptr,
-             true);
+    writeRow(row, series, reading, series.bars >= FIRST_OUTPUT_BAR ? &oscillator : nullptr, true);
     series.twoBack = series.oneBack;
     series.oneBack = reading.value;
     ++series.bars;

@@ -12,6 +12,7 @@
 #include "csv_reader.h"
 #include "failure.h"
 #include "kestrafin/stream.hpp"
+#include "short_decimal.h"
 
 namespace kestrafin::cli {
 
@@ -54,7 +55,8 @@ private:
     };
     struct Reading {
         float value;
-        bool skipped;  // a missing value under --missing=skip: no bar
+        bool skipped;                 // a missing value under --missing=skip: no bar
+        const ShortDecimal* written;  // the cell's digits, when value was read from them
     };
 
     Series& seriesOf(const Record& row);
@@ -62,8 +64,8 @@ private:
     void checkFields(const Record& row) const;
     Reading valueOf(const Record& row, const Series& series);
     void noteNonFinite(const Record& row, const Series& series, float value, float oscillator);
-    void writeRow(const Record& row, const Series& series, float value, const float* oscillator,
-                  bool bar);
+    void writeRow(const Record& row, const Series& series, const Reading& reading,
+                  const float* oscillator, bool bar);
     std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
 
@@ -77,6 +79,7 @@ private:
     bool timesChosen_ = false;
     std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
     std::string time_;                      // the row's time, as checkTime forms it
+    ShortDecimal decimal_;                  // the row's series cell, when it is one
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
     bool noticedNaN_ = false;       // the notice of where the oscillator turns NaN

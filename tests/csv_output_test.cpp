@@ -1,0 +1,67 @@
+// The program's CSV output: counts written as std::to_chars writes them, on a table of edge
+// values and every count to 100,000, through a file as the program writes one.
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "csv_output.h"
+
+namespace kestrafin::test {
+namespace {
+
+std::string generalText(std::uint64_t value)
+{
+    char text[32];
+    const char* const end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+TEST(CsvOutput, WritesCountsAsToChars)
+{
+    std::vector<std::uint64_t> counts = {
+        9,
+        10,
+        99,
+        100,
+        101,  // where a digit or a pair begins
+        999999,
+        1000000,
+        4294967295u,
+        4294967296u,                                // 10^6, 2^32 - 1 and 2^32
+        std::numeric_limits<std::uint64_t>::max(),  // the widest
+    };
+    for (std::uint64_t count = 0; count <= 100000; ++count) {
+        counts.push_back(count);
+    }
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    {
+        cli::CsvOutput output(fileno(file), false);
+        for (const std::uint64_t count : counts) {
+            output.count(count);
+            output.endRow();
+        }
+        output.flush();
+    }
+    std::string expected;
+    for (const std::uint64_t count : counts) {
+        expected += generalText(count) + "\n";
+    }
+    std::string written(expected.size() + 1, '\0');
+    ASSERT_EQ(::pread(fileno(file), written.data(), written.size(), 0),
+              static_cast<ssize_t>(expected.size()));
+    written.resize(expected.size());
+    EXPECT_EQ(written, expected);
+    std::fclose(file);
+}
+
+}  // namespace
+}  // namespace kestrafin::test
