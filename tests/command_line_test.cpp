@@ -909,6 +909,11 @@ const ByCase BY_CASES[] = {
     {"by_duplicate.csv", "--by-number 2 FILE", 2, 0, 0,
      "by_duplicate.csv:5: key 'AAA' has a second row at '2005-01-04' (the first on line 4)",
      "two rows of a key at one time are refused"},
+    {"by_two_zones.csv", "--by symbol FILE", 2, 0, 0,
+     "by_two_zones.csv:4: column 'time' holds '2024-10-27T02:45+02:00', a time of another form "
+     "than the first row's",
+     "02:45+02:00 is before 02:30+01:00 though it sorts after it as text: times of two zones are "
+     "refused, not compared as text"},
     {"by_interleaved.csv", "--by symbol FILE", 0, 1, 3, "",
      "keys coming in any order without a time column; bar counts each key's own bars"},
     {"by_short_keys.csv", "--by Symbol FILE", 0, 1, 4,

@@ -73,6 +73,38 @@ bool looksLikeIsoTime(std::string_view cell)
     return isoClock(text, 0);
 }
 
+// The Z or offset that ends an ISO 8601 time (after its clock), or nothing.
+std::string_view zoneOf(std::string_view text)
+{
+    const std::size_t clock = text.find(':');
+    if (clock == std::string_view::npos) {
+        return {};
+    }
+    const std::size_t zone = text.find_first_of("Z+-", clock);
+    return zone == std::string_view::npos ? std::string_view{} : text.substr(zone);
+}
+
+// The form of an ISO 8601 time into form: each digit a 0, the zone as it is written, and the
+// fraction's digits left out where no zone follows them. Cells of one form order as text as they
+// do in time (a shorter fraction is a prefix of a longer one, and so sorts first, only where
+// nothing follows it); cells of two forms (another zone, a T against a space, a fraction only in
+// some) need not.
+void timeForm(std::string_view cell, std::string& form)
+{
+    const std::string_view text = trimmed(cell);
+    const std::string_view zone = zoneOf(text);
+    bool inFraction = false;
+    form.clear();
+    for (const char c : text.substr(0, text.size() - zone.size())) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!(digit && inFraction && zone.empty())) {
+            form.push_back(digit ? '0' : c);
+        }
+        inFraction = inFraction || c == '.' || c == ',';
+    }
+    form.append(zone);
+}
+
 }  // namespace
 
 OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layout,
@@ -168,8 +200,11 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
     if (!timesChosen_) {
         // The first data row says which key columns hold time as ISO 8601 text.
         for (std::size_t key = 0; key < layout_.keys.size(); ++key) {
-            if (looksLikeIsoTime(row.fields[layout_.keys[key]])) {
+            const std::string_view cell = row.fields[layout_.keys[key]];
+            if (looksLikeIsoTime(cell)) {
                 timeColumns_.push_back(key);
+                timeForms_.emplace_back();
+                timeForm(cell, timeForms_.back());
             }
         }
         timesChosen_ = true;
@@ -179,13 +214,21 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
     }
     std::string& time = time_;  // kept, so that its capacity serves every row
     time.clear();
-    for (const std::size_t key : timeColumns_) {
+    for (std::size_t column = 0; column < timeColumns_.size(); ++column) {
+        const std::size_t key = timeColumns_[column];
         const std::string_view cell = row.fields[layout_.keys[key]];
         if (!looksLikeIsoTime(cell)) {
             fail(row, "column " + quotedForMessage(layout_.keyNames[key]) + " holds " +
                           quotedForMessage(cell) +
                           ", not a time written as ISO 8601 as in the first row: the order of "
                           "each key's rows cannot be checked");
+        }
+        timeForm(cell, form_);
+        if (form_ != timeForms_[column]) {
+            fail(row, "column " + quotedForMessage(layout_.keyNames[key]) + " holds " +
+                          quotedForMessage(cell) + ", a time of another form than the first " +
+                          "row's (its zone, the T or space before the clock, or a fraction): " +
+                          "times of one form only order as text as they do in time");
         }
         time.append(trimmed(cell)).push_back('\0');
     }

@@ -78,7 +78,9 @@ private:
     Series* last_ = nullptr;  // the series of the last row's key
     bool timesChosen_ = false;
     std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
+    std::vector<std::string> timeForms_;    // each time column's form in the first row
     std::string time_;                      // the row's time, as checkTime forms it
+    std::string form_;                      // a cell's form, as checkTime finds it
     ShortDecimal decimal_;                  // the row's series cell, when it is one
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
