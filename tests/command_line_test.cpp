@@ -813,6 +813,8 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
          "the column of series keys is chosen twice"},
         {"--period 5 --by close FILE", "a,close\n1,2\n",
          "in.csv:1: the key column of --by is the series column itself"},
+        {"--period 5 --by-number 2 FILE", "a,close\n1,2\n",
+         "in.csv:1: the key column of --by-number is the series column itself"},
         {"--period 5 --no-header --column-number 2 --by s FILE", "a,2\n",
          "in.csv:1: --by 's' needs a header; with --no-header choose by number"},
         {"--period 5 --version=2", "", "--version takes no value"},

@@ -121,7 +121,9 @@ private:
     void setBy(std::size_t index, std::string name)
     {
         if (index == layout_.value) {
-            fail("the key column of --by is the series column itself");
+            fail(std::string("the key column of ") +
+                 (options_.by->byNumber() ? "--by-number" : "--by") +
+                 " is the series column itself");
         }
         layout_.byKey = true;
         layout_.by = index;
