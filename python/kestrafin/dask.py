@@ -34,6 +34,8 @@ MISSING = ("propagate", "skip")
 # thread stands for (a worker that runs one task at a time on several processors).
 THREADS_CONFIG = "kestrafin.threads"
 
+# The Dask priority of this module's tasks, above the reads' 0: a single-threaded worker that
+# has a chain's step ready runs it before it starts reading another partition.
 CHAIN_PRIORITY = 1
 
 
@@ -134,12 +136,13 @@ def _advance_series(state, series, period, missing):
 def _panel_pieces(frame, partition, by, order, columns, groups):
     """A panel partition sorted and cut into groups of symbols, as plain arrays that pickle fast.
 
-    Returns one (rows, symbols, starts, bounds, values) per group, then frame's index: the row
+    Returns one (rows, symbols, starts, times, values) per group, then frame's index: the row
     positions of the group's rows in (symbol, order) order, the symbol of each run of rows and
     where it starts, the first and the last order value of each run (None without an order
-    column) and the rows' float32 values (rows x value columns). Only the state's hand-off
-    needs order values past the checks here, so a piece carries two a symbol, not one a row. A symbol's group comes from a hash of its label that is the same in
-    every process. Rows of one symbol without an order column keep their row order.
+    column) and the rows' float32 values (rows x value columns). Past the checks here, only the
+    state's hand-off needs order values: two a symbol, not one a row. A symbol's group comes
+    from a hash of its label that is the same in every process. Rows of one symbol without an
+    order column keep their row order.
     """
     codes, symbols = kestrafin._factorized(
         frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
@@ -341,6 +344,7 @@ def _array_oscillator(array, period, missing):
             column = [row[j] for row in keys]
             parts = _chain(layer, name, column, _advance_block, (period, missing))
             layer.update({(name, i, j): part for i, part in enumerate(parts)})
+    layer = MaterializedLayer(layer, annotations={"priority": CHAIN_PRIORITY})
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
     meta = np.empty((0,) * array.ndim, dtype=np.float32)
     return dask.array.Array(graph, name, chunks=array.chunks, dtype=np.float32, meta=meta)
