@@ -21,7 +21,7 @@ import numpy as np
 import pandas as pd
 from dask.base import tokenize
 from dask.delayed import Delayed
-from dask.highlevelgraph import HighLevelGraph, MaterializedLayer
+from dask.highlevelgraph import HighLevelGraph
 
 import kestrafin
 from kestrafin import _kestrafin
@@ -33,10 +33,6 @@ MISSING = ("propagate", "skip")
 # The dask configuration key that gives each task more native threads than the one a worker
 # thread stands for (a worker that runs one task at a time on several processors).
 THREADS_CONFIG = "kestrafin.threads"
-
-# The Dask priority of this module's tasks, above the reads' 0: a single-threaded worker that
-# has a chain's step ready runs it before it starts reading another partition.
-CHAIN_PRIORITY = 1
 
 
 def oscillator(collection, period, *, by=None, order=None, missing="propagate", groups=None):
@@ -344,14 +340,12 @@ def _array_oscillator(array, period, missing):
             column = [row[j] for row in keys]
             parts = _chain(layer, name, column, _advance_block, (period, missing))
             layer.update({(name, i, j): part for i, part in enumerate(parts)})
-    layer = MaterializedLayer(layer, annotations={"priority": CHAIN_PRIORITY})
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
     meta = np.empty((0,) * array.ndim, dtype=np.float32)
     return dask.array.Array(graph, name, chunks=array.chunks, dtype=np.float32, meta=meta)
 
 
 def _frame_result(layer, name, frame, keys, meta):
-    layer = MaterializedLayer(layer, annotations={"priority": CHAIN_PRIORITY})
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[frame])
     parts = [Delayed(key, graph, layer=name) for key in keys]
     return dask.dataframe.from_delayed(
