@@ -301,20 +301,20 @@ def _columns_together(pieces):
 # ---- the graphs: one chain of state tasks per group, one task per partition -------------------
 
 
-def _chain(layer, name, inputs, advance, arguments, numbered=False):
+def _chain(layer, name, inputs, advance, arguments):
     """Adds to layer the tasks that carry state through inputs (keys, in time order).
 
     Task (name + "-advance", *suffix) advances the state of the task before it with one input,
     giving (state, outputs); (name + "-state", *suffix) and (name + "-part", *suffix) pick each
-    out, so that the next step is handed the state alone, never the outputs. numbered: advance
-    is also given the partition's number, for its messages. Returns the keys of the outputs.
+    out, so that the next step is handed the state alone, never the outputs. Returns the keys of
+    the outputs.
     """
     state = None
     outputs = []
-    for partition, key in enumerate(inputs):
+    for key in inputs:
         suffix = key[1:]
         step = (name + "-advance",) + suffix
-        layer[step] = (advance, state, key) + ((partition,) if numbered else ()) + tuple(arguments)
+        layer[step] = (advance, state, key) + tuple(arguments)
         state = (name + "-state",) + suffix
         layer[state] = (operator.getitem, step, 0)
         outputs.append((name + "-part",) + suffix)
@@ -403,22 +403,22 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     for i, key in enumerate(frame.__dask_keys__()):
         splits.append((name + "-split", i))
         layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups)
-    # A step of a group's chain takes `groups` consecutive partitions at once: with as many
-    # groups as the cluster has threads, a step's partitions are read in about the time one
-    # worker reads one, so a chain whose step waits for a busy worker still keeps up the reads.
+    # A step of a group's chain takes up to `groups` consecutive partitions: with as many groups
+    # as the cluster has threads, a step's partitions are read in about the time one worker
+    # reads one, so a chain whose every step waits for a busy worker still keeps up the reads.
     arguments = (by, order, period, missing)
     parts = []
     for number, (start, batch) in enumerate(_batches(len(splits), groups)):
         for group in range(groups):
             pieces = []
-            for i in range(start, min(start + batch, len(splits))):
+            for i in range(start, start + batch):
                 pieces.append((name + "-piece", group, i))
                 layer[pieces[-1]] = (operator.getitem, splits[i], group)
             step = (name + "-advance", group, number)
             before = (name + "-state", group, number - 1) if number else None
             layer[step] = (_advance_panels, before, pieces, start) + arguments
             layer[(name + "-state", group, number)] = (operator.getitem, step, 0)
-        for i in range(start, min(start + batch, len(splits))):
+        for i in range(start, start + batch):
             index = (name + "-index", i)
             layer[index] = (operator.getitem, splits[i], groups)
             outputs = []
