@@ -134,9 +134,11 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
 
     Returns one (rows, symbols, starts, times, values) per group, then frame's index: the row
     positions of the group's rows in (symbol, order) order, the symbol of each run of rows and
-    where it starts, their order values (None without an order column) and their float32 values
-    (rows x value columns). A symbol's group comes from a hash of its label that is the same in
-    every process. Rows of one symbol without an order column keep their row order.
+    where it starts, the first and the last order value of each run (None without an order
+    column) and the rows' float32 values (rows x value columns). Past the checks here, only the
+    state's hand-off needs order values: two a symbol, not one a row. A symbol's group comes
+    from a hash of its label that is the same in every process. Rows of one symbol without an
+    order column keep their row order.
     """
     codes, symbols = kestrafin._factorized(
         frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
@@ -176,15 +178,18 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         values[:, position] = _float32(frame[column], f"column {column!r}")[rows]
     starts = np.flatnonzero(np.r_[True, keys[1:] != keys[:-1]]) if len(keys) else keys
     bounds = np.searchsorted(group_of[keys], np.arange(groups + 1))
+    if len(frame) <= np.iinfo(np.int32).max:
+        rows = rows.astype(np.int32)  # half the bytes handed to the chains and back
     pieces = []
     for start, end in zip(bounds, bounds[1:]):
         runs = starts[(starts >= start) & (starts < end)]
+        ends = np.append(runs[1:], end) - 1 if len(runs) else runs
         pieces.append(
             (
                 rows[start:end],
                 symbols.take(keys[runs]),
                 runs - start,
-                None if times is None else times[start:end],
+                None if times is None else (times[runs], times[ends]),
                 values[start:end],
             )
         )
@@ -200,14 +205,15 @@ def _advance_panel(state, piece, partition, by, order, period, missing):
     """
     rows, symbols, starts, times, values = piece
     if state is None:
-        last = None if times is None else pd.Series(times[:0], index=pd.Index([], dtype=object))
+        last = None if times is None else pd.Series(times[0][:0], index=pd.Index([], dtype=object))
         state = (tuple(kestrafin.Streams(period, missing) for _ in range(values.shape[1])), last)
     streams, last = state
     labels = symbols
     ends = np.append(starts[1:], len(rows)) if len(starts) else starts
     if times is not None:
-        _refuse_going_back(last, labels, times[starts], partition, by, order)
-        updated = pd.Series(times[ends - 1], index=labels)
+        firsts, lasts = times
+        _refuse_going_back(last, labels, firsts, partition, by, order)
+        updated = pd.Series(lasts, index=labels)
         last = pd.concat([last[~last.index.isin(labels)], updated])
     keys = labels.repeat(ends - starts)
     threads = _threads_per_task()
@@ -217,6 +223,35 @@ def _advance_panel(state, piece, partition, by, order, period, missing):
         carried, outputs[:, column] = carried.advance(values[:, column], by=keys, threads=threads)
         advanced.append(carried)
     return (tuple(advanced), last), (rows, outputs)
+
+
+def _batches(partitions, largest):
+    """(first partition, count) of each chain step: steps of `largest` partitions, but halving
+    towards the end (..., 4, 2, 1), so that the last step, which waits for the last partition,
+    is short."""
+    sizes = []
+    size, left = 1, partitions
+    while left > 0:
+        sizes.append(min(size, left))
+        left -= sizes[-1]
+        size = min(2 * size, largest)
+    starts = np.cumsum([0] + sizes[::-1])
+    return list(zip(starts[:-1].tolist(), sizes[::-1]))
+
+
+def _advance_panels(state, pieces, first, by, order, period, missing):
+    """(state after pieces, their outputs) for one group of consecutive panel partitions, the
+    first of them partition number first."""
+    outputs = []
+    for partition, piece in enumerate(pieces, first):
+        state, done = _advance_panel(state, piece, partition, by, order, period, missing)
+        outputs.append(done)
+    return state, tuple(outputs)
+
+
+def _output_of(step, position):
+    """The outputs of the partition at position in a chain step's partitions."""
+    return step[1][position]
 
 
 def _refuse_going_back(last, labels, firsts, partition, by, order):
@@ -266,20 +301,20 @@ def _columns_together(pieces):
 # ---- the graphs: one chain of state tasks per group, one task per partition -------------------
 
 
-def _chain(layer, name, inputs, advance, arguments, numbered=False):
+def _chain(layer, name, inputs, advance, arguments):
     """Adds to layer the tasks that carry state through inputs (keys, in time order).
 
     Task (name + "-advance", *suffix) advances the state of the task before it with one input,
     giving (state, outputs); (name + "-state", *suffix) and (name + "-part", *suffix) pick each
-    out, so that the next step is handed the state alone, never the outputs. numbered: advance
-    is also given the partition's number, for its messages. Returns the keys of the outputs.
+    out, so that the next step is handed the state alone, never the outputs. Returns the keys of
+    the outputs.
     """
     state = None
     outputs = []
-    for partition, key in enumerate(inputs):
+    for key in inputs:
         suffix = key[1:]
         step = (name + "-advance",) + suffix
-        layer[step] = (advance, state, key) + ((partition,) if numbered else ()) + tuple(arguments)
+        layer[step] = (advance, state, key) + tuple(arguments)
         state = (name + "-state",) + suffix
         layer[state] = (operator.getitem, step, 0)
         outputs.append((name + "-part",) + suffix)
@@ -368,19 +403,31 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     for i, key in enumerate(frame.__dask_keys__()):
         splits.append((name + "-split", i))
         layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups)
-    chains = []
-    for group in range(groups):
-        pieces = [(name + "-piece", group, i) for i in range(len(splits))]
-        for piece, split in zip(pieces, splits):
-            layer[piece] = (operator.getitem, split, group)
-        arguments = (by, order, period, missing)
-        chains.append(_chain(layer, name, pieces, _advance_panel, arguments, numbered=True))
+    # A step of a group's chain takes up to `groups` consecutive partitions: with as many groups
+    # as the cluster has threads, a step's partitions are read in about the time one worker
+    # reads one, so a chain whose every step waits for a busy worker still keeps up the reads.
+    arguments = (by, order, period, missing)
     parts = []
-    for i, (split, outputs) in enumerate(zip(splits, zip(*chains))):
-        index = (name + "-index", i)
-        layer[index] = (operator.getitem, split, groups)
-        parts.append((name + "-together", i))
-        layer[parts[-1]] = (_rows_together, list(outputs), index, columns)
+    for number, (start, batch) in enumerate(_batches(len(splits), groups)):
+        for group in range(groups):
+            pieces = []
+            for i in range(start, start + batch):
+                pieces.append((name + "-piece", group, i))
+                layer[pieces[-1]] = (operator.getitem, splits[i], group)
+            step = (name + "-advance", group, number)
+            before = (name + "-state", group, number - 1) if number else None
+            layer[step] = (_advance_panels, before, pieces, start) + arguments
+            layer[(name + "-state", group, number)] = (operator.getitem, step, 0)
+        for i in range(start, start + batch):
+            index = (name + "-index", i)
+            layer[index] = (operator.getitem, splits[i], groups)
+            outputs = []
+            for group in range(groups):
+                outputs.append((name + "-part", group, i))
+                step = (name + "-advance", group, number)
+                layer[outputs[-1]] = (_output_of, step, i - start)
+            parts.append((name + "-together", i))
+            layer[parts[-1]] = (_rows_together, outputs, index, columns)
     meta = frame._meta[columns].astype(np.float32)
     return _frame_result(layer, name, frame, parts, meta)
 

@@ -238,22 +238,33 @@ def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
         result.compute()
 
 
-def test_the_state_is_carried_by_one_task_per_partition_and_group():
-    wide = dd.from_pandas(dates_frame(universe("propagate")), npartitions=5)
-    long = dd.from_pandas(panel("propagate"), npartitions=5)
-    panel_keys = {"by": "symbol", "order": "date"}
-    for collection, keys, groups in [(wide, {}, 1), (wide, {}, 3), (long, panel_keys, 2)]:
-        result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups, **keys)
-        graph = dict(result.__dask_graph__())
-        steps = [key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance")]
-        assert len(steps) == 5 * groups
-        for step in steps:
-            name, partition = step[0][: -len("-advance")], step[-1]
-            before = (name + "-state",) + step[1:-1] + (partition - 1,)
-            inputs = dask.core.get_dependencies(graph, step)
-            assert len(inputs) == (1 if partition == 0 else 2)
-            assert partition == 0 or before in inputs
-            assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
+@pytest.mark.parametrize(
+    "kind, groups, steps",
+    [
+        # a wide frame: a step per partition and group
+        ("wide", 1, 5),
+        ("wide", 3, 5),
+        # a panel: a step per partition at first and last, of two partitions in between
+        ("panel", 2, 3),
+    ],
+)
+def test_the_state_is_carried_by_a_chain_of_steps_per_group(kind, groups, steps):
+    if kind == "wide":
+        collection, keys = dd.from_pandas(dates_frame(universe("propagate")), npartitions=5), {}
+    else:
+        keys = {"by": "symbol", "order": "date"}
+        collection = dd.from_pandas(panel("propagate"), npartitions=5)
+    result = kestrafin.dask.oscillator(collection, PERIOD, groups=groups, **keys)
+    graph = dict(result.__dask_graph__())
+    chain = [key for key in graph if isinstance(key, tuple) and key[0].endswith("-advance")]
+    assert len(chain) == steps * groups
+    for step in chain:
+        name, number = step[0][: -len("-advance")], step[-1]
+        before = (name + "-state",) + step[1:-1] + (number - 1,)
+        inputs = dask.core.get_dependencies(graph, step)
+        assert number == 0 or before in inputs
+        assert not any(key[0].endswith("-state") and key != before for key in inputs)
+        assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
 
 
 def load(frame, start, end, marker):
