@@ -106,7 +106,8 @@ py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle 
         period,
         inPlace,
         out.is_none(),
-        skip};
+        skip,
+        out.is_none() && results.size() > 0};
     Outcome outcome;
     {
         py::gil_scoped_release unlocked;
