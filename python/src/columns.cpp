@@ -134,6 +134,9 @@ public:
     // inputs.
     std::size_t resultsBufferFloats() const
     {
+        if (resultsInGathered()) {
+            return bars_;
+        }
         return !resultsDirect_ && !call_.inPlace ? groupColumns_ * bars_ : 0;
     }
 
@@ -159,14 +162,21 @@ public:
                 // In place in the gathered copy, which then holds exactly what the column would.
                 values = gatheredColumn;
                 results = gatheredColumn;
+            } else if (resultsInGathered()) {
+                values = gatheredColumn;
+                results = gatheredResults;
             } else {
                 values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
                 results = resultsDirect_ ? resultsColumn : gatheredResults + column * bars_;
             }
             obtained = runSeries(values, call_.period, call_.bars, results) && obtained;
+            if (resultsInGathered()) {
+                std::memcpy(gatheredColumn, gatheredResults, bars_ * sizeof(float));
+            }
         }
         if (!resultsDirect_) {
-            scatter(first, count, call_.inPlace ? gatheredValues : gatheredResults);
+            const bool fromGathered = call_.inPlace || resultsInGathered();
+            scatter(first, count, fromGathered ? gatheredValues : gatheredResults);
         }
         if (call_.fillWarmUp) {
             fillWarmUp(first, count);
@@ -178,6 +188,12 @@ private:
     // Whether the inputs are read from a gathered copy: they cannot be read where they are, or
     // the results, computed in place, cannot be written where they are.
     bool gathersValues() const { return !valuesDirect_ || (call_.inPlace && !resultsDirect_); }
+
+    // Whether each column's results are written to a buffer of one column and then moved into
+    // the column's gathered inputs, which the routine has done reading, to be scattered from
+    // there: one group-sized buffer serves both, and the results are moved while they are still
+    // in the cache, rather than written to a second buffer that the cache cannot hold.
+    bool resultsInGathered() const { return !resultsDirect_ && !call_.inPlace && gathersValues(); }
 
     const char* valueAddress(std::size_t bar, std::size_t column) const
     {
