@@ -14,6 +14,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "columns.h"
+#include "exp_floor.h"
 #include "kestrafin.h"
 #include "panel.h"
 #include "result_memory.h"
@@ -280,6 +281,17 @@ void arguments(py::handle period, py::handle threads, py::handle missing, py::ha
     checkedArguments(period, threads, missing, out);
 }
 
+// kestrafin._time_exp_floor: the benchmark's floor of a call of columns series, whose output bars
+// take arguments (a C-contiguous float64 array) as exp's arguments.
+double timeFloor(const py::array_t<double, py::array::c_style>& arguments, std::size_t columns,
+                 unsigned threads)
+{
+    const double* const from = arguments.data();
+    const auto count = static_cast<std::size_t>(arguments.size());
+    const py::gil_scoped_release unlocked;
+    return timeExpFloor(from, count, columns, threads);
+}
+
 }  // namespace
 
 bool signalled()
@@ -317,6 +329,12 @@ void bindOscillator(py::module_& module)
                py::arg("out"),
                "_arguments(period, threads, missing, out) -> None\n\n"
                "Checks the arguments as kestrafin.oscillator does, before values.");
+    module.def("_time_exp_floor", &timeFloor, py::arg("arguments"), py::arg("columns"),
+               py::arg("threads"),
+               "_time_exp_floor(arguments: numpy.ndarray[numpy.float64], columns: int, "
+               "threads: int) -> float\n\n"
+               "Seconds of one platform exp a bar over arguments, columns times on threads "
+               "(the benchmark's floor).");
     module.def("_threads", &threadsArgument, py::arg("threads"),
                "_threads(threads: int | None) -> int\n\nThe threads a call would use.");
 }

@@ -48,15 +48,21 @@ void releaseResultBlock(const ResultBlock& block)
     if (block.data == nullptr) {
         return;
     }
+    if (block.bytes > KEPT_RESULT_BYTES) {
+        std::free(block.data);
+        return;
+    }
+#if defined(MADV_FREE)
+    madvise(block.data, block.bytes, MADV_FREE);  // a hint: refused, the pages stay
+#endif
+    ResultBlock older;
     {
         const std::lock_guard<std::mutex> hold(keptLock);
-        if (kept.data == nullptr && block.bytes <= KEPT_RESULT_BYTES) {
-            kept = block;
-            kept.faulted = false;
-            return;
-        }
+        older = kept;
+        kept = block;
+        kept.faulted = false;
     }
-    std::free(block.data);
+    std::free(older.data);
 }
 
 }  // namespace kestrafin::python

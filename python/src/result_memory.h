@@ -10,21 +10,24 @@
 
 namespace kestrafin::python {
 
-// The largest block kept between calls: 256 MiB, the float32 results of 5,000 series of 13,000
-// bars. A larger one is given back to the C library when its array is freed.
-constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{256} << 20;
+// The largest block kept between calls: 1 GiB, the float32 results of 2,000 series of 134,000
+// bars. A larger one is given back to the C library when its array is freed. A kept block is
+// marked free for the kernel to take back (MADV_FREE, where there is one) should memory run
+// short; pages not taken back are reused as they are.
+constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{1} << 30;
 
 struct ResultBlock {
     void* data = nullptr;  // nullptr: refused
     std::size_t bytes = 0;
-    bool faulted = false;  // the kept block: every page already written once
+    bool faulted = false;  // the kept block: its pages written once (unless taken back since)
 };
 
 // A block of at least bytes bytes (bytes > 0): the kept one if it is large enough (and not more
 // than twice as large), else a new one.
 ResultBlock obtainResultBlock(std::size_t bytes);
 
-// Gives a block back: it is kept if no block is and it is at most KEPT_RESULT_BYTES, else freed.
+// Gives a block back: it is kept, in place of the one kept before (freed), if it is at most
+// KEPT_RESULT_BYTES, else freed.
 void releaseResultBlock(const ResultBlock& block);
 
 }  // namespace kestrafin::python
