@@ -3,6 +3,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -67,6 +70,34 @@ RowSpan rowSpan(std::size_t count, std::ptrdiff_t columnStride, std::ptrdiff_t e
     return {std::min<std::ptrdiff_t>(0, across),
             std::max<std::ptrdiff_t>(0, across) + elementBytes - 1};
 }
+
+#if defined(__SSE2__)
+// Blocks of 4 bars x 4 columns are moved through registers, transposed there, where the
+// row-major side's columns lie next to each other: four loads and four stores instead of
+// sixteen of each. Data movement only (float64 is rounded to float32 as static_cast rounds it).
+constexpr bool FOUR_BY_FOUR = true;
+constexpr std::size_t FOUR = 4;
+
+// Four adjacent elements at at, as floats.
+template <typename From>
+__m128 loadFour(const char* at);
+
+template <>
+__m128 loadFour<float>(const char* at)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(at));
+}
+
+template <>
+__m128 loadFour<double>(const char* at)
+{
+    const auto* const doubles = reinterpret_cast<const double*>(at);
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(doubles)),
+                         _mm_cvtpd_ps(_mm_loadu_pd(doubles + 2)));
+}
+#else
+constexpr bool FOUR_BY_FOUR = false;
+#endif
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
 // float after another, each on a float's alignment.
@@ -260,13 +291,46 @@ private:
                 const char* const row = base + static_cast<std::ptrdiff_t>(bar) * barStride;
                 prefetchRow<false>(row + span.low, row + span.high);
             }
-            for (std::size_t column = 0; column < count; ++column) {
-                const char* at = base + static_cast<std::ptrdiff_t>(tile) * barStride +
-                                 static_cast<std::ptrdiff_t>(column) * columnStride;
-                float* const to = gathered + column * bars_;
-                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
-                    to[bar] = read(at);
+            std::size_t column = 0;
+#if defined(__SSE2__)
+            if (FOUR_BY_FOUR && columnStride == static_cast<std::ptrdiff_t>(sizeof(From))) {
+                const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
+                for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
+                    for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
+                        const char* const at = base + static_cast<std::ptrdiff_t>(bar) * barStride +
+                                               static_cast<std::ptrdiff_t>(column) * columnStride;
+                        __m128 row0 = loadFour<From>(at);
+                        __m128 row1 = loadFour<From>(at + barStride);
+                        __m128 row2 = loadFour<From>(at + 2 * barStride);
+                        __m128 row3 = loadFour<From>(at + 3 * barStride);
+                        _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                        float* const to = gathered + column * bars_ + bar;
+                        _mm_storeu_ps(to, row0);
+                        _mm_storeu_ps(to + bars_, row1);
+                        _mm_storeu_ps(to + 2 * bars_, row2);
+                        _mm_storeu_ps(to + 3 * bars_, row3);
+                    }
+                    gatherPart(base, column, column + FOUR, blockEnd, end, gathered, read);
                 }
+            }
+#endif
+            gatherPart(base, column, count, tile, end, gathered, read);
+        }
+    }
+
+    // gatherAs for columns from to before of the bars from first to before end.
+    template <typename Read>
+    void gatherPart(const char* base, std::size_t from, std::size_t before, std::size_t first,
+                    std::size_t end, float* gathered, const Read& read) const
+    {
+        const std::ptrdiff_t barStride = call_.values.barStride;
+        const std::ptrdiff_t columnStride = call_.values.columnStride;
+        for (std::size_t column = from; column < before; ++column) {
+            const char* at = base + static_cast<std::ptrdiff_t>(first) * barStride +
+                             static_cast<std::ptrdiff_t>(column) * columnStride;
+            float* const to = gathered + column * bars_;
+            for (std::size_t bar = first; bar < end; ++bar, at += barStride) {
+                to[bar] = read(at);
             }
         }
     }
@@ -298,12 +362,42 @@ private:
                 char* const row = resultAddress(bar, first);
                 prefetchRow<true>(row + span.low, row + span.high);
             }
-            for (std::size_t column = 0; column < count; ++column) {
-                char* at = resultAddress(tile, first + column);
-                const float* const from = gathered + column * bars_;
-                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
-                    storeAt(at, from[bar]);
+            std::size_t column = 0;
+#if defined(__SSE2__)
+            if (FOUR_BY_FOUR && columnStride == FLOAT_BYTES) {
+                const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
+                for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
+                    for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
+                        const float* const from = gathered + column * bars_ + bar;
+                        __m128 row0 = _mm_loadu_ps(from);
+                        __m128 row1 = _mm_loadu_ps(from + bars_);
+                        __m128 row2 = _mm_loadu_ps(from + 2 * bars_);
+                        __m128 row3 = _mm_loadu_ps(from + 3 * bars_);
+                        _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                        char* const at = resultAddress(bar, first + column);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at), row0);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + barStride), row1);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + 2 * barStride), row2);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + 3 * barStride), row3);
+                    }
+                    scatterPart(first, column, column + FOUR, blockEnd, end, gathered);
                 }
+            }
+#endif
+            scatterPart(first, column, count, tile, end, gathered);
+        }
+    }
+
+    // scatter for columns from to before of the group at first, bars from firstBar to before end.
+    void scatterPart(std::size_t first, std::size_t from, std::size_t before, std::size_t firstBar,
+                     std::size_t end, const float* gathered) const
+    {
+        const std::ptrdiff_t barStride = call_.results.barStride;
+        for (std::size_t column = from; column < before; ++column) {
+            char* at = resultAddress(firstBar, first + column);
+            const float* const source = gathered + column * bars_;
+            for (std::size_t bar = firstBar; bar < end; ++bar, at += barStride) {
+                storeAt(at, source[bar]);
             }
         }
     }
