@@ -44,6 +44,7 @@ constexpr std::size_t TILE_BARS = 16;
 // read or written: the hardware does not follow rows a whole row apart, and two tiles ahead keep
 // some 32 to 64 lines coming while a tile is moved.
 constexpr std::size_t AHEAD_BARS = 2 * TILE_BARS;
+// A cache line of x86-64 (and of most processors that run numpy).
 constexpr std::ptrdiff_t LINE_BYTES = 64;
 
 // Asks for the cache lines of the bytes from first to last (inclusive) of one row, to be read
@@ -75,7 +76,6 @@ RowSpan rowSpan(std::size_t count, std::ptrdiff_t columnStride, std::ptrdiff_t e
 // Blocks of 4 bars x 4 columns are moved through registers, transposed there, where the
 // row-major side's columns lie next to each other: four loads and four stores instead of
 // sixteen of each. Data movement only (float64 is rounded to float32 as static_cast rounds it).
-constexpr bool FOUR_BY_FOUR = true;
 constexpr std::size_t FOUR = 4;
 
 // Four adjacent elements at at, as floats.
@@ -95,8 +95,6 @@ __m128 loadFour<double>(const char* at)
     return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(doubles)),
                          _mm_cvtpd_ps(_mm_loadu_pd(doubles + 2)));
 }
-#else
-constexpr bool FOUR_BY_FOUR = false;
 #endif
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
@@ -293,7 +291,7 @@ private:
             }
             std::size_t column = 0;
 #if defined(__SSE2__)
-            if (FOUR_BY_FOUR && columnStride == static_cast<std::ptrdiff_t>(sizeof(From))) {
+            if (columnStride == static_cast<std::ptrdiff_t>(sizeof(From))) {
                 const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
                 for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
                     for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
@@ -364,7 +362,7 @@ private:
             }
             std::size_t column = 0;
 #if defined(__SSE2__)
-            if (FOUR_BY_FOUR && columnStride == FLOAT_BYTES) {
+            if (columnStride == FLOAT_BYTES) {
                 const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
                 for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
                     for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
