@@ -20,7 +20,9 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    without NaN;
 6. Streams.update of 5,000 symbols from an array, against the C++ Streams::update alone;
 7. DataFrames as pandas builds them from a 2-D array (row-major): 5,000 x 2,520 float64 and
-   2,000 x 100,000 float32, against the same bars column-major into an out= written before.
+   2,000 x 100,000 float32, against the same bars column-major into an out= written before, that
+   against the floor of one platform exp per output bar on the same threads, and the page faults
+   of a row-major call (its fresh result's).
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
 last one it may use); the all-processor figure with every processor it may use.
@@ -29,6 +31,7 @@ last one it may use); the all-processor figure with every processor it may use.
 import argparse
 import ctypes
 import os
+import resource
 import statistics
 import time
 from pathlib import Path
@@ -282,24 +285,38 @@ def universe_updates(frame):
     print(f"  Python / C++: {python / native:.2f}")
 
 
+def minor_faults():
+    return resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+
+
 def layouts(processors):
     print(f"\n7. row-major DataFrames against column-major arrays into out=, {processors} processors")
+    first = kestrafin.FIRST_OUTPUT_BAR
     for bars, series, dtype in ((2520, 5000, np.float64), (100_000, 2000, np.float32)):
         values = random_walks(bars, series, seed=11).astype(dtype)
         frame = pd.DataFrame(values)  # row-major, as pandas keeps a 2-D array
         columns = np.asfortranarray(values)
         del values
         out = np.zeros(columns.shape, np.float32, order="F")  # its pages written before
+        # The floor: one platform exp per output bar of every column, on the same threads.
+        arguments = 2.0 * np.random.default_rng(3).standard_normal(max(bars - first, 0))
         calls = {
             "row-major frame": lambda: kestrafin.oscillator(frame, PERIOD),
             "column-major into out=": lambda: kestrafin.oscillator(columns, PERIOD, out=out),
+            "exp floor (one exp an output bar)":
+                lambda: kestrafin._kestrafin._time_exp_floor(arguments, series, processors),
         }
-        medians = interleaved_medians(calls, 9 if bars < 10_000 else 5)
+        medians = interleaved_medians(calls, 15 if bars < 10_000 else 7)
         label = f"{series:,} x {bars:,} {np.dtype(dtype).name}"
         for name, seconds in medians.items():
             report(f"{label}: {name}", seconds, bars * series)
-        row, column = medians.values()
-        print(f"  {label}: row-major / column-major into out=: {row / column:.2f}")
+        row, column, floor = medians.values()
+        before = minor_faults()
+        kestrafin.oscillator(frame, PERIOD)
+        faults = minor_faults() - before
+        print(f"  {label}: row-major / column-major into out=: {row / column:.2f}; "
+              f"column-major into out= / exp floor: {column / floor:.2f}; "
+              f"page faults of a row-major call: {faults:,}")
         del frame, columns, out
 
 

@@ -269,8 +269,10 @@ def _pandas_values(data, name):
     is the argument's name, for the message).
     """
     if data.ndim == 2:
-        dtypes = list(data.dtypes)
-        if not all(_real_dtype(dtype) for dtype in dtypes):
+        dtypes = data.dtypes.to_numpy()
+        # Each dtype checked once: a wide frame has thousands of columns of one or two dtypes.
+        distinct = set(dtypes)
+        if not all(_real_dtype(dtype) for dtype in distinct):
             refused = ", ".join(
                 f"column {label!r} has {_pandas_dtype(column)}"
                 for label, column in data.items()
@@ -278,8 +280,8 @@ def _pandas_values(data, name):
             )
             raise TypeError(f"{name} must be real numbers (integers or floating point); {refused}")
         # A nullable dtype's kind is "f" or "i" too, but to_numpy gives objects where it meets one.
-        if not dtypes or all(_numpy_dtype(dtype) for dtype in dtypes) and all(
-            dtype == dtypes[0] or (dtype.kind == "f" and dtypes[0].kind == "f") for dtype in dtypes
+        if not len(dtypes) or all(_numpy_dtype(dtype) for dtype in distinct) and all(
+            dtype == dtypes[0] or (dtype.kind == "f" and dtypes[0].kind == "f") for dtype in distinct
         ):
             return data.to_numpy()
         array = numpy.empty(data.shape, dtype=numpy.float32, order="F")

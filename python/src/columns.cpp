@@ -1,5 +1,12 @@
 #include "columns.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -7,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "kestrafin.h"
@@ -32,6 +40,62 @@ constexpr std::size_t GATHER_FLOATS = 64 * 1024;
 constexpr std::size_t STRIDED_GATHER_FLOATS = std::size_t{4} << 20;
 // Bars a row-major gather or scatter takes at a time across its columns: 16 floats, a cache line.
 constexpr std::size_t TILE_BARS = 16;
+// Bars ahead of a row-major gather or scatter whose cache lines are asked for before they are
+// read or written: the hardware does not follow rows a whole row apart, and two tiles ahead keep
+// some 32 to 64 lines coming while a tile is moved.
+constexpr std::size_t AHEAD_BARS = 2 * TILE_BARS;
+// A cache line of x86-64 (and of most processors that run numpy).
+constexpr std::ptrdiff_t LINE_BYTES = 64;
+
+// Asks for the cache lines of the bytes from first to last (inclusive) of one row, to be read
+// (Write false) or written.
+template <bool Write>
+void prefetchRow(const char* first, const char* last)
+{
+    for (const char* at = first; at <= last; at += LINE_BYTES) {
+        __builtin_prefetch(at, Write ? 1 : 0, 3);
+    }
+    __builtin_prefetch(last, Write ? 1 : 0, 3);
+}
+
+// The lowest and highest bytes of elements of elementBytes at base + column * columnStride, column
+// from 0 to count - 1 (count > 0).
+struct RowSpan {
+    std::ptrdiff_t low;
+    std::ptrdiff_t high;
+};
+
+RowSpan rowSpan(std::size_t count, std::ptrdiff_t columnStride, std::ptrdiff_t elementBytes)
+{
+    const std::ptrdiff_t across = static_cast<std::ptrdiff_t>(count - 1) * columnStride;
+    return {std::min<std::ptrdiff_t>(0, across),
+            std::max<std::ptrdiff_t>(0, across) + elementBytes - 1};
+}
+
+#if defined(__SSE2__)
+// Blocks of 4 bars x 4 columns are moved through registers, transposed there, where the
+// row-major side's columns lie next to each other: four loads and four stores instead of
+// sixteen of each. Data movement only (float64 is rounded to float32 as static_cast rounds it).
+constexpr std::size_t FOUR = 4;
+
+// Four adjacent elements at at, as floats.
+template <typename From>
+__m128 loadFour(const char* at);
+
+template <>
+__m128 loadFour<float>(const char* at)
+{
+    return _mm_loadu_ps(reinterpret_cast<const float*>(at));
+}
+
+template <>
+__m128 loadFour<double>(const char* at)
+{
+    const auto* const doubles = reinterpret_cast<const double*>(at);
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(doubles)),
+                         _mm_cvtpd_ps(_mm_loadu_pd(doubles + 2)));
+}
+#endif
 
 // Whether columns are float32 arrays that the routine can read or write where they are: one
 // float after another, each on a float's alignment.
@@ -99,6 +163,9 @@ public:
     // inputs.
     std::size_t resultsBufferFloats() const
     {
+        if (resultsInGathered()) {
+            return bars_;
+        }
         return !resultsDirect_ && !call_.inPlace ? groupColumns_ * bars_ : 0;
     }
 
@@ -124,14 +191,21 @@ public:
                 // In place in the gathered copy, which then holds exactly what the column would.
                 values = gatheredColumn;
                 results = gatheredColumn;
+            } else if (resultsInGathered()) {
+                values = gatheredColumn;
+                results = gatheredResults;
             } else {
                 values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
                 results = resultsDirect_ ? resultsColumn : gatheredResults + column * bars_;
             }
             obtained = runSeries(values, call_.period, call_.bars, results) && obtained;
+            if (resultsInGathered()) {
+                std::memcpy(gatheredColumn, gatheredResults, bars_ * sizeof(float));
+            }
         }
         if (!resultsDirect_) {
-            scatter(first, count, call_.inPlace ? gatheredValues : gatheredResults);
+            const bool fromGathered = call_.inPlace || resultsInGathered();
+            scatter(first, count, fromGathered ? gatheredValues : gatheredResults);
         }
         if (call_.fillWarmUp) {
             fillWarmUp(first, count);
@@ -143,6 +217,12 @@ private:
     // Whether the inputs are read from a gathered copy: they cannot be read where they are, or
     // the results, computed in place, cannot be written where they are.
     bool gathersValues() const { return !valuesDirect_ || (call_.inPlace && !resultsDirect_); }
+
+    // Whether each column's results are written to a buffer of one column and then moved into
+    // the column's gathered inputs, which the routine has done reading, to be scattered from
+    // there: one group-sized buffer serves both, and the results are moved while they are still
+    // in the cache, rather than written to a second buffer that the cache cannot hold.
+    bool resultsInGathered() const { return !resultsDirect_ && !call_.inPlace && gathersValues(); }
 
     const char* valueAddress(std::size_t bar, std::size_t column) const
     {
@@ -201,15 +281,54 @@ private:
         }
         // A tile of TILE_BARS bars at a time: each column's floats of the tile fill one cache
         // line of the buffer, and the rows of the tile stay in the first-level cache meanwhile.
+        const RowSpan span = rowSpan(count, columnStride, sizeof(From));
         for (std::size_t tile = 0; tile < bars_; tile += TILE_BARS) {
             const std::size_t end = std::min(bars_, tile + TILE_BARS);
-            for (std::size_t column = 0; column < count; ++column) {
-                const char* at = base + static_cast<std::ptrdiff_t>(tile) * barStride +
-                                 static_cast<std::ptrdiff_t>(column) * columnStride;
-                float* const to = gathered + column * bars_;
-                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
-                    to[bar] = read(at);
+            for (std::size_t bar = tile + AHEAD_BARS; bar < std::min(bars_, end + AHEAD_BARS);
+                 ++bar) {
+                const char* const row = base + static_cast<std::ptrdiff_t>(bar) * barStride;
+                prefetchRow<false>(row + span.low, row + span.high);
+            }
+            std::size_t column = 0;
+#if defined(__SSE2__)
+            if (columnStride == static_cast<std::ptrdiff_t>(sizeof(From))) {
+                const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
+                for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
+                    for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
+                        const char* const at = base + static_cast<std::ptrdiff_t>(bar) * barStride +
+                                               static_cast<std::ptrdiff_t>(column) * columnStride;
+                        __m128 row0 = loadFour<From>(at);
+                        __m128 row1 = loadFour<From>(at + barStride);
+                        __m128 row2 = loadFour<From>(at + 2 * barStride);
+                        __m128 row3 = loadFour<From>(at + 3 * barStride);
+                        _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                        float* const to = gathered + column * bars_ + bar;
+                        _mm_storeu_ps(to, row0);
+                        _mm_storeu_ps(to + bars_, row1);
+                        _mm_storeu_ps(to + 2 * bars_, row2);
+                        _mm_storeu_ps(to + 3 * bars_, row3);
+                    }
+                    gatherPart(base, column, column + FOUR, blockEnd, end, gathered, read);
                 }
+            }
+#endif
+            gatherPart(base, column, count, tile, end, gathered, read);
+        }
+    }
+
+    // gatherAs for columns from to before of the bars from first to before end.
+    template <typename Read>
+    void gatherPart(const char* base, std::size_t from, std::size_t before, std::size_t first,
+                    std::size_t end, float* gathered, const Read& read) const
+    {
+        const std::ptrdiff_t barStride = call_.values.barStride;
+        const std::ptrdiff_t columnStride = call_.values.columnStride;
+        for (std::size_t column = from; column < before; ++column) {
+            const char* at = base + static_cast<std::ptrdiff_t>(first) * barStride +
+                             static_cast<std::ptrdiff_t>(column) * columnStride;
+            float* const to = gathered + column * bars_;
+            for (std::size_t bar = first; bar < end; ++bar, at += barStride) {
+                to[bar] = read(at);
             }
         }
     }
@@ -233,14 +352,50 @@ private:
         if (bars_ <= FIRST) {
             return;
         }
+        const RowSpan span = rowSpan(count, columnStride, FLOAT_BYTES);
         for (std::size_t tile = FIRST; tile < bars_; tile += TILE_BARS) {
             const std::size_t end = std::min(bars_, tile + TILE_BARS);
-            for (std::size_t column = 0; column < count; ++column) {
-                char* at = resultAddress(tile, first + column);
-                const float* const from = gathered + column * bars_;
-                for (std::size_t bar = tile; bar < end; ++bar, at += barStride) {
-                    storeAt(at, from[bar]);
+            for (std::size_t bar = tile + AHEAD_BARS; bar < std::min(bars_, end + AHEAD_BARS);
+                 ++bar) {
+                char* const row = resultAddress(bar, first);
+                prefetchRow<true>(row + span.low, row + span.high);
+            }
+            std::size_t column = 0;
+#if defined(__SSE2__)
+            if (columnStride == FLOAT_BYTES) {
+                const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
+                for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
+                    for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
+                        const float* const from = gathered + column * bars_ + bar;
+                        __m128 row0 = _mm_loadu_ps(from);
+                        __m128 row1 = _mm_loadu_ps(from + bars_);
+                        __m128 row2 = _mm_loadu_ps(from + 2 * bars_);
+                        __m128 row3 = _mm_loadu_ps(from + 3 * bars_);
+                        _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
+                        char* const at = resultAddress(bar, first + column);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at), row0);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + barStride), row1);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + 2 * barStride), row2);
+                        _mm_storeu_ps(reinterpret_cast<float*>(at + 3 * barStride), row3);
+                    }
+                    scatterPart(first, column, column + FOUR, blockEnd, end, gathered);
                 }
+            }
+#endif
+            scatterPart(first, column, count, tile, end, gathered);
+        }
+    }
+
+    // scatter for columns from to before of the group at first, bars from firstBar to before end.
+    void scatterPart(std::size_t first, std::size_t from, std::size_t before, std::size_t firstBar,
+                     std::size_t end, const float* gathered) const
+    {
+        const std::ptrdiff_t barStride = call_.results.barStride;
+        for (std::size_t column = from; column < before; ++column) {
+            char* at = resultAddress(firstBar, first + column);
+            const float* const source = gathered + column * bars_;
+            for (std::size_t bar = firstBar; bar < end; ++bar, at += barStride) {
+                storeAt(at, source[bar]);
             }
         }
     }
@@ -275,19 +430,92 @@ std::size_t groupColumnsFor(const ColumnsCall& call)
     return std::clamp<std::size_t>(budget / bars, 1, MOST_GATHERED);
 }
 
+// The bytes of the results, lowest first: every slot of a fresh array.
+struct ResultBytes {
+    char* low;
+    std::size_t bytes;
+};
+
+ResultBytes resultBytes(const ColumnsCall& call)
+{
+    const auto bars = static_cast<std::ptrdiff_t>(call.bars);
+    const auto columns = static_cast<std::ptrdiff_t>(call.columns);
+    const std::ptrdiff_t acrossBars = (bars - 1) * call.results.barStride;
+    const std::ptrdiff_t acrossColumns = (columns - 1) * call.results.columnStride;
+    const std::ptrdiff_t low =
+        std::min<std::ptrdiff_t>(0, acrossBars) + std::min<std::ptrdiff_t>(0, acrossColumns);
+    const std::ptrdiff_t high = std::max<std::ptrdiff_t>(0, acrossBars) +
+                                std::max<std::ptrdiff_t>(0, acrossColumns) + FLOAT_BYTES;
+    return {call.results.data + low, static_cast<std::size_t>(high - low)};
+}
+
 }  // namespace
 
 namespace {
 
+// The block of a fresh result that one thread first writes: a huge page (where the kernel gives
+// them), each faulted in by one thread, aligned to where they lie.
+constexpr std::size_t TOUCH_BYTES = std::size_t{2} << 20;
+// The smallest pages there are: one byte written in each faults it in.
+constexpr std::size_t PAGE_BYTES = 4096;
+
+// One zero byte written to each page of a fresh result, a block of TOUCH_BYTES a task; false if
+// stop said to stop.
+bool touchResults(const ColumnsCall& call, std::size_t workers, const StopCheck& stop)
+{
+    const ResultBytes result = resultBytes(call);
+    const auto start = reinterpret_cast<std::uintptr_t>(result.low);
+    const std::uintptr_t end = start + result.bytes;
+    const std::uintptr_t firstBlock = start / TOUCH_BYTES * TOUCH_BYTES;
+    const std::size_t blocks = (end - firstBlock + TOUCH_BYTES - 1) / TOUCH_BYTES;
+    const auto block = [&](std::size_t index, std::size_t) {
+        const std::uintptr_t from = std::max(start, firstBlock + index * TOUCH_BYTES);
+        const std::uintptr_t to = std::min(end, firstBlock + (index + 1) * TOUCH_BYTES);
+        for (std::uintptr_t page = from; page < to; page = (page / PAGE_BYTES + 1) * PAGE_BYTES) {
+            *(result.low + (page - start)) = 0;
+        }
+    };
+    return runTasks(blocks, workers, block, stop);
+}
+
+// A thread's buffer of floats, given back to the C library.
+struct FreeBlock {
+    void operator()(float* block) const { std::free(block); }
+};
+using ThreadBuffer = std::unique_ptr<float[], FreeBlock>;
+
+// Buffers of this many bytes or more are aligned to a huge page (2 MiB on x86-64) and asked to be
+// backed by huge pages: a thread's buffer of long columns is written once a call, and faulting it
+// in page by page (4 KiB each) cost a sixth of the call.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+float* obtainFloats(std::size_t floats)
+{
+    const std::size_t bytes = floats * sizeof(float);
+    if (bytes < HUGE_PAGE_BYTES) {
+        return static_cast<float*>(std::malloc(bytes));
+    }
+    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* const block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
+#if defined(MADV_HUGEPAGE)
+    if (block != nullptr) {
+        madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
+    }
+#endif
+    return static_cast<float*>(block);
+}
+
 // Every thread's buffer of floats elements before any thread starts, so that a refusal throws
 // here. They are not zeroed: nothing is read from them that was not written first.
-template <typename Element>
-std::vector<std::unique_ptr<Element[]>> threadBuffers(std::size_t workers, std::size_t elements)
+std::vector<ThreadBuffer> threadBuffers(std::size_t workers, std::size_t floats)
 {
-    std::vector<std::unique_ptr<Element[]>> each(workers);
-    if (elements > 0) {
-        for (std::unique_ptr<Element[]>& buffer : each) {
-            buffer.reset(new Element[elements]);
+    std::vector<ThreadBuffer> each(workers);
+    if (floats > 0) {
+        for (ThreadBuffer& buffer : each) {
+            buffer.reset(obtainFloats(floats));
+            if (!buffer) {
+                throw std::bad_alloc();
+            }
         }
     }
     return each;
@@ -298,8 +526,8 @@ Outcome runSkippingColumns(const ColumnsCall& call, unsigned threads, const Stop
 {
     const std::size_t bars = static_cast<std::size_t>(call.bars);
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, call.columns);
-    const auto compacted = threadBuffers<float>(workers, bars);
-    const auto outputs = threadBuffers<float>(workers, bars);
+    const auto compacted = threadBuffers(workers, bars);
+    const auto outputs = threadBuffers(workers, bars);
     std::atomic<bool> refused{false};
     const auto column = [&](std::size_t index, std::size_t worker) {
         const auto offset = static_cast<std::ptrdiff_t>(index);
@@ -335,8 +563,13 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     const ColumnRunner runner(call, groupColumnsFor(call));
     const std::size_t groups = runner.groups();
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, groups);
-    const auto gatheredValues = threadBuffers<float>(workers, runner.valuesBufferFloats());
-    const auto gatheredResults = threadBuffers<float>(workers, runner.resultsBufferFloats());
+    if (call.freshResults && call.bars > 0 && !touchResults(call, workers, stop)) {
+        Outcome stopped;
+        stopped.stopped = true;
+        return stopped;
+    }
+    const auto gatheredValues = threadBuffers(workers, runner.valuesBufferFloats());
+    const auto gatheredResults = threadBuffers(workers, runner.resultsBufferFloats());
     std::atomic<bool> refused{false};
     const auto group = [&](std::size_t index, std::size_t worker) {
         if (!runner.runGroup(index, gatheredValues[worker].get(), gatheredResults[worker].get())) {

@@ -45,6 +45,11 @@ struct ColumnsCall {
     // the results is written. inPlace and fillWarmUp then do not apply: a column is read whole
     // before its results are written.
     bool skipMissing;
+    // results is a fresh array, all of whose bytes are slots of it (no gaps between its rows or
+    // columns), none written yet: its pages are first written by the threads a block each before
+    // the columns run, so that the kernel's work of giving them is spread over the threads
+    // rather than queued behind the one thread that touches each page first.
+    bool freshResults = false;
 };
 
 // How a call of many series ended.

@@ -3,16 +3,21 @@
 // runs; the calling thread looks for signals (Ctrl-C) between columns and keys.
 
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <string>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
 #include "arguments.h"
 #include "bindings.h"
 #include "columns.h"
+#include "exp_floor.h"
 #include "kestrafin.h"
 #include "panel.h"
+#include "result_memory.h"
 #include "series_call.h"
 
 namespace kestrafin::python {
@@ -75,6 +80,32 @@ py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::h
     return results;
 }
 
+// A new float32 array of the shape of values, laid out as values are (numpy's order "K": the
+// columns of a DataFrame's array stay contiguous, and so do the results' columns), its memory a
+// result block; faulted says whether its pages are already faulted in.
+py::array_t<float> freshResults(const py::array& values, bool& faulted)
+{
+    const py::ssize_t bars = values.shape(0);
+    const py::ssize_t columns = values.shape(1);
+    const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns);
+    const ResultBlock block = obtainResultBlock((slots > 0 ? slots : 1) * sizeof(float));
+    if (block.data == nullptr) {
+        throw std::bad_alloc();
+    }
+    faulted = block.faulted;
+    const py::capsule owner(new ResultBlock(block), [](void* held) {
+        const auto* const owned = static_cast<ResultBlock*>(held);
+        releaseResultBlock(*owned);
+        delete owned;
+    });
+    constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));
+    const bool byColumn = std::abs(values.strides(0)) <= std::abs(values.strides(1));
+    const std::vector<py::ssize_t> strides = byColumn
+                                                 ? std::vector<py::ssize_t>{FLOAT, bars * FLOAT}
+                                                 : std::vector<py::ssize_t>{columns * FLOAT, FLOAT};
+    return py::array_t<float>({bars, columns}, strides, static_cast<float*>(block.data), owner);
+}
+
 py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle out,
                               unsigned threads, bool skip)
 {
@@ -86,10 +117,9 @@ py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle 
     }
     py::array_t<float> results;
     bool inPlace = false;
+    bool faulted = true;
     if (out.is_none()) {
-        // The layout of values (numpy's order "K"): the columns of a DataFrame's array stay
-        // contiguous, and so do the results' columns.
-        results = numpy().attr("empty_like")(values, py::dtype::of<float>());
+        results = freshResults(values, faulted);
     } else {
         results = shapedOut(out, values);
         inPlace = element == Element::Float32 && sameView(values, results);
@@ -106,7 +136,8 @@ py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle 
         period,
         inPlace,
         out.is_none(),
-        skip};
+        skip,
+        out.is_none() && !faulted && results.size() > 0};
     Outcome outcome;
     {
         py::gil_scoped_release unlocked;
@@ -250,6 +281,17 @@ void arguments(py::handle period, py::handle threads, py::handle missing, py::ha
     checkedArguments(period, threads, missing, out);
 }
 
+// kestrafin._time_exp_floor: the benchmark's floor of a call of columns series, whose output bars
+// take arguments (a C-contiguous float64 array) as exp's arguments.
+double timeFloor(const py::array_t<double, py::array::c_style>& arguments, std::size_t columns,
+                 unsigned threads)
+{
+    const double* const from = arguments.data();
+    const auto count = static_cast<std::size_t>(arguments.size());
+    const py::gil_scoped_release unlocked;
+    return timeExpFloor(from, count, columns, threads);
+}
+
 }  // namespace
 
 bool signalled()
@@ -287,6 +329,12 @@ void bindOscillator(py::module_& module)
                py::arg("out"),
                "_arguments(period, threads, missing, out) -> None\n\n"
                "Checks the arguments as kestrafin.oscillator does, before values.");
+    module.def("_time_exp_floor", &timeFloor, py::arg("arguments"), py::arg("columns"),
+               py::arg("threads"),
+               "_time_exp_floor(arguments: numpy.ndarray[numpy.float64], columns: int, "
+               "threads: int) -> float\n\n"
+               "Seconds of one platform exp a bar over arguments, columns times on threads "
+               "(the benchmark's floor).");
     module.def("_threads", &threadsArgument, py::arg("threads"),
                "_threads(threads: int | None) -> int\n\nThe threads a call would use.");
 }

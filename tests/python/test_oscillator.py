@@ -404,3 +404,18 @@ def test_long_columns_give_the_same_bits_at_every_layout(reference, order, dtype
     results = kestrafin.oscillator(values, 20, threads=threads)
     assert results.flags.c_contiguous == (order == "C")
     assert_same_values(results, column_by_column(reference, values.astype(np.float32), 20))
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_fresh_results_after_dropped_ones_are_whole_and_their_own(reference, order):
+    """A result's memory is reused once its array is freed, never while it is held: results kept
+    alive keep their bits, and results written into reused memory are those of a fresh array."""
+    first = np.array(universe(23), order=order)
+    second = np.array(off_the_grid(universe(23))[::-1], order=order)
+    expected_first = column_by_column(reference, first, 20)
+    expected_second = column_by_column(reference, second.astype(np.float32), 20)
+    held = kestrafin.oscillator(first, 20, threads=3)
+    for _ in range(3):
+        assert_same_values(kestrafin.oscillator(second, 20, threads=3), expected_second)
+    assert_same_values(held, expected_first)
+    assert held.flags.c_contiguous == (order == "C") and held.flags.writeable

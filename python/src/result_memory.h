@@ -1,0 +1,33 @@
+#pragma once
+
+// Memory for the fresh results of many series, owned by the module: a block the size of a result,
+// aligned to a huge page and asked to be backed by huge pages, and given back to be kept for the
+// next call once the array holding it is freed. A kept block's pages are already faulted in, so a
+// call after a call (the previous results dropped) writes its results without the kernel having
+// to give and clear each page again. Plain C++; safe to call from any thread.
+
+#include <cstddef>
+
+namespace kestrafin::python {
+
+// The largest block kept between calls: 1 GiB, the float32 results of 2,000 series of 134,000
+// bars. A larger one is given back to the C library when its array is freed. A kept block is
+// marked free for the kernel to take back (MADV_FREE, where there is one) should memory run
+// short; pages not taken back are reused as they are.
+constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{1} << 30;
+
+struct ResultBlock {
+    void* data = nullptr;  // nullptr: refused
+    std::size_t bytes = 0;
+    bool faulted = false;  // the kept block: its pages written once (unless taken back since)
+};
+
+// A block of at least bytes bytes (bytes > 0): the kept one if it is large enough (and not more
+// than twice as large), else a new one.
+ResultBlock obtainResultBlock(std::size_t bytes);
+
+// Gives a block back: it is kept, in place of the one kept before (freed), if it is at most
+// KEPT_RESULT_BYTES, else freed.
+void releaseResultBlock(const ResultBlock& block);
+
+}  // namespace kestrafin::python
