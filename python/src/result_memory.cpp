@@ -53,7 +53,9 @@ void releaseResultBlock(const ResultBlock& block)
         return;
     }
 #if defined(MADV_FREE)
-    madvise(block.data, block.bytes, MADV_FREE);  // a hint: refused, the pages stay
+    if (block.bytes > HELD_RESULT_BYTES) {
+        madvise(block.data, block.bytes, MADV_FREE);  // a hint: refused, the pages stay
+    }
 #endif
     ResultBlock older;
     {

@@ -11,10 +11,16 @@
 namespace kestrafin::python {
 
 // The largest block kept between calls: 1 GiB, the float32 results of 2,000 series of 134,000
-// bars. A larger one is given back to the C library when its array is freed. A kept block is
-// marked free for the kernel to take back (MADV_FREE, where there is one) should memory run
-// short; pages not taken back are reused as they are.
+// bars. A larger one is given back to the C library when its array is freed. A kept block larger
+// than HELD_RESULT_BYTES is marked free for the kernel to take back (MADV_FREE, where there is
+// one) should memory run short; pages not taken back are reused as they are.
 constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{1} << 30;
+
+// The largest kept block that stays held as it is, not marked free: 64 MiB, the float32 results
+// of 5,000 series of 3,300 bars. Marking a block free makes the kernel flush it from the address
+// caches of every processor that wrote it, 0.26 ms for the 50 MB of 5,000 x 2,520 results on 15
+// threads (2 % of the call that frees it), which such a small block is not worth.
+constexpr std::size_t HELD_RESULT_BYTES = std::size_t{64} << 20;
 
 struct ResultBlock {
     void* data = nullptr;  // nullptr: refused
