@@ -46,6 +46,8 @@ constexpr std::size_t TILE_BARS = 16;
 constexpr std::size_t AHEAD_BARS = 2 * TILE_BARS;
 // A cache line of x86-64 (and of most processors that run numpy).
 constexpr std::ptrdiff_t LINE_BYTES = 64;
+// The floats of a cache line.
+constexpr std::size_t LINE_FLOATS = LINE_BYTES / sizeof(float);
 
 // Asks for the cache lines of the bytes from first to last (inclusive) of one row, to be read
 // (Write false) or written.
@@ -148,7 +150,8 @@ public:
           valuesDirect_(directValues(call)),
           resultsDirect_(directResults(call)),
           groupColumns_(groupColumns),
-          bars_(static_cast<std::size_t>(call.bars))
+          bars_(static_cast<std::size_t>(call.bars)),
+          spacing_((bars_ + LINE_FLOATS - 1) / LINE_FLOATS * LINE_FLOATS)
     {
     }
 
@@ -156,7 +159,10 @@ public:
 
     // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
     // the columns where they are.
-    std::size_t valuesBufferFloats() const { return gathersValues() ? groupColumns_ * bars_ : 0; }
+    std::size_t valuesBufferFloats() const
+    {
+        return gathersValues() ? groupColumns_ * spacing_ : 0;
+    }
 
     // Floats of the buffer a thread's routine writes a group's outputs into before they are
     // scattered: none when it writes the columns where they are, or in place in the gathered
@@ -166,7 +172,7 @@ public:
         if (resultsInGathered()) {
             return bars_;
         }
-        return !resultsDirect_ && !call_.inPlace ? groupColumns_ * bars_ : 0;
+        return !resultsDirect_ && !call_.inPlace ? groupColumns_ * spacing_ : 0;
     }
 
     // Computes the columns of one group; false if a scratch block was refused.
@@ -181,7 +187,7 @@ public:
         bool obtained = true;
         for (std::size_t column = 0; column < count; ++column) {
             float* const resultsColumn = resultsAt(first + column);
-            float* const gatheredColumn = gatheredValues + column * bars_;
+            float* const gatheredColumn = gatheredValues + column * spacing_;
             const float* values;
             float* results;
             if (inPlaceDirect) {
@@ -196,7 +202,7 @@ public:
                 results = gatheredResults;
             } else {
                 values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
-                results = resultsDirect_ ? resultsColumn : gatheredResults + column * bars_;
+                results = resultsDirect_ ? resultsColumn : gatheredResults + column * spacing_;
             }
             obtained = runSeries(values, call_.period, call_.bars, results) && obtained;
             if (resultsInGathered()) {
@@ -272,7 +278,7 @@ private:
         if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
                 const char* at = base + static_cast<std::ptrdiff_t>(column) * columnStride;
-                float* const to = gathered + column * bars_;
+                float* const to = gathered + column * spacing_;
                 for (std::size_t bar = 0; bar < bars_; ++bar, at += barStride) {
                     to[bar] = read(at);
                 }
@@ -302,11 +308,11 @@ private:
                         __m128 row2 = loadFour<From>(at + 2 * barStride);
                         __m128 row3 = loadFour<From>(at + 3 * barStride);
                         _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
-                        float* const to = gathered + column * bars_ + bar;
+                        float* const to = gathered + column * spacing_ + bar;
                         _mm_storeu_ps(to, row0);
-                        _mm_storeu_ps(to + bars_, row1);
-                        _mm_storeu_ps(to + 2 * bars_, row2);
-                        _mm_storeu_ps(to + 3 * bars_, row3);
+                        _mm_storeu_ps(to + spacing_, row1);
+                        _mm_storeu_ps(to + 2 * spacing_, row2);
+                        _mm_storeu_ps(to + 3 * spacing_, row3);
                     }
                     gatherPart(base, column, column + FOUR, blockEnd, end, gathered, read);
                 }
@@ -326,7 +332,7 @@ private:
         for (std::size_t column = from; column < before; ++column) {
             const char* at = base + static_cast<std::ptrdiff_t>(first) * barStride +
                              static_cast<std::ptrdiff_t>(column) * columnStride;
-            float* const to = gathered + column * bars_;
+            float* const to = gathered + column * spacing_;
             for (std::size_t bar = first; bar < end; ++bar, at += barStride) {
                 to[bar] = read(at);
             }
@@ -342,7 +348,7 @@ private:
         if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
                 char* at = resultAddress(FIRST, first + column);
-                const float* const from = gathered + column * bars_;
+                const float* const from = gathered + column * spacing_;
                 for (std::size_t bar = FIRST; bar < bars_; ++bar, at += barStride) {
                     storeAt(at, from[bar]);
                 }
@@ -366,11 +372,11 @@ private:
                 const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
                 for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
                     for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
-                        const float* const from = gathered + column * bars_ + bar;
+                        const float* const from = gathered + column * spacing_ + bar;
                         __m128 row0 = _mm_loadu_ps(from);
-                        __m128 row1 = _mm_loadu_ps(from + bars_);
-                        __m128 row2 = _mm_loadu_ps(from + 2 * bars_);
-                        __m128 row3 = _mm_loadu_ps(from + 3 * bars_);
+                        __m128 row1 = _mm_loadu_ps(from + spacing_);
+                        __m128 row2 = _mm_loadu_ps(from + 2 * spacing_);
+                        __m128 row3 = _mm_loadu_ps(from + 3 * spacing_);
                         _MM_TRANSPOSE4_PS(row0, row1, row2, row3);
                         char* const at = resultAddress(bar, first + column);
                         _mm_storeu_ps(reinterpret_cast<float*>(at), row0);
@@ -393,7 +399,7 @@ private:
         const std::ptrdiff_t barStride = call_.results.barStride;
         for (std::size_t column = from; column < before; ++column) {
             char* at = resultAddress(firstBar, first + column);
-            const float* const source = gathered + column * bars_;
+            const float* const source = gathered + column * spacing_;
             for (std::size_t bar = firstBar; bar < end; ++bar, at += barStride) {
                 storeAt(at, source[bar]);
             }
@@ -416,6 +422,9 @@ private:
     bool resultsDirect_;
     std::size_t groupColumns_;
     std::size_t bars_;
+    // Floats from one gathered column to the next: bars_ rounded up to whole cache lines, so that
+    // every column of a buffer starts on a line, as the buffers do (obtainFloats).
+    std::size_t spacing_;
 };
 
 std::size_t groupColumnsFor(const ColumnsCall& call)
@@ -484,6 +493,8 @@ struct FreeBlock {
 };
 using ThreadBuffer = std::unique_ptr<float[], FreeBlock>;
 
+// Smaller buffers are aligned to a cache line: the routine's loads and stores of a column that
+// starts on one never straddle two lines (a third off the daily-bars call where they did).
 // Buffers of this many bytes or more are aligned to a huge page (2 MiB on x86-64) and asked to be
 // backed by huge pages: a thread's buffer of long columns is written once a call, and faulting it
 // in page by page (4 KiB each) cost a sixth of the call.
@@ -493,7 +504,8 @@ float* obtainFloats(std::size_t floats)
 {
     const std::size_t bytes = floats * sizeof(float);
     if (bytes < HUGE_PAGE_BYTES) {
-        return static_cast<float*>(std::malloc(bytes));
+        constexpr auto LINE = static_cast<std::size_t>(LINE_BYTES);
+        return static_cast<float*>(std::aligned_alloc(LINE, (bytes + LINE - 1) / LINE * LINE));
     }
     const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
     void* const block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
