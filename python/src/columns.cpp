@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -487,11 +488,79 @@ bool touchResults(const ColumnsCall& call, std::size_t workers, const StopCheck&
     return runTasks(blocks, workers, block, stop);
 }
 
-// A thread's buffer of floats, given back to the C library.
-struct FreeBlock {
-    void operator()(float* block) const { std::free(block); }
+// The threads' buffers kept between calls, with their pages already faulted in: a call after a
+// call would otherwise have the kernel give and clear each page again (some 500 page faults of
+// a 5,000 x 2,520 call on 15 threads). Each is at most KEPT_BUFFER_BYTES, a fifth of a 5,000 x
+// 20,000 float64 gather, and KEPT_BUFFERS_BYTES in all, two buffers each for 48 threads of daily
+// bars; a larger or further one is given back to the C library.
+constexpr std::size_t KEPT_BUFFER_BYTES = std::size_t{1} << 20;
+constexpr std::size_t KEPT_BUFFERS_BYTES = std::size_t{16} << 20;
+
+struct KeptBuffer {
+    float* data;
+    std::size_t floats;
 };
-using ThreadBuffer = std::unique_ptr<float[], FreeBlock>;
+
+class KeptBuffers {
+public:
+    // The smallest kept buffer of at least floats floats, taken out; data nullptr when none is.
+    KeptBuffer take(std::size_t floats)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        auto best = kept_.end();
+        for (auto at = kept_.begin(); at != kept_.end(); ++at) {
+            if (at->floats >= floats && (best == kept_.end() || at->floats < best->floats)) {
+                best = at;
+            }
+        }
+        if (best == kept_.end()) {
+            return {nullptr, 0};
+        }
+        const KeptBuffer taken = *best;
+        *best = kept_.back();
+        kept_.pop_back();
+        bytes_ -= taken.floats * sizeof(float);
+        return taken;
+    }
+
+    // Keeps buffer if it fits the bounds, else frees it.
+    void give(const KeptBuffer& buffer) noexcept
+    {
+        const std::size_t bytes = buffer.floats * sizeof(float);
+        if (bytes <= KEPT_BUFFER_BYTES) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (bytes_ + bytes <= KEPT_BUFFERS_BYTES) {
+                try {
+                    kept_.push_back(buffer);
+                    bytes_ += bytes;
+                    return;
+                } catch (const std::bad_alloc&) {
+                    // Not kept: freed below.
+                }
+            }
+        }
+        std::free(buffer.data);
+    }
+
+    // The buffers of the process, never destroyed: a pool thread may give one back at its end.
+    static KeptBuffers& instance()
+    {
+        static KeptBuffers* const buffers = new KeptBuffers;
+        return *buffers;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<KeptBuffer> kept_;  // guarded by lock_
+    std::size_t bytes_ = 0;         // of kept_, guarded by lock_
+};
+
+// A thread's buffer of floats, given back to be kept (KeptBuffers) when the call ends.
+struct GiveBack {
+    std::size_t floats = 0;
+    void operator()(float* block) const { KeptBuffers::instance().give({block, floats}); }
+};
+using ThreadBuffer = std::unique_ptr<float[], GiveBack>;
 
 // Smaller buffers are aligned to a cache line: the routine's loads and stores of a column that
 // starts on one never straddle two lines (a third off the daily-bars call where they did).
@@ -524,10 +593,14 @@ std::vector<ThreadBuffer> threadBuffers(std::size_t workers, std::size_t floats)
     std::vector<ThreadBuffer> each(workers);
     if (floats > 0) {
         for (ThreadBuffer& buffer : each) {
-            buffer.reset(obtainFloats(floats));
-            if (!buffer) {
-                throw std::bad_alloc();
+            KeptBuffer kept = KeptBuffers::instance().take(floats);
+            if (kept.data == nullptr) {
+                kept = {obtainFloats(floats), floats};
+                if (kept.data == nullptr) {
+                    throw std::bad_alloc();
+                }
             }
+            buffer = ThreadBuffer(kept.data, GiveBack{kept.floats});
         }
     }
     return each;
