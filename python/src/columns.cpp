@@ -122,19 +122,6 @@ bool directResults(const ColumnsCall& call)
                          call.results.columnStride);
 }
 
-float elementAt(const char* at, Element element)
-{
-    if (element == Element::Float32) {
-        float value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    double value;
-    std::memcpy(&value, at, sizeof value);
-    // Round to nearest, as numpy's float64 to float32 cast.
-    return static_cast<float>(value);
-}
-
 void storeAt(char* at, float value) { std::memcpy(at, &value, sizeof value); }
 
 // Whether an array's bars lie closer together than its columns: a column-major array, whose

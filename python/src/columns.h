@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "parallel.h"
 
@@ -13,6 +14,20 @@ namespace kestrafin::python {
 // What an input column's elements are. float64 is rounded to the nearest float as it is read,
 // exactly as numpy's astype(float32) rounds it.
 enum class Element { Float32, Float64 };
+
+// The element at at, as the float32 the routine reads.
+inline float elementAt(const char* at, Element element)
+{
+    if (element == Element::Float32) {
+        float value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    }
+    double value;
+    std::memcpy(&value, at, sizeof value);
+    // Round to nearest, as numpy's float64 to float32 cast.
+    return static_cast<float>(value);
+}
 
 // A bars x columns array: element (bar, column) at data + bar * barStride + column * columnStride
 // (strides in bytes, of either sign).

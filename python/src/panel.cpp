@@ -52,16 +52,8 @@ unsigned char* rowBlock(std::size_t bytes, std::unique_ptr<unsigned char[]>& own
 
 float valueAt(const PanelCall& call, std::size_t row)
 {
-    const char* const at = call.values + static_cast<std::ptrdiff_t>(row) * call.valueStride;
-    if (call.element == Element::Float32) {
-        float value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    double value;
-    std::memcpy(&value, at, sizeof value);
-    // Round to nearest, as numpy's float64 to float32 cast.
-    return static_cast<float>(value);
+    return elementAt(call.values + static_cast<std::ptrdiff_t>(row) * call.valueStride,
+                     call.element);
 }
 
 void storeResult(const PanelCall& call, std::size_t row, float value)
