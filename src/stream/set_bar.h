@@ -5,7 +5,6 @@
 // give the scalar steps' bits, then smootherAdvance). Only the streams are side by side: the
 // steps of different streams never meet.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -84,7 +83,7 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         State& state = *states[k];
         // Read before results[k] is written: they may be one array.
         const float value = values[k];
-        if (state.missing == Missing::skip && std::isnan(value)) {
+        if (!isBar(state.missing, value)) {
             results[k] = NO_VALUE;
             continue;
         }

@@ -93,12 +93,6 @@ StreamState startingState(std::int32_t period, Missing missing)
     return state;
 }
 
-// Whether a value is a bar of a stream of this policy.
-bool isBar(Missing missing, float value)
-{
-    return missing == Missing::propagate || !std::isnan(value);
-}
-
 // A warm-up bar's output: "no value".
 constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
 

@@ -3,6 +3,7 @@
 // Precision: a stream keeps the 64-bit differences and filter state of the chain exactly as the
 // walks over a whole series compute them, and the two newest values as the 32-bit floats given.
 
+#include <cmath>
 #include <cstdint>
 
 #include "kestrafin/stream.hpp"
@@ -41,6 +42,12 @@ struct StreamState {
 
 // A stream before its first bar; period > 0.
 StreamState freshStreamState(std::int32_t period);
+
+// Whether value is a bar of a stream of this policy: under skip a NaN value is none.
+inline bool isBar(Missing missing, float value)
+{
+    return missing == Missing::propagate || !std::isnan(value);
+}
 
 // The differences of the window (or of the bars so far, zero for slots before bar 2), oldest
 // first, newest in slot 49.
