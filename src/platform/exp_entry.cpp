@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "signal/bit_patterns.h"
+
 namespace kestrafin {
 
 namespace {
@@ -36,13 +38,6 @@ constexpr double PROBES[] = {0.0,
                              -0x1.75p+9};
 
 double platformExpEntry(double x) { return platformExp(x); }
-
-std::uint64_t bitsOf(double x)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 
 bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
 

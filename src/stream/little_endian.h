@@ -1,11 +1,13 @@
 #pragma once
 
 // The fields of saved states: unsigned integers of 2, 4 or 8 bytes, least significant first,
-// and IEEE-754 values by their bits, so that the bytes are the same on every platform.
+// and IEEE-754 values by their bits (bitsOf), so that the bytes are the same on every platform.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "signal/bit_patterns.h"
 
 namespace kestrafin {
 
@@ -23,20 +25,6 @@ inline std::uint64_t getLittleEndian(const std::uint8_t* bytes, std::size_t widt
         value |= static_cast<std::uint64_t>(bytes[at]) << (8 * at);
     }
     return value;
-}
-
-inline std::uint32_t bitsOf(float value)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline std::uint64_t bitsOf(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 inline float floatAt(const std::uint8_t* bytes)
