@@ -207,60 +207,55 @@ __attribute__((noinline, optimize("align-loops=64"))) void expRound(const double
 // One bar of every stream of the set by Streams::update, and in the same iteration as many calls of
 // the platform's exp on the arguments the set's transforms take at that bar: "x exp" is the
 // ratio of their summed times, paired so that the machine's drift cancels.
-void BM_StreamsUpdate(benchmark::State& state)
+// Times round(bar, results), one bar of every symbol, paired in each iteration with a round of
+// as many exp calls on the same arguments; reports the ratio, and the time and exp a stream.
+template <typename Round>
+void pairedWithExp(benchmark::State& state, const Universe& u, Round round)
 {
-    const auto symbols = static_cast<std::size_t>(state.range(0));
-    const Universe u = universe(symbols);
-    kestrafin::Streams set(0, PERIOD);
-    for (const std::vector<float>& walk : u.walks) {
-        set.add(kestrafin::Stream::fromHistory(walk.data(), WARM_BARS, PERIOD));
-    }
+    const std::size_t symbols = u.walks.size();
     std::vector<float> results(symbols);
     std::vector<double> exps(symbols);
-    double setSeconds = 0.0;
+    double roundSeconds = 0.0;
     double expSeconds = 0.0;
     std::size_t bar = 0;
     for (auto _ : state) {
-        setSeconds += secondsOf([&] { set.update(u.bars[bar].data(), results.data()); });
+        roundSeconds += secondsOf([&] { round(bar, results.data()); });
         benchmark::DoNotOptimize(results.data());
         expSeconds += secondsOf([&] { expRound(u.exps[bar].data(), symbols, exps.data()); });
         bar = bar + 1 == u.bars.size() ? 0 : bar + 1;
     }
-    state.counters["x exp"] = setSeconds / expSeconds;
-    state.counters["ns/stream"] =
-        setSeconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
-    state.counters["exp ns"] =
-        expSeconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
+    const double streamBars =
+        static_cast<double>(state.iterations()) * static_cast<double>(symbols);
+    state.counters["x exp"] = roundSeconds / expSeconds;
+    state.counters["ns/stream"] = roundSeconds * 1e9 / streamBars;
+    state.counters["exp ns"] = expSeconds * 1e9 / streamBars;
+}
+
+void BM_StreamsUpdate(benchmark::State& state)
+{
+    const Universe u = universe(static_cast<std::size_t>(state.range(0)));
+    kestrafin::Streams set(0, PERIOD);
+    for (const std::vector<float>& walk : u.walks) {
+        set.add(kestrafin::Stream::fromHistory(walk.data(), WARM_BARS, PERIOD));
+    }
+    pairedWithExp(state, u, [&](std::size_t bar, float* results) {
+        set.update(u.bars[bar].data(), results);
+    });
 }
 
 // The same bars through one Stream::update per symbol, as a host looping over its streams.
 void BM_StreamsAsSingleUpdates(benchmark::State& state)
 {
-    const auto symbols = static_cast<std::size_t>(state.range(0));
-    const Universe u = universe(symbols);
+    const Universe u = universe(static_cast<std::size_t>(state.range(0)));
     std::vector<kestrafin::Stream> streams;
     for (const std::vector<float>& walk : u.walks) {
         streams.push_back(kestrafin::Stream::fromHistory(walk.data(), WARM_BARS, PERIOD));
     }
-    std::vector<float> results(symbols);
-    std::vector<double> exps(symbols);
-    double loopSeconds = 0.0;
-    double expSeconds = 0.0;
-    std::size_t bar = 0;
-    for (auto _ : state) {
-        loopSeconds += secondsOf([&] {
-            for (std::size_t i = 0; i < symbols; ++i) {
-                results[i] = streams[i].update(u.bars[bar][i]);
-            }
-        });
-        benchmark::DoNotOptimize(results.data());
-        expSeconds += secondsOf([&] { expRound(u.exps[bar].data(), symbols, exps.data()); });
-        bar = bar + 1 == u.bars.size() ? 0 : bar + 1;
-    }
-    state.counters["x exp"] = loopSeconds / expSeconds;
-    state.counters["ns/stream"] =
-        loopSeconds * 1e9 /
-        (static_cast<double>(state.iterations()) * static_cast<double>(symbols));
+    pairedWithExp(state, u, [&](std::size_t bar, float* results) {
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            results[i] = streams[i].update(u.bars[bar][i]);
+        }
+    });
 }
 
 BENCHMARK(BM_StreamUpdate)->Unit(benchmark::kMicrosecond);
