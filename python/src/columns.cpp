@@ -1,8 +1,5 @@
 #include "columns.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "kestrafin.h"
+#include "result_memory.h"
 #include "series_call.h"
 #include "skipping.h"
 
@@ -551,10 +549,9 @@ using ThreadBuffer = std::unique_ptr<float[], GiveBack>;
 
 // Smaller buffers are aligned to a cache line: the routine's loads and stores of a column that
 // starts on one never straddle two lines (a third off the daily-bars call where they did).
-// Buffers of this many bytes or more are aligned to a huge page (2 MiB on x86-64) and asked to be
-// backed by huge pages: a thread's buffer of long columns is written once a call, and faulting it
-// in page by page (4 KiB each) cost a sixth of the call.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+// Buffers of a huge page (HUGE_PAGE_BYTES) or more are on huge pages: a thread's buffer of long
+// columns is written once a call, and faulting it in page by page (4 KiB each) cost a sixth of
+// the call.
 
 float* obtainFloats(std::size_t floats)
 {
@@ -563,14 +560,8 @@ float* obtainFloats(std::size_t floats)
         constexpr auto LINE = static_cast<std::size_t>(LINE_BYTES);
         return static_cast<float*>(std::aligned_alloc(LINE, (bytes + LINE - 1) / LINE * LINE));
     }
-    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-    void* const block = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
-#if defined(MADV_HUGEPAGE)
-    if (block != nullptr) {
-        madvise(block, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
-    }
-#endif
-    return static_cast<float*>(block);
+    std::size_t rounded = 0;
+    return static_cast<float*>(obtainOnHugePages(bytes, &rounded));
 }
 
 // Every thread's buffer of floats elements before any thread starts, so that a refusal throws

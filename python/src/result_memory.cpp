@@ -11,14 +11,22 @@ namespace kestrafin::python {
 
 namespace {
 
-// A huge page on x86-64: the alignment and rounding of a block, so that all of it can be backed
-// by huge pages.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
 std::mutex keptLock;
 ResultBlock kept;  // guarded by keptLock; data nullptr when none is kept
 
 }  // namespace
+
+void* obtainOnHugePages(std::size_t bytes, std::size_t* rounded)
+{
+    *rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    void* const block = std::aligned_alloc(HUGE_PAGE_BYTES, *rounded);
+#if defined(MADV_HUGEPAGE)
+    if (block != nullptr) {
+        madvise(block, *rounded, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
+    }
+#endif
+    return block;
+}
 
 ResultBlock obtainResultBlock(std::size_t bytes)
 {
@@ -31,15 +39,10 @@ ResultBlock obtainResultBlock(std::size_t bytes)
             return block;
         }
     }
-    const std::size_t rounded = (bytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+    std::size_t rounded = 0;
     ResultBlock block;
-    block.data = std::aligned_alloc(HUGE_PAGE_BYTES, rounded);
+    block.data = obtainOnHugePages(bytes, &rounded);
     block.bytes = block.data != nullptr ? rounded : 0;
-#if defined(MADV_HUGEPAGE)
-    if (block.data != nullptr) {
-        madvise(block.data, rounded, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
-    }
-#endif
     return block;
 }
 

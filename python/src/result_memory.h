@@ -22,6 +22,14 @@ constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{1} << 30;
 // threads (2 % of the call that frees it), which such a small block is not worth.
 constexpr std::size_t HELD_RESULT_BYTES = std::size_t{64} << 20;
 
+// A huge page on x86-64: the alignment and rounding of a block meant to be backed by them.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+// A block of bytes rounded up to whole huge pages, aligned to one and asked to be backed by huge
+// pages (a hint, where the system takes it); nullptr if refused. *rounded gets its size. Freed
+// with std::free.
+void* obtainOnHugePages(std::size_t bytes, std::size_t* rounded);
+
 struct ResultBlock {
     void* data = nullptr;  // nullptr: refused
     std::size_t bytes = 0;
