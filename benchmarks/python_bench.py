@@ -1,6 +1,6 @@
 """Speed of the Python module against the C++ export, over threads, and against pandas and scipy.
 
-    build/python-venv/bin/python benchmarks/python_bench.py [--library PATH] [--cpu N]
+    build/python-venv/bin/python benchmarks/python_bench.py [--library PATH] [--cpu N] [--layouts]
 
 (the venv that scripts/check-python makes, or any Python where kestrafin is installed; the
 pandas comparison needs Debian's python3-scipy). It reports, as medians of repeated runs:
@@ -25,7 +25,8 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    of a row-major call (its fresh result's).
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
-last one it may use); the all-processor figure with every processor it may use.
+last one it may use); the all-processor figure with every processor it may use. --layouts runs
+7. alone.
 """
 
 import argparse
@@ -126,12 +127,16 @@ def main():
         help="the shared library to compare with (default: the linux preset's)",
     )
     parser.add_argument("--cpu", type=int, help="the processor for single-processor figures")
+    parser.add_argument("--layouts", action="store_true", help="only 7., the layouts and the exp floor")
     options = parser.parse_args()
 
     every = sorted(os.sched_getaffinity(0))
     one = options.cpu if options.cpu is not None else every[-1]
     print(f"kestrafin {kestrafin.__version__}, numpy {np.__version__}, pandas {pd.__version__}; "
           f"{len(every)} processors, single-processor figures on processor {one}")
+    if options.layouts:
+        layouts(len(every))
+        return
 
     os.sched_setaffinity(0, {one})
     bars = 1_000_000

@@ -131,8 +131,11 @@ bool byColumn(std::ptrdiff_t barStride, std::ptrdiff_t columnStride)
 
 class ColumnRunner {
 public:
-    ColumnRunner(const ColumnsCall& call, std::size_t groupColumns)
+    // taken, when the groups' columns are shared (shareable()), holds a zero for each column.
+    ColumnRunner(const ColumnsCall& call, std::size_t groupColumns,
+                 std::atomic<unsigned char>* taken = nullptr)
         : call_(call),
+          taken_(taken),
           valuesDirect_(directValues(call)),
           resultsDirect_(directResults(call)),
           groupColumns_(groupColumns),
@@ -142,6 +145,35 @@ public:
     }
 
     std::size_t groups() const { return (call_.columns + groupColumns_ - 1) / groupColumns_; }
+
+    // Whether a group's columns may be computed by threads other than the one that took the group:
+    // column-major columns gathered one by one, their results written where they lie. A thread
+    // that finds no group left then takes, from the last column back, the columns that the
+    // threads still on their groups have not reached (runLeft). Otherwise a thread held up while
+    // the others ran out of groups kept the rest of its group, and the call waited for it: on a
+    // processor shared with another process, a group of 16 daily columns took 5 ms instead of
+    // 0.4 ms, and most calls on 15 threads ended 0.2 to 0.5 ms after all but one or two threads.
+    bool shareable() const
+    {
+        return groupColumns_ > 1 && gathersValues() && resultsDirect_ && !call_.inPlace &&
+               byColumn(call_.values.barStride, call_.values.columnStride);
+    }
+
+    // Computes every column that no thread has taken yet, each gathered alone into gathered; false
+    // if a scratch block was refused.
+    bool runLeft(float* gathered) const
+    {
+        bool obtained = true;
+        for (std::size_t column = call_.columns; column-- > 0;) {
+            if (taken_[column].load(std::memory_order_relaxed) == 0 &&
+                taken_[column].exchange(1, std::memory_order_relaxed) == 0) {
+                gather(column, 1, gathered);
+                obtained =
+                    runSeries(gathered, call_.period, call_.bars, resultsAt(column)) && obtained;
+            }
+        }
+        return obtained;
+    }
 
     // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
     // the columns where they are.
@@ -172,6 +204,10 @@ public:
         }
         bool obtained = true;
         for (std::size_t column = 0; column < count; ++column) {
+            if (taken_ != nullptr &&
+                taken_[first + column].exchange(1, std::memory_order_relaxed) != 0) {
+                continue;  // another thread's (runLeft)
+            }
             float* const resultsColumn = resultsAt(first + column);
             float* const gatheredColumn = gatheredValues + column * spacing_;
             const float* values;
@@ -404,6 +440,7 @@ private:
     }
 
     const ColumnsCall& call_;
+    std::atomic<unsigned char>* taken_;  // per column, 1 once a thread has taken it
     bool valuesDirect_;
     bool resultsDirect_;
     std::size_t groupColumns_;
@@ -623,9 +660,15 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     if (call.skipMissing) {
         return runSkippingColumns(call, threads, stop);
     }
-    const ColumnRunner runner(call, groupColumnsFor(call));
-    const std::size_t groups = runner.groups();
+    const std::size_t groupColumns = groupColumnsFor(call);
+    const ColumnRunner unshared(call, groupColumns);
+    const std::size_t groups = unshared.groups();
     const std::size_t workers = std::clamp<std::size_t>(threads, 1, groups);
+    const bool shared = workers > 1 && unshared.shareable();
+    // A flag for each column, zero (value-initialised), where the threads share the columns.
+    const std::unique_ptr<std::atomic<unsigned char>[]> taken(
+        shared ? new std::atomic<unsigned char>[call.columns]() : nullptr);
+    const ColumnRunner runner(call, groupColumns, taken.get());
     if (call.freshResults && call.bars > 0 && !touchResults(call, workers, stop)) {
         Outcome stopped;
         stopped.stopped = true;
@@ -634,13 +677,17 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     const auto gatheredValues = threadBuffers(workers, runner.valuesBufferFloats());
     const auto gatheredResults = threadBuffers(workers, runner.resultsBufferFloats());
     std::atomic<bool> refused{false};
+    // With shared columns, each task after the groups is a thread's turn to take what is left.
     const auto group = [&](std::size_t index, std::size_t worker) {
-        if (!runner.runGroup(index, gatheredValues[worker].get(), gatheredResults[worker].get())) {
+        const bool obtained = index < groups ? runner.runGroup(index, gatheredValues[worker].get(),
+                                                               gatheredResults[worker].get())
+                                             : runner.runLeft(gatheredValues[worker].get());
+        if (!obtained) {
             refused = true;
         }
     };
     Outcome outcome;
-    outcome.stopped = !runTasks(groups, workers, group, stop);
+    outcome.stopped = !runTasks(shared ? groups + workers : groups, workers, group, stop);
     outcome.obtained = !refused;
     return outcome;
 }

@@ -74,8 +74,8 @@ struct Outcome {
 };
 
 // Computes every column on up to threads threads (the caller's among them), asking stop between
-// columns. Throws std::bad_alloc if the threads' own buffers cannot be had, before anything is
-// written.
+// columns. Throws std::bad_alloc if the threads' own buffers (or the columns' flags of who
+// computes each) cannot be had, before anything is written.
 Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop);
 
 }  // namespace kestrafin::python

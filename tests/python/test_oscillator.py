@@ -236,6 +236,19 @@ def test_two_dimensional_out(export, order, in_place):
     assert_same_values(out, expected)
 
 
+@pytest.mark.parametrize("threads", [2, 7, None])
+def test_float64_columns_into_out_shared_by_the_threads_at_the_end(reference, threads):
+    """Column-major float64 columns gathered 16 at a time, into a column-major out=: a thread
+    out of groups computes columns of the groups others hold, from the last back; each column is
+    computed once, its warm-up slots left as they were."""
+    values = np.asfortranarray(off_the_grid(universe(150)))
+    out = sentinels(values.shape, order="F")
+    assert kestrafin.oscillator(values, 20, out=out, threads=threads) is out
+    assert_identical_bits(out[:WARM_UP], sentinels((WARM_UP, 150)))
+    expected = column_by_column(reference, values.astype(np.float32), 20)
+    assert_same_values(out[WARM_UP:], expected[WARM_UP:])
+
+
 def test_two_dimensional_out_overlapping_values_reads_them_as_before_the_call(reference):
     buffer = np.asfortranarray(universe(11))
     values = buffer[:, 1:]
