@@ -351,7 +351,9 @@ void OscillatorRows::writeRow(const Record& row, const Pending& pending, const f
 {
     if (layout_.keys.empty()) {
         if (bar) {
-            output_.count(pending.bar);
+            // Rows are written in order, so the series' next number is this bar's.
+            output_.count(pending.series->nextWritten);
+            ++pending.series->nextWritten;
         }
         output_.comma();
     }
@@ -391,6 +393,7 @@ std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,
                 checkTime(row, series);
             }
             Pending& pending = pending_[read];
+            pending.series = &series;
             pending.reading = valueOf(row, series, decimals_[read]);
             pending.bar = series.bars;
             pending.twoBack = series.twoBack;

@@ -56,6 +56,7 @@ private:
         explicit Series(std::int32_t period) : stream(period) {}
         Stream stream;
         std::uint64_t bars = 0;
+        DecimalCount nextWritten;  // the bar number of its next bar row written
         float oneBack = 0.0f;  // the values of the last two bars
         float twoBack = 0.0f;
         std::uint64_t firstLine = 0;  // the line of the series' first row
@@ -75,6 +76,7 @@ private:
 
     // A row of the batch, checked and read, waiting for its oscillator.
     struct Pending {
+        Series* series;
         Reading reading;
         std::uint64_t bar;  // its series' bars before it
         float twoBack;      // the value two bars before it
