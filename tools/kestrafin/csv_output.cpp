@@ -11,6 +11,7 @@
 #include <string>
 
 #include "failure.h"
+#include "shortest_float.h"
 
 namespace kestrafin::cli {
 
@@ -26,7 +27,7 @@ constexpr std::size_t ROW_ROOM = std::size_t{64} << 10;
 // Enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign, nine
 // digits, a point and a three-character exponent) and any count.
 constexpr std::size_t NUMBER_CHARS = 32;
-static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS);
+static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS && SHORTEST_FLOAT_CHARS <= NUMBER_CHARS);
 
 bool needsQuotes(std::string_view field)
 {
@@ -112,7 +113,12 @@ void CsvOutput::number(float value)
         return;
     }
     char* const at = buffer_.data() + used_;
-    used_ += static_cast<std::size_t>(std::to_chars(at, at + NUMBER_CHARS, value).ptr - at);
+    // The oscillator's values are nearly all in the short writer's range.
+    const char* end = writeShortestNearOne(value, at);
+    if (end == nullptr) {
+        end = std::to_chars(at, at + NUMBER_CHARS, value).ptr;
+    }
+    used_ += static_cast<std::size_t>(end - at);
 }
 
 void CsvOutput::number(float value, const ShortDecimal& written)
