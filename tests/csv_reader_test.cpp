@@ -124,13 +124,18 @@ const ReaderCase CASES[] = {
      {{1, {"x"}}},
      "in:2: field 1 has text after its closing quote"},
     {"a NUL byte is not text", "a\nb\0c\n"s, ',', {{1, {"a"}}}, "in:2: does not look like text"},
-    // Records longer than a chunk of the plain scan (16 bytes), which whole reads take.
+    // Records across chunks of the plain scan, which whole reads take.
     {"long plain records: fields across chunks, a CRLF split between two chunks",
      "2005-01-03,1.5,22.25,333.125,4\n0123456789abcd,\r\n,x,,,y\n",
      ',',
      {{1, {"2005-01-03", "1.5", "22.25", "333.125", "4"}},
       {2, {"0123456789abcd", ""}},
       {3, {"", "x", "", "", "y"}}},
+     ""},
+    {"records sharing a chunk of the plain scan (64 bytes), the next one's CRLF split across two",
+     "a,b\n" + std::string(28, 'x') + "," + std::string(30, 'y') + "\r\nz,\"w\"\"\"\n",
+     ',',
+     {{1, {"a", "b"}}, {2, {std::string(28, 'x'), std::string(30, 'y')}}, {3, {"z", "w\""}}},
      ""},
     {"a CR inside a long record ends it, as the full reader has it",
      "aaaaaaaaaaaa,bbbbbbbbbb\rcccccccccc,dd\n",
@@ -195,29 +200,49 @@ const ReaderCase EMPTY_RECORD_CASES[] = {
     {"only blank lines are no records", "\n \n\n", ',', {}, ""},
 };
 
+// Reads every record of reader into read, a record at a time (batch 0) or in batches of at most
+// batch records, each kept until its batch is whole; returns the error that ended the reading.
+std::string readAll(CsvReader& reader, std::size_t batch, std::vector<Expected>& read)
+{
+    const auto keep = [&read](const Record& record) {
+        read.push_back(
+            {record.line, std::vector<std::string>(record.fields.begin(), record.fields.end())});
+    };
+    try {
+        if (batch == 0) {
+            for (Record record; reader.next(record);) {
+                keep(record);
+            }
+            return "";
+        }
+        std::vector<Record> records(batch);
+        for (std::size_t taken; (taken = reader.nextBatch(records.data(), batch)) > 0;) {
+            std::for_each(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(taken),
+                          keep);
+        }
+    } catch (const InputError& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
 void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
 {
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
+        for (const std::size_t batch : {std::size_t{0}, std::size_t{3}}) {
         // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
         const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
         SCOPED_TRACE(std::string(row.why) + (step == 1   ? ", a byte at a time"
                                              : step == 3 ? ", 3 bytes at a time into 4"
-                                                         : ", whole"));
+                                                         : ", whole") +
+                     (batch == 0 ? "" : ", in batches"));
         TextSource source(row.input, step);
         CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
         if (blankLinesAreRecords) {
             reader.blankLinesAreEmptyRecords();
         }
         std::vector<Expected> read;
-        std::string error;
-        try {
-            for (Record record; reader.next(record);) {
-                read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
-                                                                      record.fields.end())});
-            }
-        } catch (const InputError& failure) {
-            error = failure.what();
-        }
+        const std::string error = readAll(reader, batch, read);
         ASSERT_EQ(read.size(), row.records.size());
         for (std::size_t at = 0; at < read.size(); ++at) {
             EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
@@ -228,6 +253,7 @@ void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
             EXPECT_EQ(error, "");
         } else {
             EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+        }
         }
     }
 }
