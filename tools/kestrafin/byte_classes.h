@@ -9,18 +9,17 @@
 
 namespace kestrafin::cli {
 
-// The bytes a plain record's scan classifies at a time: a few short records, or most of a long
-// one, so that each byte is classified once.
-constexpr std::size_t CHUNK_BYTES = 64;
+// The bytes a plain record's scan classifies at a time.
+constexpr std::size_t CHUNK_BYTES = 16;
 
 // Bit i of each mask is byte i of a chunk.
 struct ChunkClasses {
-    std::uint64_t separators = 0;
-    std::uint64_t lineFeeds = 0;
-    std::uint64_t carriageReturns = 0;
+    std::uint32_t separators = 0;
+    std::uint32_t lineFeeds = 0;
+    std::uint32_t carriageReturns = 0;
     // A quote, or a control byte that is no separator, tab, line feed or carriage return: a
     // record holding one is left to the full reader.
-    std::uint64_t unusual = 0;
+    std::uint32_t unusual = 0;
 };
 
 // The classes of count (at most CHUNK_BYTES) bytes at bytes, one at a time.
@@ -29,7 +28,7 @@ inline ChunkClasses classifyBytes(const char* bytes, std::size_t count, char sep
     ChunkClasses classes;
     for (std::size_t at = 0; at < count; ++at) {
         const char c = bytes[at];
-        const std::uint64_t bit = std::uint64_t{1} << at;
+        const std::uint32_t bit = std::uint32_t{1} << at;
         if (c == separator) {
             classes.separators |= bit;
         } else if (c == '\n') {
@@ -47,29 +46,21 @@ inline ChunkClasses classifyBytes(const char* bytes, std::size_t count, char sep
 inline ChunkClasses classifyChunk(const char* bytes, char separator)
 {
 #if defined(__SSE2__)
-    // Sixteen bytes at a time, their masks put together.
-    constexpr std::size_t LANES = 16;
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const auto bitsOf = [](__m128i lanes) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes));
+    };
+    const auto equal = [&](char c) { return bitsOf(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))); };
+    // A byte at most 0x1f is one whose unsigned maximum with 0x1f is 0x1f.
+    const __m128i lastControl = _mm_set1_epi8(0x1f);
+    const std::uint32_t controls =
+        bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(chunk, lastControl), lastControl));
     ChunkClasses classes;
-    for (std::size_t part = 0; part < CHUNK_BYTES / LANES; ++part) {
-        const __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + part * LANES));
-        const auto bitsOf = [part](__m128i compared) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(compared)))
-                   << (part * LANES);
-        };
-        const auto equal = [&](char c) { return bitsOf(_mm_cmpeq_epi8(lanes, _mm_set1_epi8(c))); };
-        // A byte at most 0x1f is one whose unsigned maximum with 0x1f is 0x1f.
-        const __m128i lastControl = _mm_set1_epi8(0x1f);
-        const std::uint64_t controls =
-            bitsOf(_mm_cmpeq_epi8(_mm_max_epu8(lanes, lastControl), lastControl));
-        const std::uint64_t separators = equal(separator);
-        const std::uint64_t lineFeeds = equal('\n') & ~separators;
-        const std::uint64_t carriageReturns = equal('\r') & ~separators;
-        classes.separators |= separators;
-        classes.lineFeeds |= lineFeeds;
-        classes.carriageReturns |= carriageReturns;
-        classes.unusual |= (controls | equal('"')) &
-                           ~(separators | lineFeeds | carriageReturns | equal('\t'));
-    }
+    classes.separators = equal(separator);
+    classes.lineFeeds = equal('\n') & ~classes.separators;
+    classes.carriageReturns = equal('\r') & ~classes.separators;
+    classes.unusual = (controls | equal('"')) & ~(classes.separators | classes.lineFeeds |
+                                                  classes.carriageReturns | equal('\t'));
     return classes;
 #else
     return classifyBytes(bytes, CHUNK_BYTES, separator);

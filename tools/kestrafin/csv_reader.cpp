@@ -39,10 +39,7 @@ std::string controlByteMessage(char c)
 }  // namespace
 
 CsvReader::CsvReader(ByteSource& source, char separator, InputName name, std::size_t bufferBytes)
-    : source_(source),
-      separator_(separator),
-      name_(std::move(name)),
-      buffer_(bufferBytes + CHUNK_BYTES)
+    : source_(source), separator_(separator), name_(std::move(name)), buffer_(bufferBytes)
 {
     for (int byte = 0; byte < 0x20; ++byte) {
         kind_[static_cast<std::size_t>(byte)] = CONTROL;
@@ -70,20 +67,19 @@ void CsvReader::addSpan(std::size_t begin, std::size_t end, bool doubledQuotes)
 
 bool CsvReader::readMore()
 {
-    classifiedChunk_ = NO_CHUNK;  // its bytes move, or more arrive
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
         begin_ = 0;
     }
-    if (end_ == capacity()) {
-        if (capacity() >= MAX_RECORD_BYTES) {
+    if (end_ == buffer_.size()) {
+        if (buffer_.size() >= MAX_RECORD_BYTES) {
             fail(line_, "a record of more than " + std::to_string(MAX_RECORD_BYTES >> 20) +
                             " MiB starts here (a quoted field that is never closed?)");
         }
-        buffer_.resize(std::min(capacity() * 2, MAX_RECORD_BYTES) + CHUNK_BYTES);
+        buffer_.resize(std::min(buffer_.size() * 2, MAX_RECORD_BYTES));
     }
-    const std::size_t got = source_.read(buffer_.data() + end_, capacity() - end_);
+    const std::size_t got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) {
         atEnd_ = true;
         return false;
@@ -263,64 +259,54 @@ CsvReader::Scan CsvReader::scan(std::size_t& recordEnd, std::size_t& next)
 // The common record, in one pass over CHUNK_BYTES at a time: one of at most PLAIN_FIELDS fields
 // whose line end (LF or CRLF) has been read, holding no quote, no other carriage return and no
 // control byte. Its fields are those scan would find. False, with nothing kept, for any other:
-// scan then reads it. Chunks start at multiples of CHUNK_BYTES from the buffer's start, and the
-// last one classified is kept until a read changes the bytes: the records that share a chunk
-// are classified once.
+// scan then reads it.
 bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
 {
     if (end_ - begin_ > std::numeric_limits<std::uint32_t>::max()) {
         return false;  // offsets of a record this long do not fit plainEnds_
     }
+    const char* const first = buffer_.data() + begin_;
+    const std::size_t size = end_ - begin_;
     // The ends are gathered here, where no store to them can alias the reader's own state.
     std::uint32_t ends[PLAIN_FIELDS];
     std::size_t fields = 0;
-    bool returnEndsChunk = false;  // the last chunk ended in a carriage return
-    bool carriageReturn = false;   // the record ends in CRLF
-    std::size_t returnAt = 0;
-    constexpr std::uint64_t ALL = ~std::uint64_t{0};
-    for (std::size_t chunk = begin_ - begin_ % CHUNK_BYTES; chunk < end_; chunk += CHUNK_BYTES) {
-        if (chunk != classifiedChunk_) {
-            classified_ = classifyChunk(buffer_.data() + chunk, separator_);
-            classifiedChunk_ = chunk;
-        }
-        const ChunkClasses& classes = classified_;
-        // The record's bytes read so far: from begin_ on, before end_.
-        const bool full = end_ - chunk >= CHUNK_BYTES;
-        const std::uint64_t inside = (chunk < begin_ ? ALL << (begin_ - chunk) : ALL) &
-                                     (full ? ALL : (std::uint64_t{1} << (end_ - chunk)) - 1);
-        const std::uint64_t lineFeeds = classes.lineFeeds & inside;
-        const std::uint64_t lineFeed = lineFeeds & (0 - lineFeeds);
-        const std::uint64_t before = (lineFeed == 0 ? ALL : lineFeed - 1) & inside;
-        const std::uint64_t returns = classes.carriageReturns & before;
-        if ((classes.unusual & before) != 0 || (returnEndsChunk && lineFeed != 1)) {
+    std::size_t carriageReturn = size;  // where one is, size for none
+    for (std::size_t at = 0; at < size; at += CHUNK_BYTES) {
+        const ChunkClasses classes = size - at >= CHUNK_BYTES
+                                         ? classifyChunk(first + at, separator_)
+                                         : classifyBytes(first + at, size - at, separator_);
+        const std::uint32_t lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
+        const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
+        const std::uint32_t returns = classes.carriageReturns & before;
+        if ((classes.unusual & before) != 0 || (carriageReturn != size && lineFeed != 1)) {
             return false;  // a byte for the full reader, or a lone carriage return
         }
         if (returns != 0) {
             // A carriage return only directly before the line feed, in this chunk or the next.
-            returnEndsChunk =
-                lineFeed == 0 && full && returns == std::uint64_t{1} << (CHUNK_BYTES - 1);
-            if ((returns << 1) != lineFeed && !returnEndsChunk) {
+            const bool lastOfChunk = lineFeed == 0 && size - at >= CHUNK_BYTES &&
+                                     returns == std::uint32_t{1} << (CHUNK_BYTES - 1);
+            if ((returns << 1) != lineFeed && !lastOfChunk) {
                 return false;
             }
-            carriageReturn = true;
-            returnAt = chunk + static_cast<std::size_t>(__builtin_ctzll(returns));
+            carriageReturn = at + static_cast<std::size_t>(__builtin_ctz(returns));
         }
-        for (std::uint64_t separators = classes.separators & before; separators != 0;
+        for (std::uint32_t separators = classes.separators & before; separators != 0;
              separators &= separators - 1) {
             if (fields == PLAIN_FIELDS - 1) {
                 return false;  // room is left for the last field
             }
-            ends[fields++] = static_cast<std::uint32_t>(
-                chunk + static_cast<std::size_t>(__builtin_ctzll(separators)) - begin_);
+            ends[fields++] = static_cast<std::uint32_t>(at) +
+                             static_cast<std::uint32_t>(__builtin_ctz(separators));
         }
         if (lineFeed != 0) {
-            const std::size_t end = chunk + static_cast<std::size_t>(__builtin_ctzll(lineFeed));
-            recordEnd = carriageReturn ? returnAt : end;
-            ends[fields++] = static_cast<std::uint32_t>(recordEnd - begin_);
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(lineFeed));
+            const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
+            ends[fields++] = static_cast<std::uint32_t>(recordSize);
             std::copy(ends, ends + fields, plainEnds_.begin());
             fieldCount_ = fields;
             plain_ = true;
-            next = end + 1;
+            recordEnd = begin_ + recordSize;
+            next = begin_ + end + 1;
             return true;
         }
     }

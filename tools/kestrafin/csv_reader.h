@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_classes.h"
 #include "failure.h"
 
 namespace kestrafin::cli {
@@ -116,9 +115,6 @@ private:
     void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
-    // The bytes the buffer takes in; past them, CHUNK_BYTES more, so that a chunk classified at
-    // the last bytes read stays inside it.
-    std::size_t capacity() const { return buffer_.size() - CHUNK_BYTES; }
     void checkOpening();
     void addSpan(std::size_t begin, std::size_t end, bool doubledQuotes);
     [[noreturn]] void fail(std::uint64_t line, const std::string& what) const;
@@ -162,10 +158,6 @@ private:
     static constexpr std::size_t PLAIN_FIELDS = 64;
     std::array<std::uint32_t, PLAIN_FIELDS> plainEnds_{};
     bool plain_ = false;
-    // The chunk last classified, by its offset in the buffer (NO_CHUNK: none since the last read).
-    static constexpr std::size_t NO_CHUNK = ~std::size_t{0};
-    std::size_t classifiedChunk_ = NO_CHUNK;
-    ChunkClasses classified_;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     // The last record's fields that held doubled quotes, undoubled: valid until the next one.
