@@ -81,26 +81,29 @@ Candidates candidatesAt(const Bounds& bounds, int digits)
     return {least, greatest};
 }
 
-// The last count digits of value (below 10^count), zero-padded, into into; returns their end.
-char* writeDigits(std::uint64_t value, std::size_t count, char* into)
+constexpr char PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// value (below 10^5) as five digits, zero-padded.
+void writeFiveDigits(std::uint64_t value, char* into)
 {
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char* const end = into + count;
-    char* at = end;
-    while (at - into >= 2) {
-        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        at -= 2;
-        at[0] = PAIRS[pair];
-        at[1] = PAIRS[pair + 1];
-    }
-    if (at > into) {
-        *--at = static_cast<char>('0' + value);
-    }
-    return end;
+    const std::uint64_t first = value / 1000 * 2;
+    const std::uint64_t second = value / 10 % 100 * 2;
+    into[0] = PAIRS[first];
+    into[1] = PAIRS[first + 1];
+    into[2] = PAIRS[second];
+    into[3] = PAIRS[second + 1];
+    into[4] = static_cast<char>('0' + value % 10);
+}
+
+// value (below 10^10) as ten digits, zero-padded: two halves, each without waiting on the other.
+void writeTenDigits(std::uint64_t value, char* into)
+{
+    constexpr std::uint64_t HALF = 100000;
+    writeFiveDigits(value / HALF, into);
+    writeFiveDigits(value % HALF, into + 5);
 }
 
 }  // namespace
@@ -118,17 +121,26 @@ char* writeShortestNearOne(float value, char* into)
     const Bounds bounds{middle - (m == HIDDEN_BIT ? 1 : 2), middle + 2,
                         SHIFT_BASE - static_cast<int>(biased), (m & 1) == 0};
     // The fewest fraction digits at which a decimal lies within the bounds: with one digit more
-    // one still does (times ten), so the search walks down from a number of digits that holds
-    // one surely.
-    int digits = SURE_DIGITS.digits[biased - FIRST_EXPONENT];
-    Candidates candidates = candidatesAt(bounds, digits);
-    while (digits > 0) {
-        const Candidates fewer = candidatesAt(bounds, digits - 1);
-        if (fewer.least > fewer.greatest) {
-            break;
+    // one still does (times ten). One lies there surely at SURE_DIGITS (at least 7), often with
+    // one digit fewer, seldom with two: the three are found at once, and only past two fewer
+    // does the search walk on.
+    const int sure = SURE_DIGITS.digits[biased - FIRST_EXPONENT];
+    const Candidates atSure = candidatesAt(bounds, sure);
+    const Candidates oneFewer = candidatesAt(bounds, sure - 1);
+    const Candidates twoFewer = candidatesAt(bounds, sure - 2);
+    int digits = oneFewer.least <= oneFewer.greatest ? sure - 1 : sure;
+    Candidates candidates = oneFewer.least <= oneFewer.greatest ? oneFewer : atSure;
+    if (twoFewer.least <= twoFewer.greatest) {
+        digits = sure - 2;
+        candidates = twoFewer;
+        while (digits > 0) {
+            const Candidates fewer = candidatesAt(bounds, digits - 1);
+            if (fewer.least > fewer.greatest) {
+                break;
+            }
+            candidates = fewer;
+            --digits;
         }
-        candidates = fewer;
-        --digits;
     }
     // The candidate nearest the float itself (the one std::to_chars writes), ties to even.
     const std::uint64_t exact = middle * POWERS_OF_TEN[digits];
@@ -155,7 +167,9 @@ char* writeShortestNearOne(float value, char* into)
             return at;
         }
         *at++ = '.';
-        return writeDigits(fractionDigits, fraction, at);
+        // The digits and zeros after them to ten places, written whole: the first are kept.
+        writeTenDigits(fractionDigits * POWERS_OF_TEN[MOST_FRACTION_DIGITS - fraction], at);
+        return at + fraction;
     }
     *at++ = static_cast<char>('0' + d);
     const std::size_t exponent = fraction;  // d * 10^-fraction, fraction at most 10
