@@ -225,30 +225,31 @@ void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
 {
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
         for (const std::size_t batch : {std::size_t{0}, std::size_t{3}}) {
-        // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
-        const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
-        SCOPED_TRACE(std::string(row.why) + (step == 1   ? ", a byte at a time"
-                                             : step == 3 ? ", 3 bytes at a time into 4"
-                                                         : ", whole") +
-                     (batch == 0 ? "" : ", in batches"));
-        TextSource source(row.input, step);
-        CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
-        if (blankLinesAreRecords) {
-            reader.blankLinesAreEmptyRecords();
-        }
-        std::vector<Expected> read;
-        const std::string error = readAll(reader, batch, read);
-        ASSERT_EQ(read.size(), row.records.size());
-        for (std::size_t at = 0; at < read.size(); ++at) {
-            EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
-            EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
-                << "record " << at;
-        }
-        if (row.error.empty()) {
-            EXPECT_EQ(error, "");
-        } else {
-            EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
-        }
+            // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
+            const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
+            SCOPED_TRACE(std::string(row.why) +
+                         (step == 1   ? ", a byte at a time"
+                          : step == 3 ? ", 3 bytes at a time into 4"
+                                      : ", whole") +
+                         (batch == 0 ? "" : ", in batches"));
+            TextSource source(row.input, step);
+            CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
+            if (blankLinesAreRecords) {
+                reader.blankLinesAreEmptyRecords();
+            }
+            std::vector<Expected> read;
+            const std::string error = readAll(reader, batch, read);
+            ASSERT_EQ(read.size(), row.records.size());
+            for (std::size_t at = 0; at < read.size(); ++at) {
+                EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
+                EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
+                    << "record " << at;
+            }
+            if (row.error.empty()) {
+                EXPECT_EQ(error, "");
+            } else {
+                EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+            }
         }
     }
 }

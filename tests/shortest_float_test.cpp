@@ -47,11 +47,13 @@ Disagreement disagreements(std::uint32_t first, std::uint32_t end, std::uint32_t
         for (const std::uint32_t sign : {std::uint32_t{0}, SIGN_BIT}) {
             const float value = fromBits(static_cast<std::uint32_t>(bits) | sign);
             const char* const ourEnd = cli::writeShortestNearOne(value, ours);
-            const char* const generalEnd = std::to_chars(general, general + sizeof general, value).ptr;
+            const char* const generalEnd =
+                std::to_chars(general, general + sizeof general, value).ptr;
             if (ourEnd == nullptr ||
                 std::string_view(ours, static_cast<std::size_t>(ourEnd - ours)) !=
                     std::string_view(general, static_cast<std::size_t>(generalEnd - general))) {
-                found.first = found.count == 0 ? static_cast<std::uint32_t>(bits) | sign : found.first;
+                found.first =
+                    found.count == 0 ? static_cast<std::uint32_t>(bits) | sign : found.first;
                 ++found.count;
             }
         }
@@ -85,10 +87,16 @@ TEST(ShortestFloat, WritesWhatToCharsDoesForEveryFloatOfItsRange)
 TEST(ShortestFloat, LeavesEveryOtherFloatToToChars)
 {
     const float others[] = {
-        0.0f,       -0.0f,      fromBits(FIRST_BITS - 1),  // 0, and just below 2^-10
-        2.0f,       -2.0f,      1e-30f,
-        1e30f,      fromBits(0x7f800000), fromBits(0x7fc00000),  // infinity and NaN
-        fromBits(1),  // the least subnormal
+        0.0f,
+        -0.0f,
+        fromBits(FIRST_BITS - 1),  // 0, and just below 2^-10
+        2.0f,
+        -2.0f,
+        1e-30f,
+        1e30f,
+        fromBits(0x7f800000),
+        fromBits(0x7fc00000),  // infinity and NaN
+        fromBits(1),           // the least subnormal
     };
     char text[cli::SHORTEST_FLOAT_CHARS];
     for (const float value : others) {

@@ -57,7 +57,7 @@ private:
         Stream stream;
         std::uint64_t bars = 0;
         DecimalCount nextWritten;  // the bar number of its next bar row written
-        float oneBack = 0.0f;  // the values of the last two bars
+        float oneBack = 0.0f;      // the values of the last two bars
         float twoBack = 0.0f;
         std::uint64_t firstLine = 0;  // the line of the series' first row
         std::string time;             // with --by: the last row's time columns, NUL-joined
