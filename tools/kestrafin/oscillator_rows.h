@@ -27,8 +27,8 @@ std::size_t batchRows(std::size_t fields);
 // Kestrafin call over that series writes. Memory grows with the keys, never with the rows.
 class OscillatorRows {
 public:
-    // A batch's rows: enough for Stream::updateMany to run its blocks at full speed, few enough
-    // that a batch's records, values and results stay in the second-level cache.
+    // A batch's rows: a run long enough for the blocks of Stream::updateMany, while the batch's
+    // records, readings, values and results (about 200 KiB) stay within the second-level cache.
     static constexpr std::size_t BATCH_ROWS = 1024;
     // The most fields' views a batch holds (16 bytes each): 1 MiB.
     static constexpr std::size_t BATCH_FIELDS = std::size_t{1} << 16;
