@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
+#include "oscillator_rows.h"
 #include "support/expect_bits.h"
 
 namespace kestrafin::test {
@@ -633,6 +634,55 @@ TEST_F(CommandLine, ABadRowLateInALongFileStopsAtOnceAfterWholeRowsOnly)
     EXPECT_EQ(lines(bad.err).size(), 1u);
 }
 
+// A bad row where the program's batches of rows begin and end: the rows before it are computed
+// and written first, every one of them (each row is written at once with --line-buffered), and
+// the message names its line, whether the row or the reader finds the fault.
+TEST_F(CommandLine, ABadRowAtABatchsEdgeComesAfterEveryRowBeforeIt)
+{
+    constexpr std::size_t BATCH = cli::OscillatorRows::BATCH_ROWS;
+    std::vector<std::string> dates;
+    const std::string good = longExport(static_cast<int>(3 * BATCH), dates);
+    const ProgramRun whole = run("--period 20 --line-buffered '" + file("good.csv", good) + "'");
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::vector<std::string> goodLines = lines(whole.out);
+    struct BadRow {
+        std::size_t row;  // the data row replaced, from 1
+        const char* text;
+        const char* message;
+        const char* why;
+    };
+    const BadRow cases[] = {
+        {1, "2099-01-01 00:00,1,2,3,x4,4,5", "column 'Close': malformed number 'x4'",
+         "the first row of the first batch"},
+        {BATCH, "2099-01-01 00:00,1,2,3,x4,4,5", "column 'Close': malformed number 'x4'",
+         "the last row of a full batch"},
+        {BATCH + 1, "2099-01-01 00:00,1,2,3,4,4", "the row has 6 fields, the header has 7",
+         "the first row after a full batch"},
+        {2 * BATCH + 1, "2099-01-01 00:00,1,2,3,\"4,4,5",
+         "field 5 opens a quote that is never closed",
+         "the reader's error on the first row after two full batches"},
+        {BATCH + 2, "2099-01-01 00:00,1,2,3,4\x01,4,5", "does not look like text (a byte 0x01",
+         "the reader's error in the middle of a batch"},
+    };
+    for (const BadRow& bad : cases) {
+        SCOPED_TRACE(bad.why);
+        std::string csv = good;
+        std::size_t begin = 0;
+        for (std::size_t row = 0; row < bad.row; ++row) {
+            begin = csv.find("\r\n", begin) + 2;
+        }
+        csv.replace(begin, csv.find("\r\n", begin) - begin, bad.text);
+        const ProgramRun result = run("--period 20 --line-buffered '" + file("bad.csv", csv) + "'");
+        EXPECT_EQ(result.status, 2);
+        EXPECT_NE(result.err.find("bad.csv:" + std::to_string(bad.row + 1) + ": " + bad.message),
+                  std::string::npos)
+            << result.err;
+        const std::vector<std::string> written = lines(result.out);
+        ASSERT_EQ(written.size(), bad.row);  // the header and every row before the bad one
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), goodLines.begin()));
+    }
+}
+
 // The program reading a feed that it is given a row at a time, from a pipe, writing to a pipe.
 class Feed {
 public:
@@ -747,6 +797,33 @@ TEST_F(CommandLine, AFeedGetsEachRowAsItsLineArrives)
         }
         EXPECT_EQ(feed.finish(), 0);
     }
+}
+
+// Rows that arrive together are written together, without waiting for the row whose line has
+// not ended; a bad row among them comes after the rows before it, and ends the run.
+TEST_F(CommandLine, AFeedsRowsThatArriveTogetherAreWrittenBeforeTheNextArrives)
+{
+    Feed feed("--period 3 --line-buffered 2>/dev/null");
+    feed.give("close\n");
+    EXPECT_EQ(feed.nextLine(), "bar,value,oscillator");
+    std::string rows;
+    for (int bar = 0; bar < 60; ++bar) {
+        rows += std::to_string(100 + bar % 7) + ".5\n";
+    }
+    feed.give(rows + "10");  // 60 rows and the start of the next
+    for (int bar = 0; bar < 60; ++bar) {
+        const std::vector<std::string> parts = fields(feed.nextLine());
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[0], std::to_string(bar));
+        EXPECT_EQ(parts[1], std::to_string(100 + bar % 7) + ".5");
+    }
+    feed.give("1.5\n102.5\nx\n103.5\n");
+    for (const char* value : {"101.5", "102.5"}) {
+        const std::vector<std::string> parts = fields(feed.nextLine());
+        ASSERT_EQ(parts.size(), 3u);
+        EXPECT_EQ(parts[1], value);
+    }
+    EXPECT_EQ(feed.finish(), 2);  // at x, before the row after it
 }
 
 TEST_F(CommandLine, PrintsTheProjectVersion)

@@ -1,5 +1,6 @@
 // The program's CSV output: counts written as std::to_chars writes them, on a table of edge
-// values and every count to 100,000, through a file as the program writes one.
+// values and the count after each, and every count to 100,000 counted up from 0, through a file
+// as the program writes one.
 
 #include <unistd.h>
 
@@ -38,22 +39,29 @@ TEST(CsvOutput, WritesCountsAsToChars)
         4294967296u,                                // 10^6, 2^32 - 1 and 2^32
         std::numeric_limits<std::uint64_t>::max(),  // the widest
     };
-    for (std::uint64_t count = 0; count <= 100000; ++count) {
-        counts.push_back(count);
-    }
     std::FILE* const file = std::tmpfile();
     ASSERT_NE(file, nullptr);
+    std::string expected;
     {
         cli::CsvOutput output(fileno(file), false);
         for (const std::uint64_t count : counts) {
-            output.count(count);
+            cli::DecimalCount decimal(count);
+            output.count(decimal);
             output.endRow();
+            expected += generalText(count) + "\n";
+            if (count < std::numeric_limits<std::uint64_t>::max()) {
+                output.count(++decimal);
+                output.endRow();
+                expected += generalText(count + 1) + "\n";
+            }
+        }
+        cli::DecimalCount counted;
+        for (std::uint64_t count = 0; count <= 100000; ++count, ++counted) {
+            output.count(counted);
+            output.endRow();
+            expected += generalText(count) + "\n";
         }
         output.flush();
-    }
-    std::string expected;
-    for (const std::uint64_t count : counts) {
-        expected += generalText(count) + "\n";
     }
     std::string written(expected.size() + 1, '\0');
     ASSERT_EQ(::pread(fileno(file), written.data(), written.size(), 0),

@@ -195,39 +195,61 @@ const ReaderCase EMPTY_RECORD_CASES[] = {
     {"only blank lines are no records", "\n \n\n", ',', {}, ""},
 };
 
+// Reads every record of reader into read, a record at a time (batch 0) or in batches of at most
+// batch records, each kept until its batch is whole; returns the error that ended the reading.
+std::string readAll(CsvReader& reader, std::size_t batch, std::vector<Expected>& read)
+{
+    const auto keep = [&read](const Record& record) {
+        read.push_back(
+            {record.line, std::vector<std::string>(record.fields.begin(), record.fields.end())});
+    };
+    try {
+        if (batch == 0) {
+            for (Record record; reader.next(record);) {
+                keep(record);
+            }
+            return "";
+        }
+        std::vector<Record> records(batch);
+        for (std::size_t taken; (taken = reader.nextBatch(records.data(), batch)) > 0;) {
+            std::for_each(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(taken),
+                          keep);
+        }
+    } catch (const InputError& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
 void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
 {
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{1}, std::size_t{3}}) {
-        // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
-        const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
-        SCOPED_TRACE(std::string(row.why) + (step == 1   ? ", a byte at a time"
-                                             : step == 3 ? ", 3 bytes at a time into 4"
-                                                         : ", whole"));
-        TextSource source(row.input, step);
-        CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
-        if (blankLinesAreRecords) {
-            reader.blankLinesAreEmptyRecords();
-        }
-        std::vector<Expected> read;
-        std::string error;
-        try {
-            for (Record record; reader.next(record);) {
-                read.push_back({record.line, std::vector<std::string>(record.fields.begin(),
-                                                                      record.fields.end())});
+        for (const std::size_t batch : {std::size_t{0}, std::size_t{3}}) {
+            // Reads of 3 bytes into a buffer of 4 grow it while a record is half scanned.
+            const std::size_t bufferBytes = step == 3 ? 4 : CsvReader::FIRST_BUFFER_BYTES;
+            SCOPED_TRACE(std::string(row.why) +
+                         (step == 1   ? ", a byte at a time"
+                          : step == 3 ? ", 3 bytes at a time into 4"
+                                      : ", whole") +
+                         (batch == 0 ? "" : ", in batches"));
+            TextSource source(row.input, step);
+            CsvReader reader(source, row.separator, cli::InputName("in"), bufferBytes);
+            if (blankLinesAreRecords) {
+                reader.blankLinesAreEmptyRecords();
             }
-        } catch (const InputError& failure) {
-            error = failure.what();
-        }
-        ASSERT_EQ(read.size(), row.records.size());
-        for (std::size_t at = 0; at < read.size(); ++at) {
-            EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
-            EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
-                << "record " << at;
-        }
-        if (row.error.empty()) {
-            EXPECT_EQ(error, "");
-        } else {
-            EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+            std::vector<Expected> read;
+            const std::string error = readAll(reader, batch, read);
+            ASSERT_EQ(read.size(), row.records.size());
+            for (std::size_t at = 0; at < read.size(); ++at) {
+                EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
+                EXPECT_EQ(describe(read[at].fields), describe(row.records[at].fields))
+                    << "record " << at;
+            }
+            if (row.error.empty()) {
+                EXPECT_EQ(error, "");
+            } else {
+                EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+            }
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "failure.h"
+#include "shortest_float.h"
 
 namespace kestrafin::cli {
 
@@ -26,7 +27,7 @@ constexpr std::size_t ROW_ROOM = std::size_t{64} << 10;
 // Enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign, nine
 // digits, a point and a three-character exponent) and any count.
 constexpr std::size_t NUMBER_CHARS = 32;
-static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS);
+static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS && SHORTEST_FLOAT_CHARS <= NUMBER_CHARS);
 
 bool needsQuotes(std::string_view field)
 {
@@ -61,6 +62,14 @@ int writeAll(int fd, const char* data, std::size_t size, std::size_t& written)
         }
     }
     return 0;
+}
+
+DecimalCount::DecimalCount(std::uint64_t value)
+{
+    do {
+        digits_[--first_] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
 }
 
 CsvOutput::CsvOutput(int fd, bool lineBuffered)
@@ -104,7 +113,12 @@ void CsvOutput::number(float value)
         return;
     }
     char* const at = buffer_.data() + used_;
-    used_ += static_cast<std::size_t>(std::to_chars(at, at + NUMBER_CHARS, value).ptr - at);
+    // The oscillator's values are nearly all in the short writer's range.
+    const char* end = writeShortestNearOne(value, at);
+    if (end == nullptr) {
+        end = std::to_chars(at, at + NUMBER_CHARS, value).ptr;
+    }
+    used_ += static_cast<std::size_t>(end - at);
 }
 
 void CsvOutput::number(float value, const ShortDecimal& written)
@@ -117,37 +131,6 @@ void CsvOutput::number(float value, const ShortDecimal& written)
         return;
     }
     used_ += static_cast<std::size_t>(end - at);
-}
-
-void CsvOutput::count(std::uint64_t value)
-{
-    // Two digits at a time from the end, into a scratch of the widest count, then copied: the
-    // same digits as std::to_chars, at a fraction of its cost for the counts of every row.
-    static constexpr char PAIRS[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    constexpr std::size_t WIDEST = 20;  // digits of 2^64 - 1
-    char digits[WIDEST];
-    std::size_t first = WIDEST;
-    while (value >= 100) {
-        const std::size_t pair = static_cast<std::size_t>(value % 100) * 2;
-        value /= 100;
-        digits[--first] = PAIRS[pair + 1];
-        digits[--first] = PAIRS[pair];
-    }
-    if (value >= 10) {
-        digits[--first] = PAIRS[value * 2 + 1];
-        digits[--first] = PAIRS[value * 2];
-    } else {
-        digits[--first] = static_cast<char>('0' + value);
-    }
-    room(NUMBER_CHARS);
-    char* const at = buffer_.data() + used_;
-    for (std::size_t digit = first; digit < WIDEST; ++digit) {
-        at[digit - first] = digits[digit];
-    }
-    used_ += WIDEST - first;
 }
 
 void CsvOutput::endRow()

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,34 @@ namespace kestrafin::cli {
 // Writes size bytes of data to fd, waiting where fd is non-blocking and full. Returns 0, or the
 // errno of the write that failed, with written set to the bytes that went out.
 int writeAll(int fd, const char* data, std::size_t size, std::size_t& written);
+
+// A count as the text std::to_chars writes for it, kept as text: the next count's text is made
+// from it by a step for each digit the increment carries, not a division for each digit.
+class DecimalCount {
+public:
+    explicit DecimalCount(std::uint64_t value = 0);
+
+    std::string_view text() const { return {digits_ + first_, WIDEST - first_}; }
+
+    DecimalCount& operator++()
+    {
+        std::size_t at = WIDEST;
+        while (at > first_ && digits_[at - 1] == '9') {
+            digits_[--at] = '0';
+        }
+        if (at > first_) {
+            ++digits_[at - 1];
+        } else {
+            digits_[--first_] = '1';  // a digit more: 2^64 - 1 never gets here
+        }
+        return *this;
+    }
+
+private:
+    static constexpr std::size_t WIDEST = 20;  // digits of 2^64 - 1
+    char digits_[WIDEST] = {};
+    std::size_t first_ = WIDEST;
+};
 
 // Rows of CSV written to a file descriptor in large writes, whole rows only. When a write fails
 // part-way into a regular file (a full disk), the file is cut back to the last whole row.
@@ -30,7 +59,13 @@ public:
     // value, read from the decimal written: the same text as number(value), from its digits
     // where they are that text.
     void number(float value, const ShortDecimal& written);
-    void count(std::uint64_t value);
+    void count(const DecimalCount& value)
+    {
+        const std::string_view digits = value.text();
+        room(digits.size());
+        std::memcpy(buffer_.data() + used_, digits.data(), digits.size());
+        used_ += digits.size();
+    }
     void comma() { put(','); }
     void endRow();
 

@@ -351,6 +351,7 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     }
     record.fields.clear();
     unquoted_.clear();
+    usedUnquoted_ = true;
     // Undoubled text is never longer than the record: the views into it stay put.
     unquoted_.reserve(recordEnd - begin_);
     for (const Span& span : spans_) {
@@ -367,7 +368,7 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     }
 }
 
-bool CsvReader::next(Record& record)
+CsvReader::Taken CsvReader::take(Record& record, bool mayRead)
 {
     for (;;) {
         if (!recordReady_) {
@@ -376,6 +377,9 @@ bool CsvReader::next(Record& record)
             }
             if (lineFeedMayFollow_) {
                 if (begin_ == end_ && !atEnd_) {
+                    if (!mayRead) {
+                        return Taken::needBytes;
+                    }
                     readMore();
                     continue;
                 }
@@ -386,7 +390,10 @@ bool CsvReader::next(Record& record)
             }
             if (begin_ == end_) {
                 if (atEnd_) {
-                    return false;  // blank lines still pending were padding at the end
+                    return Taken::end;  // blank lines still pending were padding at the end
+                }
+                if (!mayRead) {
+                    return Taken::needBytes;
                 }
                 readMore();
                 continue;
@@ -394,6 +401,9 @@ bool CsvReader::next(Record& record)
             const bool fresh = scanAt_ == 0 && phase_ == Phase::fieldStart;
             if (!(fresh && scanPlain(readyEnd_, readyNext_)) &&
                 scan(readyEnd_, readyNext_) == Scan::needMore) {
+                if (!mayRead) {
+                    return Taken::needBytes;
+                }
                 readMore();
                 continue;
             }
@@ -410,7 +420,7 @@ bool CsvReader::next(Record& record)
             record.fields.assign(1, std::string_view());
             record.fieldCount = 1;
             --blankLinesPending_;
-            return true;
+            return Taken::record;
         }
         const std::uint64_t line = line_;
         if (!readyIsBlank_) {
@@ -431,8 +441,35 @@ bool CsvReader::next(Record& record)
             blankLinesSkipped_ += blankLinesPending_;
             blankLinesPending_ = 0;
         }
-        return true;
+        return Taken::record;
     }
+}
+
+std::size_t CsvReader::nextBatch(Record* records, std::size_t most)
+{
+    if (pendingError_) {
+        std::rethrow_exception(pendingError_);
+    }
+    std::size_t count = 0;
+    while (count < most) {
+        usedUnquoted_ = false;
+        try {
+            if (take(records[count], count == 0) != Taken::record) {
+                break;
+            }
+        } catch (...) {
+            if (count == 0) {
+                throw;
+            }
+            pendingError_ = std::current_exception();
+            break;
+        }
+        ++count;
+        if (usedUnquoted_) {
+            break;  // its views into unquoted_ last only until the next record
+        }
+    }
+    return count;
 }
 
 }  // namespace kestrafin::cli

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +65,14 @@ public:
               std::size_t bufferBytes = FIRST_BUFFER_BYTES);
 
     // The next record into record; false at the end of the input.
-    bool next(Record& record);
+    bool next(Record& record) { return take(record, true) == Taken::record; }
+
+    // The next records, as next gives them, into records[0 ..], at most most of them, and how
+    // many: 0 only at the end of the input. Input is read only for the first: the batch ends
+    // where the bytes read so far end, so a feed's rows are never held back for later ones.
+    // Every view stays valid until the next call. An error found after the first record is
+    // thrown by the next call, so that the records before it are taken first.
+    std::size_t nextBatch(Record* records, std::size_t most);
 
     // From here on only the first count fields of a record are kept; the rest are counted.
     void keepFields(std::size_t count) { fieldsKept_ = count; }
@@ -89,6 +97,8 @@ private:
         bool doubledQuotes;
     };
     enum class Scan { complete, needMore };
+    // What take found: a record, the end of the input, or the end of the bytes read so far.
+    enum class Taken { record, end, needBytes };
     // Where a scan that needed more bytes stopped.
     enum class Phase : std::uint8_t {
         fieldStart,  // spaces that may come before an opening quote
@@ -97,6 +107,9 @@ private:
         unquoted,    // an unquoted field
     };
 
+    // The next record into record; with mayRead false, needBytes (and nothing changed but the
+    // scan's progress) where taking it would read more input.
+    Taken take(Record& record, bool mayRead);
     Scan scan(std::size_t& recordEnd, std::size_t& next);
     bool scanPlain(std::size_t& recordEnd, std::size_t& next);
     void restartScan();
@@ -147,7 +160,11 @@ private:
     bool plain_ = false;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
+    // The last record's fields that held doubled quotes, undoubled: valid until the next one.
     std::string unquoted_;
+    bool usedUnquoted_ = false;
+    // An error after the first record of a batch, for the next call.
+    std::exception_ptr pendingError_;
 };
 
 }  // namespace kestrafin::cli

@@ -79,10 +79,13 @@ int main(int argc, char** argv)
         rows.writeHeader();
         headerRows = 1;
         if (!layout.firstIsHeader) {
-            rows.add(record);
+            rows.add(&record, 1);
         }
-        while (reader.next(record)) {
-            rows.add(record);
+        // The rows whose bytes have been read, a batch at a time: a feed's rows are written as
+        // soon as their lines arrive.
+        std::vector<Record> batch(batchRows(layout.fields));
+        for (std::size_t taken; (taken = reader.nextBatch(batch.data(), batch.size())) > 0;) {
+            rows.add(batch.data(), taken);
         }
         output.flush();
         rows.reportAtEnd(reader);

@@ -107,6 +107,12 @@ void timeForm(std::string_view cell, std::string& form)
 
 }  // namespace
 
+std::size_t batchRows(std::size_t fields)
+{
+    const std::size_t fit = OscillatorRows::BATCH_FIELDS / (fields == 0 ? 1 : fields);
+    return fit == 0 ? 1 : fit < OscillatorRows::BATCH_ROWS ? fit : OscillatorRows::BATCH_ROWS;
+}
+
 OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layout,
                                const InputName& source, CsvOutput& output)
     : options_(options), layout_(layout), source_(source), output_(output), single_(options.period)
@@ -256,11 +262,12 @@ void OscillatorRows::checkTime(const Record& row, Series& series)
     series.timeLine = row.line;
 }
 
-OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series& series)
+OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series& series,
+                                                ShortDecimal& decimal)
 {
     const std::string_view field = row.fields[layout_.value];
-    if (readShortDecimal(field, options_.decimalComma ? ',' : '.', decimal_)) {
-        return {nearestFloat(decimal_), false, &decimal_};  // the common cell, read at once
+    if (readShortDecimal(field, options_.decimalComma ? ',' : '.', decimal)) {
+        return {nearestFloat(decimal), false, &decimal};  // the common cell, read at once
     }
     const Cell cell = readCell(field, options_.decimalComma);
     if (cell.kind == CellKind::number) {
@@ -295,10 +302,10 @@ OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series&
 // values too far apart) makes its bar's output NaN, and every later one, if that bar has an
 // output, and otherwise only sets to 0 the normalised difference of each bar whose window
 // holds it.
-void OscillatorRows::noteNonFinite(const Record& row, const Series& series, float value,
-                                   float oscillator)
+void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, float oscillator)
 {
-    const std::uint64_t bar = series.bars;
+    const float value = pending.reading.value;
+    const std::uint64_t bar = pending.bar;
     std::string what;
     std::uint64_t nanFrom = 0;  // 0: no output is NaN for it
     if (std::isnan(value)) {
@@ -309,8 +316,8 @@ void OscillatorRows::noteNonFinite(const Record& row, const Series& series, floa
         nanFrom = bar >= FIRST_OUTPUT_BAR                    ? bar
                   : bar + DIFFERENCE_LAG >= FIRST_OUTPUT_BAR ? bar + DIFFERENCE_LAG
                                                              : 0;
-    } else if (bar >= DIFFERENCE_LAG && std::isfinite(series.twoBack) &&
-               std::isinf(value - series.twoBack)) {
+    } else if (bar >= DIFFERENCE_LAG && std::isfinite(pending.twoBack) &&
+               std::isinf(value - pending.twoBack)) {
         what = "the two-bar difference";
         nanFrom = bar >= FIRST_OUTPUT_BAR ? bar : 0;
     } else {
@@ -339,12 +346,14 @@ void OscillatorRows::noteNonFinite(const Record& row, const Series& series, floa
     }
 }
 
-void OscillatorRows::writeRow(const Record& row, const Series& series, const Reading& reading,
-                              const float* oscillator, bool bar)
+void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillator,
+                              bool bar)
 {
     if (layout_.keys.empty()) {
         if (bar) {
-            output_.count(series.bars);
+            // Rows are written in order, so the series' next number is this bar's.
+            output_.count(pending.series->nextWritten);
+            ++pending.series->nextWritten;
         }
         output_.comma();
     }
@@ -356,6 +365,7 @@ void OscillatorRows::writeRow(const Record& row, const Series& series, const Rea
         output_.text(row.fields[layout_.by]);
         output_.comma();
     }
+    const Reading& reading = pending.reading;
     if (reading.written != nullptr) {
         output_.number(reading.value, *reading.written);
     } else {
@@ -368,29 +378,88 @@ void OscillatorRows::writeRow(const Record& row, const Series& series, const Rea
     output_.endRow();
 }
 
-void OscillatorRows::add(const Record& row)
+std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,
+                                     std::exception_ptr& failure)
 {
-    checkFields(row);
-    Series& series = seriesOf(row);
-    if (layout_.byKey) {
-        checkTime(row, series);
+    runs_.clear();
+    std::size_t bars = 0;
+    std::size_t read = 0;
+    try {
+        for (; read < count; ++read) {
+            const Record& row = rows[read];
+            checkFields(row);
+            Series& series = seriesOf(row);
+            if (layout_.byKey) {
+                checkTime(row, series);
+            }
+            Pending& pending = pending_[read];
+            pending.series = &series;
+            pending.reading = valueOf(row, series, decimals_[read]);
+            pending.bar = series.bars;
+            pending.twoBack = series.twoBack;
+            if (pending.reading.skipped) {
+                continue;
+            }
+            if (runs_.empty() || runs_.back().series != &series) {
+                runs_.push_back({&series, bars, 0});
+            }
+            ++runs_.back().count;
+            values_[bars++] = pending.reading.value;
+            series.twoBack = series.oneBack;
+            series.oneBack = pending.reading.value;
+            ++series.bars;
+        }
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const Reading reading = valueOf(row, series);
-    if (reading.skipped) {
-        writeRow(row, series, reading, nullptr, false);
-        return;
+    return read;
+}
+
+void OscillatorRows::computeRuns()
+{
+    for (const Run& run : runs_) {
+        if (run.count == 1) {
+            results_[run.first] = run.series->stream.update(values_[run.first]);
+        } else {
+            run.series->stream.updateMany(values_.data() + run.first, run.count,
+                                          results_.data() + run.first);
+        }
     }
-    const float oscillator = series.stream.update(reading.value);
-    // Finite values, difference and oscillator leave noteNonFinite nothing to say.
-    const bool allFinite = std::isfinite(reading.value) && std::isfinite(oscillator) &&
-                           std::isfinite(reading.value - series.twoBack);
-    if (!noticedNaN_ && !allFinite) {
-        noteNonFinite(row, series, reading.value, oscillator);
+}
+
+void OscillatorRows::add(const Record* rows, std::size_t count)
+{
+    if (pending_.size() < count) {
+        pending_.resize(count);
+        decimals_.resize(count);
+        values_.resize(count);
+        results_.resize(count);
     }
-    writeRow(row, series, reading, series.bars >= FIRST_OUTPUT_BAR ? &oscillator : nullptr, true);
-    series.twoBack = series.oneBack;
-    series.oneBack = reading.value;
-    ++series.bars;
+    // A bad row is reported after the rows before it are computed and written, as it would be
+    // were each row taken on its own.
+    std::exception_ptr failure;
+    const std::size_t read = readRows(rows, count, failure);
+    computeRuns();
+    std::size_t bar = 0;
+    for (std::size_t at = 0; at < read; ++at) {
+        const Pending& pending = pending_[at];
+        if (pending.reading.skipped) {
+            writeRow(rows[at], pending, nullptr, false);
+            continue;
+        }
+        const float oscillator = results_[bar++];
+        const float value = pending.reading.value;
+        // Finite values, difference and oscillator leave noteNonFinite nothing to say.
+        const bool allFinite = std::isfinite(value) && std::isfinite(oscillator) &&
+                               std::isfinite(value - pending.twoBack);
+        if (!noticedNaN_ && !allFinite) {
+            noteNonFinite(rows[at], pending, oscillator);
+        }
+        writeRow(rows[at], pending, pending.bar >= FIRST_OUTPUT_BAR ? &oscillator : nullptr, true);
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 void OscillatorRows::reportAtEnd(const CsvReader& reader) const

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,21 +18,33 @@
 
 namespace kestrafin::cli {
 
+// Rows given to OscillatorRows::add at once, for rows of fields fields: BATCH_ROWS, fewer where
+// the rows are so wide that their fields' views would pass BATCH_FIELDS.
+std::size_t batchRows(std::size_t fields);
+
 // Turns rows of the input into rows of output as they come, through one kestrafin::Stream per
 // series (one, or one per key with --by): the oscillator of a series' bar i is exactly what one
 // Kestrafin call over that series writes. Memory grows with the keys, never with the rows.
 class OscillatorRows {
 public:
+    // A batch's rows: a run long enough for the blocks of Stream::updateMany, while the batch's
+    // records, readings, values and results (about 200 KiB) stay within the second-level cache.
+    static constexpr std::size_t BATCH_ROWS = 1024;
+    // The most fields' views a batch holds (16 bytes each): 1 MiB.
+    static constexpr std::size_t BATCH_FIELDS = std::size_t{1} << 16;
+
     OscillatorRows(const Options& options, const ColumnLayout& layout, const InputName& source,
                    CsvOutput& output);
 
     // The output's header row.
     void writeHeader();
 
-    // One input row: checked, read, computed, written. Throws InputError for a row that does
-    // not fit the layout, a cell that is not a number (or is missing, unless accepted), or,
-    // with --by, a key's row that goes back in time.
-    void add(const Record& row);
+    // Input rows, in order: each checked and read, then the batch's oscillators computed a run
+    // of one series' bars at a time (Stream::updateMany), then each row written. Throws
+    // InputError for a row that does not fit the layout, a cell that is not a number (or is
+    // missing, unless accepted), or, with --by, a key's row that goes back in time: after
+    // writing every row before it, as if the rows had come one at a time.
+    void add(const Record* rows, std::size_t count);
 
     // One line on standard error for each thing the user should know about a run that
     // succeeded: missing values accepted, blank lines skipped, a series too short for a value.
@@ -42,7 +56,8 @@ private:
         explicit Series(std::int32_t period) : stream(period) {}
         Stream stream;
         std::uint64_t bars = 0;
-        float oneBack = 0.0f;  // the values of the last two bars
+        DecimalCount nextWritten;  // the bar number of its next bar row written
+        float oneBack = 0.0f;      // the values of the last two bars
         float twoBack = 0.0f;
         std::uint64_t firstLine = 0;  // the line of the series' first row
         std::string time;             // with --by: the last row's time columns, NUL-joined
@@ -59,13 +74,29 @@ private:
         const ShortDecimal* written;  // the cell's digits, when value was read from them
     };
 
+    // A row of the batch, checked and read, waiting for its oscillator.
+    struct Pending {
+        Series* series;
+        Reading reading;
+        std::uint64_t bar;  // its series' bars before it
+        float twoBack;      // the value two bars before it
+    };
+    // Consecutive bars of the batch of one series: values_[first .. first + count - 1].
+    struct Run {
+        Series* series;
+        std::size_t first;
+        std::size_t count;
+    };
+
+    // Reads rows until one fails (its error into failure) and returns how many were read.
+    std::size_t readRows(const Record* rows, std::size_t count, std::exception_ptr& failure);
+    void computeRuns();
     Series& seriesOf(const Record& row);
     void checkTime(const Record& row, Series& series);
     void checkFields(const Record& row) const;
-    Reading valueOf(const Record& row, const Series& series);
-    void noteNonFinite(const Record& row, const Series& series, float value, float oscillator);
-    void writeRow(const Record& row, const Series& series, const Reading& reading,
-                  const float* oscillator, bool bar);
+    Reading valueOf(const Record& row, const Series& series, ShortDecimal& decimal);
+    void noteNonFinite(const Record& row, const Pending& pending, float oscillator);
+    void writeRow(const Record& row, const Pending& pending, const float* oscillator, bool bar);
     std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
 
@@ -81,7 +112,13 @@ private:
     std::vector<std::string> timeForms_;    // each time column's form in the first row
     std::string time_;                      // the row's time, as checkTime forms it
     std::string form_;                      // a cell's form, as checkTime finds it
-    ShortDecimal decimal_;                  // the row's series cell, when it is one
+    // The batch: its rows, each one's series cell (when it is one), its bars' values and
+    // oscillators, and its runs.
+    std::vector<Pending> pending_;
+    std::vector<ShortDecimal> decimals_;
+    std::vector<float> values_;
+    std::vector<float> results_;
+    std::vector<Run> runs_;
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
     bool noticedNaN_ = false;       // the notice of where the oscillator turns NaN

@@ -1,0 +1,183 @@
+// Precision: no floating-point operation. A float of the range is m * 2^e exactly (m < 2^24,
+// e from -33 to -23); the reals that read back to it lie between the halfway points to its
+// neighbours, (4m - 2) and (4m + 2) times 2^(e - 2) ((4m - 1) below a power of two), both
+// included when m is even (ties round to even). A decimal d * 10^-k lies there iff
+// low * 10^k <= d * 2^(2 - e) <= high * 10^k: whole numbers below 2^26 * 10^10 < 2^60, compared
+// exactly in 64 bits.
+
+#include "shortest_float.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace kestrafin::cli {
+
+namespace {
+
+constexpr int SIGNIFICAND_BITS = 23;
+constexpr std::uint32_t HIDDEN_BIT = std::uint32_t{1} << SIGNIFICAND_BITS;
+constexpr std::uint32_t EXPONENT_MASK = 0xff;
+constexpr std::uint32_t SIGN_BIT = std::uint32_t{1} << 31;
+// The biased exponents of the range: 2^-10 (117) to [1, 2) (127).
+constexpr std::uint32_t FIRST_EXPONENT = 117;
+constexpr std::uint32_t LAST_EXPONENT = 127;
+constexpr std::size_t EXPONENTS = LAST_EXPONENT - FIRST_EXPONENT + 1;
+// A value is (4m) * 2^-shift with shift = SHIFT_BASE - biased exponent: 152 = 127 + 23 + 2.
+constexpr int SHIFT_BASE = 152;
+// The most fraction digits a float of the range needs: its grid of 2^-33 is finer than 10^-9
+// but not 10^-10.
+constexpr int MOST_FRACTION_DIGITS = 10;
+
+constexpr std::uint64_t POWERS_OF_TEN[MOST_FRACTION_DIGITS + 1] = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000, 10000000000};
+
+// For each exponent of the range, the fraction digits at which a decimal surely lies within the
+// bounds: the first whose step 10^-digits is no wider than they are (4 units of 2^-shift).
+struct SureDigits {
+    int digits[EXPONENTS];
+};
+
+constexpr SureDigits sureDigits()
+{
+    SureDigits sure{};
+    for (std::size_t exponent = 0; exponent < EXPONENTS; ++exponent) {
+        const int shift = SHIFT_BASE - static_cast<int>(FIRST_EXPONENT + exponent);
+        int digits = 0;
+        while ((POWERS_OF_TEN[digits] << 2) < (std::uint64_t{1} << shift)) {
+            ++digits;
+        }
+        sure.digits[exponent] = digits;
+    }
+    return sure;
+}
+
+constexpr SureDigits SURE_DIGITS = sureDigits();
+static_assert(SURE_DIGITS.digits[0] <= MOST_FRACTION_DIGITS);
+
+// The bounds, in units of 2^-shift, and whether they are themselves read as the float.
+struct Bounds {
+    std::uint64_t low;
+    std::uint64_t high;
+    int shift;
+    bool included;
+};
+
+// The least and greatest d with d * 10^-digits within the bounds; none when least > greatest.
+struct Candidates {
+    std::uint64_t least;
+    std::uint64_t greatest;
+};
+
+Candidates candidatesAt(const Bounds& bounds, int digits)
+{
+    const std::uint64_t low = bounds.low * POWERS_OF_TEN[digits];
+    const std::uint64_t high = bounds.high * POWERS_OF_TEN[digits];
+    const std::uint64_t grid = (std::uint64_t{1} << bounds.shift) - 1;
+    std::uint64_t least = low >> bounds.shift;
+    std::uint64_t greatest = high >> bounds.shift;
+    least += (low & grid) != 0 || !bounds.included ? 1 : 0;
+    // high is a positive multiple of the grid when on it, so greatest is at least 1 then.
+    greatest -= (high & grid) == 0 && !bounds.included ? 1 : 0;
+    return {least, greatest};
+}
+
+constexpr char PAIRS[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// value (below 10^5) as five digits, zero-padded.
+void writeFiveDigits(std::uint64_t value, char* into)
+{
+    const std::uint64_t first = value / 1000 * 2;
+    const std::uint64_t second = value / 10 % 100 * 2;
+    into[0] = PAIRS[first];
+    into[1] = PAIRS[first + 1];
+    into[2] = PAIRS[second];
+    into[3] = PAIRS[second + 1];
+    into[4] = static_cast<char>('0' + value % 10);
+}
+
+// value (below 10^10) as ten digits, zero-padded: two halves, each without waiting on the other.
+void writeTenDigits(std::uint64_t value, char* into)
+{
+    constexpr std::uint64_t HALF = 100000;
+    writeFiveDigits(value / HALF, into);
+    writeFiveDigits(value % HALF, into + 5);
+}
+
+}  // namespace
+
+char* writeShortestNearOne(float value, char* into)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t biased = (bits >> SIGNIFICAND_BITS) & EXPONENT_MASK;
+    if (biased < FIRST_EXPONENT || biased > LAST_EXPONENT) {
+        return nullptr;
+    }
+    const std::uint32_t m = (bits & (HIDDEN_BIT - 1)) | HIDDEN_BIT;
+    const std::uint64_t middle = std::uint64_t{m} << 2;
+    const Bounds bounds{middle - (m == HIDDEN_BIT ? 1 : 2), middle + 2,
+                        SHIFT_BASE - static_cast<int>(biased), (m & 1) == 0};
+    // The fewest fraction digits at which a decimal lies within the bounds: with one digit more
+    // one still does (times ten). One lies there surely at SURE_DIGITS (at least 7), often with
+    // one digit fewer, seldom with two: the three are found at once, and only past two fewer
+    // does the search walk on.
+    const int sure = SURE_DIGITS.digits[biased - FIRST_EXPONENT];
+    const Candidates atSure = candidatesAt(bounds, sure);
+    const Candidates oneFewer = candidatesAt(bounds, sure - 1);
+    const Candidates twoFewer = candidatesAt(bounds, sure - 2);
+    int digits = oneFewer.least <= oneFewer.greatest ? sure - 1 : sure;
+    Candidates candidates = oneFewer.least <= oneFewer.greatest ? oneFewer : atSure;
+    if (twoFewer.least <= twoFewer.greatest) {
+        digits = sure - 2;
+        candidates = twoFewer;
+        while (digits > 0) {
+            const Candidates fewer = candidatesAt(bounds, digits - 1);
+            if (fewer.least > fewer.greatest) {
+                break;
+            }
+            candidates = fewer;
+            --digits;
+        }
+    }
+    // The candidate nearest the float itself (the one std::to_chars writes), ties to even.
+    const std::uint64_t exact = middle * POWERS_OF_TEN[digits];
+    std::uint64_t d = exact >> bounds.shift;
+    const std::uint64_t rest = exact & ((std::uint64_t{1} << bounds.shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (bounds.shift - 1);
+    d += rest > half || (rest == half && (d & 1) != 0) ? 1 : 0;
+    d = d < candidates.least ? candidates.least : d > candidates.greatest ? candidates.greatest : d;
+
+    char* at = into;
+    *at = '-';
+    at += (bits & SIGN_BIT) != 0 ? 1 : 0;
+    const auto fraction = static_cast<std::size_t>(digits);
+    // Below 1 the decimal is 0.ddd; from 1 on (below 2) it is 1.ddd, or 1.
+    const std::uint64_t whole = biased == LAST_EXPONENT ? 1 : 0;
+    const std::uint64_t fractionDigits = d - whole * POWERS_OF_TEN[fraction];
+    // std::to_chars takes the fixed form unless the scientific one is shorter. Below 1 with z
+    // zeros after the point and n digits, they are z + n + 2 against n + 5 (n + 4 for n = 1):
+    // only a single digit after three zeros or more (9e-04) is shorter in scientific form.
+    const bool scientific = whole == 0 && d < 10 && fraction >= 4;
+    if (!scientific) {
+        *at++ = static_cast<char>('0' + whole);
+        if (fraction == 0) {
+            return at;
+        }
+        *at++ = '.';
+        // The digits and zeros after them to ten places, written whole: the first are kept.
+        writeTenDigits(fractionDigits * POWERS_OF_TEN[MOST_FRACTION_DIGITS - fraction], at);
+        return at + fraction;
+    }
+    *at++ = static_cast<char>('0' + d);
+    const std::size_t exponent = fraction;  // d * 10^-fraction, fraction at most 10
+    *at++ = 'e';
+    *at++ = '-';
+    *at++ = static_cast<char>('0' + exponent / 10);
+    *at++ = static_cast<char>('0' + exponent % 10);
+    return at;
+}
+
+}  // namespace kestrafin::cli
