@@ -1,0 +1,25 @@
+#pragma once
+
+// Precision: the block path's bits (block/block_walk.h), which are the bar-by-bar chain's, from
+// where a stream stands; the state it leaves is, bit for bit, the one its bars given one by one
+// to update leave.
+
+#include <cstddef>
+
+#include "block/lanes.h"
+#include "kestrafin/stream.hpp"
+
+namespace kestrafin {
+
+// The fewest bars of a stretch that the block walk is resumed for: below, its set-up (the
+// window's grid, three stages to fill and drain, the window's fresh sum once done) costs more
+// than it saves, and the bars go one by one.
+constexpr std::size_t FEWEST_BLOCK_BARS = 128;
+
+// The work of Stream::updateMany, in the given lanes (wide ones must be available).
+struct StreamBlocks {
+    static void updateMany(BlockLanes lanes, Stream& stream, const float* values,
+                           std::size_t count, float* results);
+};
+
+}  // namespace kestrafin
