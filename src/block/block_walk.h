@@ -141,7 +141,8 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
             const std::int32_t passLength =
                 std::max(transformed->count, std::max(normalised->count, summed->count));
             if (passLength == 0) {
-                break;
+                finishWalk(start, window, count, state);
+                return;
             }
             for (std::int32_t j = 0; j < passLength; j += 2) {
                 if (j < summed->count) {
@@ -160,7 +161,6 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
         normalised = summed;
         summed = done;
     }
-    finishWalk(start, window, count, state);
 }
 
 // The block path in pairs.

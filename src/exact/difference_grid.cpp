@@ -120,19 +120,6 @@ DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::i
     return grid;
 }
 
-DifferenceGrid gridOfDifferences(const double* differences, std::int32_t count)
-{
-    DifferenceGrid grid = EMPTY_GRID;
-    for (std::int32_t slot = 0; slot < count; ++slot) {
-        // Each narrows back exactly to the float it was.
-        const auto difference = static_cast<float>(differences[slot]);
-        grid.lowestBitKey = std::min(grid.lowestBitKey, lowestBitKey(difference));
-        grid.finite = grid.finite && std::isfinite(difference);
-        grid.largest = std::max(grid.largest, std::fabs(difference));
-    }
-    return grid;
-}
-
 double exactSumBound(std::int32_t key)
 {
     if (key == NO_LOWEST_BIT) {

@@ -61,10 +61,6 @@ inline std::int32_t lowestBitKey(float difference)
 DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::int32_t count,
                                  double* slots);
 
-// The grid of count differences already recorded (32-bit differences widened, as
-// recordDifferences forms them).
-DifferenceGrid gridOfDifferences(const double* differences, std::int32_t count);
-
 // The grid of two stretches together.
 inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
 {

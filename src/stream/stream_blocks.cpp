@@ -1,5 +1,6 @@
 #include "stream/stream_blocks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,12 +14,21 @@ namespace kestrafin {
 
 namespace {
 
-// The most bars one walk takes: few enough that the values scanned for NaNs are still in the
-// processor's cache when the walk reads them (2^16 floats, 256 KB), and many enough that a
-// walk's set-up is a small part of its time.
-constexpr std::size_t STRETCH_BARS = std::size_t{1} << 16;
 static_assert(STRETCH_BARS <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()),
               "a walk counts its bars in 32 bits");
+
+// The grid of a window of differences already recorded (32-bit differences widened exactly).
+DifferenceGrid gridOfWindow(const double* window)
+{
+    DifferenceGrid grid = EMPTY_GRID;
+    for (std::int32_t slot = 0; slot < WINDOW_LENGTH; ++slot) {
+        const auto difference = static_cast<float>(window[slot]);
+        grid.lowestBitKey = std::min(grid.lowestBitKey, lowestBitKey(difference));
+        grid.finite = grid.finite && std::isfinite(difference);
+        grid.largest = std::max(grid.largest, std::fabs(difference));
+    }
+    return grid;
+}
 
 // Writes a resumed walk's outputs, where there are results to write.
 struct ResumedOutput {
@@ -76,7 +86,7 @@ void resumeInBlocks(BlockLanes lanes, Stream& stream, StreamState& state, const 
     // A carried total the stream has proven is its window's exact sum (docs/exactness.md,
     // rules 7 and 8), and the grid is that of every slot of the window.
     start.carry = {state.carry.total, state.carry.exact,
-                   gridOfDifferences(start.window, WINDOW_LENGTH)};
+                   gridOfWindow(start.window)};
     // Read before the walk, whose outputs may replace them.
     const float older = values[count - 2];
     const float newer = values[count - 1];

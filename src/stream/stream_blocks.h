@@ -16,6 +16,11 @@ namespace kestrafin {
 // than it saves, and the bars go one by one.
 constexpr std::size_t FEWEST_BLOCK_BARS = 128;
 
+// The most bars one walk takes: few enough that the values scanned for NaNs are still in the
+// processor's cache when the walk reads them (2^16 floats, 256 KB), and many enough that a
+// walk's set-up is a small part of its time.
+constexpr std::size_t STRETCH_BARS = std::size_t{1} << 16;
+
 // The work of Stream::updateMany, in the given lanes (wide ones must be available).
 struct StreamBlocks {
     static void updateMany(BlockLanes lanes, Stream& stream, const float* values,
