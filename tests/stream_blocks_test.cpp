@@ -60,9 +60,11 @@ struct Split {
 const Split SPLITS[] = {
     {"one call", {}},
     {"calls of 0, 1 and 2 bars first", {0, 1, 2, 0, 2}},
+    {"around the fewest bars a walk takes where sums are formed afresh",
+     {60, FEWEST_BLOCK_BARS_SUMMED_AFRESH - 1, FEWEST_BLOCK_BARS_SUMMED_AFRESH, 3, 2, 1, 0}},
     {"in the warm-up", {30}},
     {"at the warm-up's end", {50, 1, 1, 1}},
-    {"around the fewest bars a walk takes", {60, FEWEST_BLOCK_BARS - 1, FEWEST_BLOCK_BARS, 2}},
+    {"around the fewest bars a walk takes where sums are carried", {60, FEWEST_BLOCK_BARS - 1, FEWEST_BLOCK_BARS, 2}},
     {"whole blocks after the lag, and a bar either side", {60, 130, 129, 131, 66, 65, 67}},
     {"around the longest stretch", {60, STRETCH_BARS - 1, STRETCH_BARS, STRETCH_BARS + 1}},
 };

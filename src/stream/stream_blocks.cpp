@@ -123,7 +123,9 @@ void StreamBlocks::updateMany(BlockLanes lanes, Stream& stream, const float* val
     }
     while (bar < count) {
         const std::size_t end = stretchEnd(values, bar, count);
-        if (end - bar >= FEWEST_BLOCK_BARS && !holdsNaN(state)) {
+        const std::size_t fewest =
+            state.carry.exact ? FEWEST_BLOCK_BARS : FEWEST_BLOCK_BARS_SUMMED_AFRESH;
+        if (end - bar >= fewest && !holdsNaN(state)) {
             resumeInBlocks(lanes, stream, state, values + bar, end - bar,
                            results != nullptr ? results + bar : nullptr);
             bar = end;
