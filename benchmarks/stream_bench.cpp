@@ -308,7 +308,8 @@ void BM_StreamUpdateMany(benchmark::State& state, std::vector<float> (*series)(s
         benchmark::ClobberMemory();
         loopSeconds += secondsOf(loopRound);
         benchmark::ClobberMemory();
-        floorSeconds += secondsOf([&] { expRound(arguments.data(), arguments.size(), exps.data()); });
+        floorSeconds +=
+            secondsOf([&] { expRound(arguments.data(), arguments.size(), exps.data()); });
     }
     state.counters["x_exp_floor"] = manySeconds / floorSeconds;
     state.counters["loop_x_exp_floor"] = loopSeconds / floorSeconds;

@@ -64,7 +64,8 @@ const Split SPLITS[] = {
      {60, FEWEST_BLOCK_BARS_SUMMED_AFRESH - 1, FEWEST_BLOCK_BARS_SUMMED_AFRESH, 3, 2, 1, 0}},
     {"in the warm-up", {30}},
     {"at the warm-up's end", {50, 1, 1, 1}},
-    {"around the fewest bars a walk takes where sums are carried", {60, FEWEST_BLOCK_BARS - 1, FEWEST_BLOCK_BARS, 2}},
+    {"around the fewest bars a walk takes where sums are carried",
+     {60, FEWEST_BLOCK_BARS - 1, FEWEST_BLOCK_BARS, 2}},
     {"whole blocks after the lag, and a bar either side", {60, 130, 129, 131, 66, 65, 67}},
     {"around the longest stretch", {60, STRETCH_BARS - 1, STRETCH_BARS, STRETCH_BARS + 1}},
 };

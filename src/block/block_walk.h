@@ -92,9 +92,9 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
                                                       std::int32_t count, DifferenceHistory history,
                                                       const Output& output, Start start)
 {
-    static_assert(std::is_same<Start, SeriesStart>::value ||
-                      std::is_same<Start, ResumedWalk*>::value,
-                  "a walk starts at a series' first bar or where a stream stands");
+    static_assert(
+        std::is_same<Start, SeriesStart>::value || std::is_same<Start, ResumedWalk*>::value,
+        "a walk starts at a series' first bar or where a stream stands");
     if (count <= DIFFERENCE_LAG) {
         return;
     }
@@ -191,9 +191,9 @@ KESTRAFIN_WIDE void runBlocksInWide(const float* values, std::int32_t period, st
 
 // The block path in wide lanes, resumed where a stream stands; only where wideLanesAvailable().
 template <typename Output>
-KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period,
-                                       std::int32_t count, DifferenceHistory history,
-                                       const Output& output, ResumedWalk* start)
+KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period, std::int32_t count,
+                                       DifferenceHistory history, const Output& output,
+                                       ResumedWalk* start)
 {
     walkBlocks<WideLanes>(values, period, count, history, output, start);
 }

@@ -85,8 +85,7 @@ void resumeInBlocks(BlockLanes lanes, Stream& stream, StreamState& state, const 
     windowOldestFirst(state, start.window);
     // A carried total the stream has proven is its window's exact sum (docs/exactness.md,
     // rules 7 and 8), and the grid is that of every slot of the window.
-    start.carry = {state.carry.total, state.carry.exact,
-                   gridOfWindow(start.window)};
+    start.carry = {state.carry.total, state.carry.exact, gridOfWindow(start.window)};
     // Read before the walk, whose outputs may replace them.
     const float older = values[count - 2];
     const float newer = values[count - 1];
