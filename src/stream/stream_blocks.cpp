@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "block/block_walk.h"
@@ -42,6 +43,24 @@ struct ResumedOutput {
     }
 };
 
+// Values checked for a NaN at once, with no branch among them, as integer compares of their
+// bits that the compiler packs: a scalar test of every value would cost a few per cent of a walk.
+constexpr std::size_t SCAN_GROUP = 256;
+// A float is a NaN when its magnitude's bits lie above those of infinity.
+constexpr std::uint32_t INFINITY_BITS = 0x7f800000u;
+constexpr std::uint32_t MAGNITUDE_BITS = 0x7fffffffu;
+
+bool holdsNaN(const float* values, std::size_t count)
+{
+    std::uint32_t nan = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        std::uint32_t bits;
+        std::memcpy(&bits, values + at, sizeof bits);
+        nan |= (bits & MAGNITUDE_BITS) > INFINITY_BITS ? 1u : 0u;
+    }
+    return nan != 0;
+}
+
 // The end of the stretch from bar from on that one walk may take: up to the next NaN value, at
 // most STRETCH_BARS bars. A NaN stays out of the walks: under Missing::skip it is no bar, and
 // under propagate which NaN its outputs carry would depend on the path (the block path and
@@ -51,6 +70,9 @@ std::size_t stretchEnd(const float* values, std::size_t from, std::size_t count)
 {
     const std::size_t end = count - from < STRETCH_BARS ? count : from + STRETCH_BARS;
     std::size_t bar = from;
+    while (end - bar >= SCAN_GROUP && !holdsNaN(values + bar, SCAN_GROUP)) {
+        bar += SCAN_GROUP;
+    }
     while (bar < end && !std::isnan(values[bar])) {
         ++bar;
     }
