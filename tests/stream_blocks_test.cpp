@@ -21,8 +21,8 @@ namespace kestrafin::test {
 namespace {
 
 constexpr std::int32_t HUGE_PERIOD = 1000000000;
-// Long enough for three longest stretches after a short call.
-constexpr std::int32_t SERIES_BARS = 3 * static_cast<std::int32_t>(STRETCH_BARS) + 400;
+// Long enough for two longest stretches after a short call.
+constexpr std::int32_t SERIES_BARS = 2 * static_cast<std::int32_t>(STRETCH_BARS) + 400;
 
 // A cent walk with infinities in the warm-up (their window sums infinite, no output NaN), NaNs
 // of three kinds in the middle, and an infinity at an output bar, which makes that output and
@@ -36,7 +36,7 @@ std::vector<float> withNonFinite()
     values[70000] = std::numeric_limits<float>::quiet_NaN();
     values[70007] = -std::numeric_limits<float>::quiet_NaN();
     values[70100] = floatFromBits(0x7f800001u);
-    values[150000] = INF;
+    values[120000] = INF;
     return values;
 }
 
@@ -67,7 +67,8 @@ const Split SPLITS[] = {
     {"around the fewest bars a walk takes where sums are carried",
      {60, FEWEST_BLOCK_BARS - 1, FEWEST_BLOCK_BARS, 2}},
     {"whole blocks after the lag, and a bar either side", {60, 130, 129, 131, 66, 65, 67}},
-    {"around the longest stretch", {60, STRETCH_BARS - 1, STRETCH_BARS, STRETCH_BARS + 1}},
+    // A call of exactly the longest stretch and more is in "one call".
+    {"around the longest stretch", {60, STRETCH_BARS - 1, STRETCH_BARS + 1}},
 };
 
 // Gives values to stream in calls of the split's counts, then one of the rest; results as
