@@ -1,6 +1,7 @@
 // kestrafin::Stream: the cost of one bar, against the floor of one platform exp a bar and
-// against a host that recomputes the whole history for every new bar; kestrafin::Streams: the
-// cost of a bar of 5,000 symbols at once, against 5,000 calls of the platform's exp.
+// against a host that recomputes the whole history for every new bar; updateMany over 10^6 bars
+// against the same bars through update and against the floor; kestrafin::Streams: the cost of
+// a bar of 5,000 symbols at once, against 5,000 calls of the platform's exp.
 
 #include <benchmark/benchmark.h>
 
@@ -9,12 +10,14 @@
 #include <random>
 #include <vector>
 
+#include "bench_series.h"
 #include "kestrafin.h"
 #include "kestrafin/stream.hpp"
 #include "kestrafin/streams.hpp"
 #include "platform/maths.h"
 #include "signal/difference_normaliser.h"
 #include "support/same_value.h"
+#include "support/scenarios.h"
 #include "support/series.h"
 
 namespace {
@@ -258,8 +261,76 @@ void BM_StreamsAsSingleUpdates(benchmark::State& state)
     });
 }
 
+// updateMany of 10^6 bars on a stream warmed on 1,000, paired in each iteration with the same
+// bars through a loop of update and with as many calls of the platform's exp on arguments like
+// the transform's: x_exp_floor is updateMany's time over the floor's, loop_x_exp_floor the
+// loop's, loop_over_many how many times longer the loop takes (ratios of summed times, so that
+// the machine's drift cancels). The iteration time is updateMany's alone.
+constexpr std::int32_t MANY_WARM_BARS = 1000;
+constexpr std::int32_t MANY_BARS = 1000000;
+
+void BM_StreamUpdateMany(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
+{
+    const std::vector<float> values = series(MANY_WARM_BARS + MANY_BARS);
+    const float* bars = values.data() + MANY_WARM_BARS;
+    const kestrafin::Stream warmed =
+        kestrafin::Stream::fromHistory(values.data(), MANY_WARM_BARS, PERIOD);
+    const std::vector<double> arguments = kestrafin::bench::expArguments(MANY_BARS);
+    std::vector<double> exps(arguments.size());
+    std::vector<float> many(MANY_BARS);
+    std::vector<float> looped(MANY_BARS);
+    const auto manyRound = [&] {
+        kestrafin::Stream stream = warmed;
+        stream.updateMany(bars, MANY_BARS, many.data());
+        benchmark::DoNotOptimize(stream.bars());
+    };
+    const auto loopRound = [&] {
+        kestrafin::Stream stream = warmed;
+        for (std::int32_t bar = 0; bar < MANY_BARS; ++bar) {
+            looped[static_cast<std::size_t>(bar)] = stream.update(bars[bar]);
+        }
+        benchmark::DoNotOptimize(stream.bars());
+    };
+    // A fast wrong answer measures nothing.
+    manyRound();
+    loopRound();
+    if (!kestrafin::test::identicalBits(many.data(), looped.data(), many.size())) {
+        state.SkipWithError("updateMany and the loop of update disagree");
+        return;
+    }
+    double manySeconds = 0.0;
+    double loopSeconds = 0.0;
+    double floorSeconds = 0.0;
+    for (auto _ : state) {
+        const double seconds = secondsOf(manyRound);
+        state.SetIterationTime(seconds);
+        manySeconds += seconds;
+        benchmark::ClobberMemory();
+        loopSeconds += secondsOf(loopRound);
+        benchmark::ClobberMemory();
+        floorSeconds +=
+            secondsOf([&] { expRound(arguments.data(), arguments.size(), exps.data()); });
+    }
+    state.counters["x_exp_floor"] = manySeconds / floorSeconds;
+    state.counters["loop_x_exp_floor"] = loopSeconds / floorSeconds;
+    state.counters["loop_over_many"] = loopSeconds / manySeconds;
+    state.counters["bars/s"] =
+        benchmark::Counter(MANY_BARS, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::vector<float> mixedMagnitudes(std::int32_t count)
+{
+    return kestrafin::test::everyMagnitude(count, 7);
+}
+
 BENCHMARK(BM_StreamUpdate)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StreamPeek);
+BENCHMARK_CAPTURE(BM_StreamUpdateMany, PositiveWalk, kestrafin::bench::positiveWalk)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_StreamUpdateMany, MixedMagnitudes, mixedMagnitudes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FromHistory)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NewBars_RecomputingHost)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewBars_Stream)->Unit(benchmark::kMicrosecond);

@@ -56,8 +56,10 @@ public:
     // What update(value) would return; changes nothing.
     float peek(float value) const;
 
-    // Commits count bars in order, as count calls of update would; results, when not null,
-    // receives each call's output. results may be values itself, or not overlap it at all.
+    // Commits count bars in order, as count calls of update would, with their bits and the
+    // state they leave, but a block at a time where the stream is past its warm-up and the
+    // bars run long enough; results, when not null, receives each call's output. results may
+    // be values itself, or not overlap it at all.
     void updateMany(const float* values, std::size_t count, float* results);
 
     // The number of bars committed so far.
@@ -104,6 +106,7 @@ public:
 
 private:
     friend class Streams;
+    friend struct StreamBlocks;
 
     explicit Stream(const StreamState& state);
     StreamState& state();

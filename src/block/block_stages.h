@@ -62,7 +62,9 @@ SumCarry recordWarmUp(const float* values, std::int32_t count, double* window);
 inline const double* ownDifferences(const double* window) { return window + WINDOW_LENGTH; }
 
 // Stage one: records a block's differences into the window and forms its window sums, with the
-// kernels of Lanes (PairLanes or WideLanes).
+// kernels of Lanes (PairLanes or WideLanes). Before every block but one that starts at
+// FIRST_OUTPUT_BAR (a series' first) the window moves on: its newest 50 slots, 64 to 113,
+// become the 50 before the block.
 template <typename Lanes>
 void sumBlock(const float* values, double* window, SumCarry& carry, Block& block);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "block/block_stages.h"
 #include "block/lanes.h"
@@ -13,34 +14,98 @@
 
 namespace kestrafin {
 
+// Where a walk over a whole series starts: at bar 0, with the warm-up recorded first.
+struct SeriesStart {};
+
+// Where a walk resumed from a stream starts: its values' bars 0 and 1 are the stream's two
+// newest values and bars 2 on its next bars, every one an output bar. The walk reads what the
+// stream carries from here and, once done, leaves here what it carries past its last bar.
+struct ResumedWalk {
+    SmootherCoefficients coefficients;  // derived from the period
+    SmootherState smoother;             // the filter's state before bar 2, then after the last
+    SumCarry carry;                     // carry.previous covers every slot of window
+    // The differences of the 50 bars before bar 2, oldest first, then of the 50 newest.
+    double window[WINDOW_LENGTH];
+};
+
+// The walk's first steps for each start: its window's carry, its first block's first bar, its
+// filter's coefficients and state; and its last, what it hands back.
+template <typename Lanes>
+SumCarry startWindow(SeriesStart, const float* values, std::int32_t count, double* window)
+{
+    return recordWarmUp<Lanes>(values, count, window);
+}
+
+// sumBlock moves the window on before every block but a series' first, so the resumed window
+// starts where a block before bar 2 would have left it.
+template <typename Lanes>
+SumCarry startWindow(const ResumedWalk* start, const float*, std::int32_t, double* window)
+{
+    std::copy(start->window, start->window + WINDOW_LENGTH, window + BLOCK_BARS);
+    return start->carry;
+}
+
+constexpr std::int32_t firstBlockBar(SeriesStart) { return FIRST_OUTPUT_BAR; }
+constexpr std::int32_t firstBlockBar(const ResumedWalk*) { return DIFFERENCE_LAG; }
+
+inline SmootherCoefficients startCoefficients(SeriesStart, std::int32_t period)
+{
+    return deriveCoefficients(period);
+}
+inline SmootherCoefficients startCoefficients(const ResumedWalk* start, std::int32_t)
+{
+    return start->coefficients;
+}
+
+inline SmootherState startSmoother(SeriesStart) { return {0.0, 0.0, 0.0}; }
+inline SmootherState startSmoother(const ResumedWalk* start) { return start->smoother; }
+
+inline void finishWalk(SeriesStart, const double*, std::int32_t, const SmootherState&) {}
+
+// The newest 50 differences end with the last block's own: with count - 2 bars in blocks from
+// bar 2, the last block holds the remainder, or a whole block.
+inline void finishWalk(ResumedWalk* start, const double* window, std::int32_t count,
+                       const SmootherState& state)
+{
+    const std::int32_t lastBlockBars = (count - DIFFERENCE_LAG - 1) % BLOCK_BARS + 1;
+    std::copy(window + lastBlockBars, window + lastBlockBars + WINDOW_LENGTH, start->window);
+    start->smoother = state;
+}
+
 // The oscillator a block of bars at a time, its kernels and full steps those of Lanes
 // (PairLanes or WideLanes): the same bits as runBarByBar for every input, but it reads ahead of
-// what it writes, so values and the results must not share memory. history holds count slots,
-// of which the walk uses the first WINDOW_SLOTS at most; period > 0. Output is an output sink
-// such as ResultsOutput. Always inlined into runBlocksInPairs and runBlocksInWide, so that
-// everything it inlines is compiled for the lanes of each.
+// what it writes, so values and the results must not share memory, with one exception: a
+// value is read (in stage one) before its bar's output is written (in stage three, two blocks
+// on), so the outputs may replace the values, slot for slot. history holds count slots, of
+// which the walk uses the first WINDOW_SLOTS at most; period > 0. Output is an output sink such
+// as ResultsOutput. Start is SeriesStart, which compiles away, or a ResumedWalk*. Always
+// inlined into runBlocksInPairs, runBlocksInWide and their resumed twins, so that everything it
+// inlines is compiled for the lanes of each.
 //
 // The blocks move through three stages: summed, then normalised, then transformed and smoothed.
 // Each pass over the bars advances three consecutive blocks by one stage each, so that the
 // divisions and square roots of one, the exponentials of the next and the smoothing recursion
 // of the third, which use different parts of the processor and do not wait on each other, are
 // issued together and overlap.
-template <typename Lanes, typename Output>
+template <typename Lanes, typename Output, typename Start>
 inline __attribute__((always_inline)) void walkBlocks(const float* values, std::int32_t period,
                                                       std::int32_t count, DifferenceHistory history,
-                                                      const Output& output)
+                                                      const Output& output, Start start)
 {
+    static_assert(
+        std::is_same<Start, SeriesStart>::value || std::is_same<Start, ResumedWalk*>::value,
+        "a walk starts at a series' first bar or where a stream stands");
     if (count <= DIFFERENCE_LAG) {
         return;
     }
     double* const window = history;
-    SumCarry carry = recordWarmUp<Lanes>(values, count, window);
-    if (count <= FIRST_OUTPUT_BAR) {
+    SumCarry carry = startWindow<Lanes>(start, values, count, window);
+    if (count <= firstBlockBar(start)) {
         return;
     }
 
-    const SmootherCoefficients coefficients = deriveCoefficients(period);
-    SmootherState state = {0.0, 0.0, 0.0};
+    const SmootherCoefficients coefficients = startCoefficients(start, period);
+    SmootherState state = startSmoother(start);
     Block blocks[3];
     Block* summed = &blocks[0];
     Block* normalised = &blocks[1];
@@ -51,7 +116,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
         output(transformed->first + bar, transformed->sumsThenNormalised[bar],
                smootherAdvance(coefficients, state, transformed->transformed[bar]));
     };
-    std::int32_t nextFirst = FIRST_OUTPUT_BAR;
+    std::int32_t nextFirst = firstBlockBar(start);
     for (;;) {
         summed->first = nextFirst;
         summed->count = std::min(BLOCK_BARS, count - nextFirst);
@@ -76,6 +141,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
             const std::int32_t passLength =
                 std::max(transformed->count, std::max(normalised->count, summed->count));
             if (passLength == 0) {
+                finishWalk(start, window, count, state);
                 return;
             }
             for (std::int32_t j = 0; j < passLength; j += 2) {
@@ -102,7 +168,15 @@ template <typename Output>
 void runBlocksInPairs(const float* values, std::int32_t period, std::int32_t count,
                       DifferenceHistory history, const Output& output)
 {
-    walkBlocks<PairLanes>(values, period, count, history, output);
+    walkBlocks<PairLanes>(values, period, count, history, output, SeriesStart{});
+}
+
+// The block path in pairs, resumed where a stream stands.
+template <typename Output>
+void resumeBlocksInPairs(const float* values, std::int32_t period, std::int32_t count,
+                         DifferenceHistory history, const Output& output, ResumedWalk* start)
+{
+    walkBlocks<PairLanes>(values, period, count, history, output, start);
 }
 
 #if KESTRAFIN_WIDE_LANES
@@ -112,7 +186,16 @@ template <typename Output>
 KESTRAFIN_WIDE void runBlocksInWide(const float* values, std::int32_t period, std::int32_t count,
                                     DifferenceHistory history, const Output& output)
 {
-    walkBlocks<WideLanes>(values, period, count, history, output);
+    walkBlocks<WideLanes>(values, period, count, history, output, SeriesStart{});
+}
+
+// The block path in wide lanes, resumed where a stream stands; only where wideLanesAvailable().
+template <typename Output>
+KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period, std::int32_t count,
+                                       DifferenceHistory history, const Output& output,
+                                       ResumedWalk* start)
+{
+    walkBlocks<WideLanes>(values, period, count, history, output, start);
 }
 #endif
 
@@ -130,6 +213,24 @@ void runBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std
     static_cast<void>(lanes);
 #endif
     runBlocksInPairs(values, period, count, history, output);
+}
+
+// The block path in the given lanes, resumed where a stream stands; wide lanes must be available.
+// values[0 .. count - 1] are the resumed walk's bars (count >= 3), each output bar's sink called
+// with its index there.
+template <typename Output>
+void resumeBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std::int32_t count,
+                    DifferenceHistory history, const Output& output, ResumedWalk* start)
+{
+#if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::wide) {
+        resumeBlocksInWide(values, period, count, history, output, start);
+        return;
+    }
+#else
+    static_cast<void>(lanes);
+#endif
+    resumeBlocksInPairs(values, period, count, history, output, start);
 }
 
 // The block path in the fastest lanes this processor has.

@@ -13,6 +13,7 @@
 #include "signal/smoother.h"
 #include "stream/little_endian.h"
 #include "stream/saved_state.h"
+#include "stream/stream_blocks.h"
 #include "stream/stream_step.h"
 #include "walk/series_overlap.h"
 
@@ -193,12 +194,7 @@ void Stream::updateMany(const float* values, std::size_t count, float* results)
         throw std::invalid_argument(
             "kestrafin::Stream::updateMany: results must be values itself or not overlap it");
     }
-    for (std::size_t bar = 0; bar < count; ++bar) {
-        const float output = update(values[bar]);
-        if (results != nullptr) {
-            results[bar] = output;
-        }
-    }
+    StreamBlocks::updateMany(fastestLanes(), *this, values, count, results);
 }
 
 Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t period,
