@@ -7,6 +7,7 @@
 
 #include "shortest_float.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -75,9 +76,12 @@ Candidates candidatesAt(const Bounds& bounds, int digits)
     const std::uint64_t grid = (std::uint64_t{1} << bounds.shift) - 1;
     std::uint64_t least = low >> bounds.shift;
     std::uint64_t greatest = high >> bounds.shift;
-    least += (low & grid) != 0 || !bounds.included ? 1 : 0;
+    // Bitwise rather than || and &&: which way these go depends on the digits, and branches
+    // on them would mispredict.
+    const std::uint64_t excluded = bounds.included ? 0 : 1;
+    least += static_cast<std::uint64_t>((low & grid) != 0) | excluded;
     // high is a positive multiple of the grid when on it, so greatest is at least 1 then.
-    greatest -= (high & grid) == 0 && !bounds.included ? 1 : 0;
+    greatest -= static_cast<std::uint64_t>((high & grid) == 0) & excluded;
     return {least, greatest};
 }
 
@@ -120,35 +124,36 @@ char* writeShortestNearOne(float value, char* into)
     const std::uint64_t middle = std::uint64_t{m} << 2;
     const Bounds bounds{middle - (m == HIDDEN_BIT ? 1 : 2), middle + 2,
                         SHIFT_BASE - static_cast<int>(biased), (m & 1) == 0};
-    // The fewest fraction digits at which a decimal lies within the bounds: with one digit more
-    // one still does (times ten). One lies there surely at SURE_DIGITS (at least 7), often with
-    // one digit fewer, seldom with two: the three are found at once, and only past two fewer
-    // does the search walk on.
+    // At SURE_DIGITS (at least 7) a decimal surely lies within the bounds, which are then less
+    // than ten steps of 10^-sure apart: so at most one decimal of any fewer digits does, a
+    // multiple of ten steps at one digit fewer, of a hundred at two. One digit fewer is common
+    // and taken without a branch (which its data-dependent outcome would mispredict); two fewer
+    // is rare, and only then does the search walk on.
     const int sure = SURE_DIGITS.digits[biased - FIRST_EXPONENT];
-    const Candidates atSure = candidatesAt(bounds, sure);
-    const Candidates oneFewer = candidatesAt(bounds, sure - 1);
-    const Candidates twoFewer = candidatesAt(bounds, sure - 2);
-    int digits = oneFewer.least <= oneFewer.greatest ? sure - 1 : sure;
-    Candidates candidates = oneFewer.least <= oneFewer.greatest ? oneFewer : atSure;
-    if (twoFewer.least <= twoFewer.greatest) {
-        digits = sure - 2;
-        candidates = twoFewer;
-        while (digits > 0) {
-            const Candidates fewer = candidatesAt(bounds, digits - 1);
-            if (fewer.least > fewer.greatest) {
-                break;
-            }
-            candidates = fewer;
-            --digits;
-        }
-    }
+    const Candidates candidates = candidatesAt(bounds, sure);
     // The candidate nearest the float itself (the one std::to_chars writes), ties to even.
-    const std::uint64_t exact = middle * POWERS_OF_TEN[digits];
-    std::uint64_t d = exact >> bounds.shift;
+    const std::uint64_t exact = middle * POWERS_OF_TEN[sure];
+    std::uint64_t nearest = exact >> bounds.shift;
     const std::uint64_t rest = exact & ((std::uint64_t{1} << bounds.shift) - 1);
     const std::uint64_t half = std::uint64_t{1} << (bounds.shift - 1);
-    d += rest > half || (rest == half && (d & 1) != 0) ? 1 : 0;
-    d = d < candidates.least ? candidates.least : d > candidates.greatest ? candidates.greatest : d;
+    nearest += static_cast<std::uint64_t>(rest > half) |
+               (static_cast<std::uint64_t>(rest == half) & nearest & 1);
+    nearest = std::clamp(nearest, candidates.least, candidates.greatest);
+    const std::uint64_t tens = candidates.greatest / 10;
+    const std::uint64_t tenFits = tens * 10 >= candidates.least ? 1 : 0;
+    // Selected by masks, without a branch (see candidatesAt).
+    const std::uint64_t tenMask = 0 - tenFits;
+    int digits = sure - static_cast<int>(tenFits);
+    std::uint64_t d = (tens & tenMask) | (nearest & ~tenMask);
+    // A multiple of a hundred within the bounds is a multiple of ten there too.
+    if (tens / 10 * 100 >= candidates.least) {
+        std::uint64_t step = 100;
+        while (digits > 0 && candidates.greatest / step * step >= candidates.least) {
+            --digits;
+            d = candidates.greatest / step;
+            step *= 10;
+        }
+    }
 
     char* at = into;
     *at = '-';
