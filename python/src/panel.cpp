@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kestrafin.h"
@@ -374,25 +376,134 @@ private:
     std::vector<std::unique_ptr<float[]>> outputs_;
 };
 
+// The bytes from lowest to highest that rows elements of size bytes, stride bytes apart, span.
+struct Span {
+    std::uintptr_t low;
+    std::uintptr_t high;  // one past the last byte
+};
+
+Span spanOf(const char* data, std::ptrdiff_t stride, std::size_t rows, std::size_t size)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t reach =
+        static_cast<std::uintptr_t>(rows - 1) * static_cast<std::uintptr_t>(std::abs(stride));
+    const std::uintptr_t low = stride < 0 ? first - reach : first;
+    return {low, low + reach + size};
+}
+
+// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
+// dates of call.keys rows, the first date's codes each key once, every later row's code that of
+// the row a date before it and (with an order) its sort key greater. False too where results and
+// values overlap: the columns' call reads and writes a column's rows a tile at a time, not every
+// value before any output. stopped says the stop check stopped it.
+template <typename Code, typename SortKey>
+bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop, bool& stopped)
+{
+    const std::size_t width = call.keys;
+    const std::size_t rows = call.rows;
+    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
+        return false;
+    }
+    const std::size_t valueBytes =
+        call.element == Element::Float64 ? sizeof(double) : sizeof(float);
+    const Span values = spanOf(call.values, call.valueStride, rows, valueBytes);
+    const Span results = spanOf(call.results, call.resultStride, rows, sizeof(float));
+    if (values.low < results.high && results.low < values.high) {
+        return false;
+    }
+    const auto* const codes = static_cast<const Code*>(call.codes);
+    std::vector<std::uint8_t> seen(width, 0);
+    for (std::size_t row = 0; row < width; ++row) {
+        const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codes[row]));
+        if (code >= width || seen[code] != 0) {
+            return false;
+        }
+        seen[code] = 1;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const std::size_t later = rows - width;
+    std::atomic<bool> broken{false};
+    const bool finished = runTasks((later + CHUNK_ROWS - 1) / CHUNK_ROWS, threads,
+                                   [&](std::size_t chunk, std::size_t) {
+                                       if (broken.load(std::memory_order_relaxed)) {
+                                           return;
+                                       }
+                                       const std::size_t begin = width + chunk * CHUNK_ROWS;
+                                       const std::size_t end = std::min(rows, begin + CHUNK_ROWS);
+                                       // Without branches, so that the comparisons run a vector at
+                                       // a time.
+                                       bool same = true;
+                                       for (std::size_t row = begin; row < end; ++row) {
+                                           same &= codes[row] == codes[row - width];
+                                       }
+                                       if constexpr (!std::is_same_v<SortKey, void>) {
+                                           for (std::size_t row = begin; row < end; ++row) {
+                                               same &= sortKeys[row - width] < sortKeys[row];
+                                           }
+                                       }
+                                       if (!same) {
+                                           broken.store(true, std::memory_order_relaxed);
+                                       }
+                                   },
+                                   stop);
+    stopped = !finished;
+    return finished && !broken.load();
+}
+
+// The panel as the columns of a row-major dates x keys array: column c holds the rows of the
+// first date's row c's key.
+PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    const auto width = static_cast<std::ptrdiff_t>(call.keys);
+    ColumnsCall columns = {{call.values, call.element, width * call.valueStride, call.valueStride},
+                           {call.results, width * call.resultStride, call.resultStride},
+                           static_cast<std::int32_t>(call.rows / call.keys),
+                           call.keys,
+                           call.period,
+                           false,
+                           true,
+                           call.skipMissing};
+    columns.freshResults = call.freshResults;
+    const Outcome ran = runColumns(columns, threads, stop);
+    PanelOutcome outcome;
+    outcome.obtained = ran.obtained;
+    outcome.stopped = ran.stopped;
+    return outcome;
+}
+
+template <typename Code>
+PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    bool stopped = false;
+    const bool asColumns = call.orderKind == OrderKind::Rows
+                               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
+                           : call.orderKind == OrderKind::Int64
+                               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+                               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+    if (stopped) {
+        PanelOutcome outcome;
+        outcome.stopped = true;
+        return outcome;
+    }
+    if (asColumns) {
+        return runAsColumns(call, threads, stop);
+    }
+    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
+        return PanelRunner<std::uint32_t, Code>(call, threads, stop).run();
+    }
+    return PanelRunner<std::size_t, Code>(call, threads, stop).run();
+}
+
 }  // namespace
 
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
-    const auto run = [&](auto slot, auto code) {
-        return PanelRunner<decltype(slot), decltype(code)>(call, threads, stop).run();
-    };
-    const auto withCodes = [&](auto slot) {
-        switch (call.codeBytes) {
-        case 1: return run(slot, std::int8_t{});
-        case 2: return run(slot, std::int16_t{});
-        case 4: return run(slot, std::int32_t{});
-        default: return run(slot, std::int64_t{});
-        }
-    };
-    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
-        return withCodes(std::uint32_t{});
+    switch (call.codeBytes) {
+    case 1: return runWithCodes<std::int8_t>(call, threads, stop);
+    case 2: return runWithCodes<std::int16_t>(call, threads, stop);
+    case 4: return runWithCodes<std::int32_t>(call, threads, stop);
+    default: return runWithCodes<std::int64_t>(call, threads, stop);
     }
-    return withCodes(std::size_t{});
 }
 
 }  // namespace kestrafin::python

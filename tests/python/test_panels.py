@@ -171,6 +171,55 @@ def test_a_series_of_keys_with_another_index_is_refused(entry, argument):
     entry(frame["close"], **{**keys, argument: keys[argument].to_numpy()})  # by position
 
 
+def stacked_panel(dates, keys, seed):
+    """A complete panel by date, then key, as stacking a wide frame gives it: row d * keys + c is
+    date d of key order[c] (the keys in one shuffled order on every date)."""
+    rng = np.random.default_rng(seed)
+    wide = np.stack([FAMILIES[NAMES[c % len(NAMES)]](dates, seed + c) for c in range(keys)], 1)
+    order = rng.permutation(keys)
+    return wide[:, order].ravel(), np.tile(order, dates), np.repeat(np.arange(dates), keys)
+
+
+def swapped(codes, row):
+    codes = codes.copy()
+    codes[[row, row + 1]] = codes[[row + 1, row]]
+    return codes
+
+
+# A dates x keys panel runs as the columns of a wide array; one that is not quite one does not.
+# 400 dates of 300 keys: the rows span two tasks of the check.
+STACKED = {
+    "complete": lambda codes, days: (codes, days),
+    "two keys swapped on the last date": lambda codes, days: (swapped(codes, len(codes) - 2), days),
+    "two keys swapped on the first date": lambda codes, days: (swapped(codes, 0), days),
+    "one key's order back at the end": lambda codes, days: (codes, np.r_[days[:-1], -1]),
+    "a key twice on the first date, once a day before": lambda codes, days: (
+        np.r_[codes[1], codes[1:]], np.r_[-1, days[1:]]
+    ),
+}
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("case", STACKED)
+def test_a_stacked_panel_is_each_keys_series(reference, case, missing):
+    values, codes, days = stacked_panel(400, 300, 17)
+    codes, days = STACKED[case](codes, days)
+    if missing == "skip":
+        values[::29] = np.nan
+    keys = pd.Categorical(codes, categories=range(300))
+    expected = expected_panel(reference, values, codes, None, missing)
+    assert_same_values(kestrafin.oscillator(values, 20, by=keys, missing=missing), expected)
+    assert_same_values(
+        kestrafin.oscillator(values.astype(np.float64), 20, by=codes, missing=missing, threads=3),
+        expected,
+    )
+    ordered = kestrafin.oscillator(values, 20, by=codes, order=days, missing=missing)
+    assert_same_values(ordered, expected_panel(reference, values, codes, days, missing))
+    in_place = values.copy()
+    kestrafin.oscillator(in_place, 20, by=keys, out=in_place, missing=missing)
+    assert_same_values(in_place, expected)
+
+
 def test_panel_out_gets_every_row(reference):
     values, codes, _ = ragged_panel(LENGTHS, 15)
     out = sentinels(len(values))
