@@ -2,12 +2,15 @@
 // mostly) numbered in order of first appearance, as pandas.factorize numbers them. A long panel
 // repeats each key's object on many rows (pandas' CSV reader gives equal strings one object, and
 // so does stacking a frame), so each row is looked up by its object's address first, and only a
-// new address is looked up by value, in a dict.
+// new address is looked up by value, in a dict. The codes come in the narrowest signed integers
+// that hold them: a panel's later passes read them once or twice each.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "parallel.h"
+#include "result_memory.h"
 
 namespace kestrafin::python {
 
@@ -28,7 +32,7 @@ class AddressCodes {
 public:
     AddressCodes() : slots_(LEAST_SLOTS) {}
 
-    // The code of address, or nullptr where it would go if absent.
+    // The code of address, or nullptr if absent.
     std::int64_t* find(PyObject* address)
     {
         for (std::size_t at = spread(address);; at = (at + 1) & (slots_.size() - 1)) {
@@ -105,11 +109,30 @@ struct PartAddresses {
     std::vector<std::int64_t> firstRows;
 };
 
+// A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page
+// block when it takes at least one (fresh pages of 4 KiB are faulted in one by one as they are
+// first written, a cost as large as the numbering's), else numpy's own.
+template <typename Code>
+py::array_t<Code> codesArray(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(Code);
+    if (bytes >= HUGE_PAGE_BYTES) {
+        std::size_t rounded = 0;
+        if (void* const block = obtainOnHugePages(bytes, &rounded)) {
+            const py::capsule owner(block, [](void* held) { std::free(held); });
+            return py::array_t<Code>({static_cast<py::ssize_t>(count)}, {sizeof(Code)},
+                                     static_cast<Code*>(block), owner);
+        }
+    }
+    return py::array_t<Code>(static_cast<py::ssize_t>(count));
+}
+
 // (codes, first rows): codes[r] the number of row r's key (-1 for a missing one), firsts[c] the
-// first row of key c. The parts of the rows are numbered by address on threads (which touch no
-// Python object, only the addresses in the array, while the calling thread holds Python's lock
+// first row of key c. The parts of the rows find their distinct addresses on threads (which touch
+// no Python object, only the addresses in the array, while the calling thread holds Python's lock
 // so that nothing changes them); the calling thread then numbers each part's distinct addresses
-// by value, part after part in row order, so that keys are numbered by first appearance.
+// by value, part after part in row order, so that keys are numbered by first appearance; and the
+// parts write their rows' numbers on threads, looking each address up again.
 py::tuple factorizeObjects(const py::array& keys, py::handle threads)
 {
     if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
@@ -119,8 +142,6 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     PyObject* const na = pandas.attr("NA").ptr();
     PyObject* const nat = pandas.attr("NaT").ptr();
     const auto rows = static_cast<std::size_t>(keys.shape(0));
-    py::array_t<std::int64_t> codes(keys.shape(0));
-    std::int64_t* const code = codes.mutable_data();
     const auto* const data = static_cast<const char*>(keys.data());
     const py::ssize_t stride = keys.strides(0);
     const auto addressAt = [data, stride](std::size_t row) {
@@ -139,25 +160,20 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
             PartAddresses& mine = found[part];
             for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
                 PyObject* const key = addressAt(row);
-                if (const std::int64_t* const known = mine.numbers.find(key)) {
-                    code[row] = *known;
+                if (mine.numbers.find(key) != nullptr) {
                     continue;
                 }
-                const auto number = static_cast<std::int64_t>(mine.addresses.size());
-                mine.numbers.insert(key, number);
+                mine.numbers.insert(key, static_cast<std::int64_t>(mine.addresses.size()));
                 mine.addresses.push_back(key);
                 mine.firstRows.push_back(static_cast<std::int64_t>(row));
-                code[row] = number;
             }
         },
         nullptr);
 
-    std::vector<std::vector<std::int64_t>> renumbered(parts);
     std::vector<std::int64_t> firsts;
     const py::dict byValue;
     for (std::size_t part = 0; part < parts; ++part) {
-        const PartAddresses& mine = found[part];
-        renumbered[part].resize(mine.addresses.size());
+        PartAddresses& mine = found[part];
         for (std::size_t local = 0; local < mine.addresses.size(); ++local) {
             PyObject* const key = mine.addresses[local];
             std::int64_t number = -1;
@@ -176,18 +192,30 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
                     byValue[py::handle(key)] = number;
                 }
             }
-            renumbered[part][local] = number;
+            *mine.numbers.find(key) = number;
         }
     }
-    runTasks(
-        parts, parts,
-        [&](std::size_t part, std::size_t) {
-            const std::int64_t* const number = renumbered[part].data();
-            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-                code[row] = number[code[row]];
-            }
-        },
-        nullptr);
+    const auto coded = [&](auto code) -> py::array {
+        using Code = decltype(code);
+        py::array_t<Code> codes = codesArray<Code>(rows);
+        Code* const to = codes.mutable_data();
+        runTasks(
+            parts, parts,
+            [&](std::size_t part, std::size_t) {
+                AddressCodes& numbers = found[part].numbers;
+                for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                    to[row] = static_cast<Code>(*numbers.find(addressAt(row)));
+                }
+            },
+            nullptr);
+        return std::move(codes);
+    };
+    const std::size_t keyCount = firsts.size();
+    const py::array codes =
+        keyCount <= std::numeric_limits<std::int8_t>::max()    ? coded(std::int8_t{})
+        : keyCount <= std::numeric_limits<std::int16_t>::max() ? coded(std::int16_t{})
+        : keyCount <= std::numeric_limits<std::int32_t>::max() ? coded(std::int32_t{})
+                                                               : coded(std::int64_t{});
     return py::make_tuple(
         codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()));
 }
