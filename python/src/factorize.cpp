@@ -109,6 +109,10 @@ struct PartAddresses {
     std::vector<std::int64_t> firstRows;
 };
 
+// A panel by date repeats its keys' objects in the same order date after date: a row whose object
+// is that of the row as many rows back as its part has distinct objects (one date back, in such a
+// panel) is known without a look-up.
+
 // A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page
 // block when it takes at least one (fresh pages of 4 KiB are faulted in one by one as they are
 // first written, a cost as large as the numbering's), else numpy's own.
@@ -158,9 +162,15 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         parts, parts,
         [&](std::size_t part, std::size_t) {
             PartAddresses& mine = found[part];
-            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+            // The bounds held in locals: the loop's stores might otherwise alias what they are
+            // computed from, and a division would run every row.
+            const std::size_t begin = partFirst(part);
+            const std::size_t end = partFirst(part + 1);
+            for (std::size_t row = begin; row < end; ++row) {
                 PyObject* const key = addressAt(row);
-                if (mine.numbers.find(key) != nullptr) {
+                const std::size_t back = mine.addresses.size();
+                if ((back > 0 && row - begin >= back && key == addressAt(row - back)) ||
+                    mine.numbers.find(key) != nullptr) {
                     continue;
                 }
                 mine.numbers.insert(key, static_cast<std::int64_t>(mine.addresses.size()));
@@ -203,8 +213,14 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
             parts, parts,
             [&](std::size_t part, std::size_t) {
                 AddressCodes& numbers = found[part].numbers;
-                for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-                    to[row] = static_cast<Code>(*numbers.find(addressAt(row)));
+                const std::size_t begin = partFirst(part);
+                const std::size_t end = partFirst(part + 1);
+                const std::size_t back = found[part].addresses.size();
+                for (std::size_t row = begin; row < end; ++row) {
+                    PyObject* const key = addressAt(row);
+                    to[row] = back > 0 && row - begin >= back && key == addressAt(row - back)
+                                  ? to[row - back]
+                                  : static_cast<Code>(*numbers.find(key));
                 }
             },
             nullptr);

@@ -179,7 +179,9 @@ private:
             parts_, workers_,
             [&](std::size_t part, std::size_t) {
                 std::size_t* const counts = cursors_.data() + part * keys;
-                for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                // The bounds in locals: the counts' stores might alias what they come from.
+                const std::size_t end = partFirst(part + 1);
+                for (std::size_t row = partFirst(part); row < end; ++row) {
                     const auto code =
                         static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
                     if (code >= keys) {
@@ -225,7 +227,8 @@ private:
     void placeRows(std::size_t part, const Placed& placed)
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
-        for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+        const std::size_t end = partFirst(part + 1);
+        for (std::size_t row = partFirst(part); row < end; ++row) {
             const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
             slots_[row] = slot;
             placed(row, slot);
@@ -289,7 +292,8 @@ private:
         const bool listed = runTasks(
             chunks_, workers_,
             [&](std::size_t chunk, std::size_t) {
-                for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+                const std::size_t end = last(chunk);
+                for (std::size_t row = first(chunk); row < end; ++row) {
                     if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
@@ -337,7 +341,8 @@ private:
 
     void scatter(std::size_t chunk) const
     {
-        for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+        const std::size_t end = last(chunk);
+        for (std::size_t row = first(chunk); row < end; ++row) {
             storeResult(call_, row, results_[slots_[row]]);
         }
     }
