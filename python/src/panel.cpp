@@ -7,12 +7,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "kestrafin.h"
+#include "result_memory.h"
 #include "series_call.h"
 #include "skipping.h"
 
@@ -31,22 +33,41 @@ constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
 // after another reuse the kept block instead. A larger panel takes its buffers for one call.
 constexpr std::size_t KEPT_ROW_BYTES = std::size_t{256} << 20;
 
+// Frees a row block.
+struct FreeBlock {
+    void operator()(unsigned char* block) const { std::free(block); }
+};
+using RowBlock = std::unique_ptr<unsigned char[], FreeBlock>;
+
 // A thread's kept block, given back when the thread ends.
-thread_local std::unique_ptr<unsigned char[]> keptBlock;
+thread_local RowBlock keptBlock;
 thread_local std::size_t keptBytes = 0;
+
+// A block of bytes on huge pages where the system gives them: the rows are placed and scattered
+// all over it, which on small pages misses the address caches on most rows.
+RowBlock hugePageBlock(std::size_t bytes)
+{
+    std::size_t rounded = 0;
+    auto* const block =
+        static_cast<unsigned char*>(obtainOnHugePages(std::max<std::size_t>(bytes, 1), &rounded));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return RowBlock(block);
+}
 
 // A block of at least bytes bytes (aligned for any of the row buffers), valid until the next call
 // on this thread; held by owner when it is not kept.
-unsigned char* rowBlock(std::size_t bytes, std::unique_ptr<unsigned char[]>& owner)
+unsigned char* rowBlock(std::size_t bytes, RowBlock& owner)
 {
     if (bytes > KEPT_ROW_BYTES) {
-        owner.reset(new unsigned char[bytes]);
+        owner = hugePageBlock(bytes);
         return owner.get();
     }
-    if (bytes > keptBytes) {
+    if (bytes > keptBytes || keptBlock == nullptr) {
         keptBlock.reset();
         keptBytes = 0;
-        keptBlock.reset(new unsigned char[bytes]);
+        keptBlock = hugePageBlock(bytes);
         keptBytes = bytes;
     }
     return keptBlock.get();
@@ -112,11 +133,23 @@ public:
         }
         // Each row's value is gathered as its slot is placed; with an order, the rows of a key
         // whose sort keys do not ascend are sorted and gathered again.
+        // Without an order, over several parts, the slots are not kept but placed again as the
+        // outputs are scattered, from a copy of each part's first slots: reading the codes again
+        // moves less memory than writing and reading the slots.
+        placedAgain_ = !ordered && parts_ > 1;
+        if (placedAgain_) {
+            firstSlots_ = cursors_;
+        }
         if (!ordered) {
             const auto place = [&](std::size_t part, std::size_t) {
-                placeRows(part, [&](std::size_t row, Slot slot) {
+                const auto gather = [&](std::size_t row, Slot slot) {
                     gathered_[slot] = valueAt(call_, row);
-                });
+                };
+                if (placedAgain_) {
+                    placeRows<false>(part, gather);
+                } else {
+                    placeRows<true>(part, gather);
+                }
             };
             if (!runTasks(parts_, workers_, place, stop_)) {
                 outcome.stopped = true;
@@ -147,8 +180,13 @@ public:
             outcome.obtained = false;
             return outcome;
         }
-        outcome.stopped = !runTasks(
-            chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
+        outcome.stopped =
+            placedAgain_ ? !runTasks(
+                               parts_, workers_,
+                               [&](std::size_t part, std::size_t) { scatterPart(part); }, stop_)
+                         : !runTasks(
+                               chunks_, workers_,
+                               [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
         return outcome;
     }
 
@@ -221,16 +259,18 @@ private:
         return true;
     }
 
-    // slots_[row] for the rows of part: where row's bar goes in the gathered buffer, each key's
-    // rows in row order; placed(row, slot) for each.
-    template <typename Placed>
+    // The slot of each row of part: where row's bar goes in the gathered buffer, each key's rows
+    // in row order; placed(row, slot) for each, and with Record the slot kept in slots_[row].
+    template <bool Record, typename Placed>
     void placeRows(std::size_t part, const Placed& placed)
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
             const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
-            slots_[row] = slot;
+            if constexpr (Record) {
+                slots_[row] = slot;
+            }
             placed(row, slot);
         }
     }
@@ -251,7 +291,7 @@ private:
         std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
         const auto place = [&](std::size_t part, std::size_t) {
             const std::size_t base = part * keyCount;
-            placeRows(part, [&](std::size_t row, Slot slot) {
+            placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
                 const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
                 const Key sortKey = keys[row];
@@ -347,6 +387,16 @@ private:
         }
     }
 
+    // The outputs of part's rows, each row's slot placed again as placeRows placed it.
+    void scatterPart(std::size_t part)
+    {
+        std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
+        const std::size_t end = partFirst(part + 1);
+        for (std::size_t row = partFirst(part); row < end; ++row) {
+            storeResult(call_, row, results_[cursor[static_cast<std::size_t>(codeAt(row))]++]);
+        }
+    }
+
     bool runKey(std::size_t key, std::size_t worker) const
     {
         const std::size_t begin = offsets_[key];
@@ -372,7 +422,9 @@ private:
     std::size_t longest_ = 0;
     std::vector<std::size_t> offsets_;  // key k's bars at offsets_[k] .. offsets_[k + 1] - 1
     std::vector<std::size_t> cursors_;  // parts_ x keys: counts, then each part's next slots
-    std::unique_ptr<unsigned char[]> ownBlock_;  // the row buffers when not kept
+    bool placedAgain_ = false;
+    std::vector<std::size_t> firstSlots_;  // with placedAgain_: cursors_ before the rows are placed
+    RowBlock ownBlock_;                    // the row buffers when not kept
     Slot* slots_ = nullptr;
     Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
     float* gathered_ = nullptr;
