@@ -6,6 +6,7 @@
 // that hold them: a panel's later passes read them once or twice each.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -113,6 +114,53 @@ struct PartAddresses {
 // is that of the row as many rows back as its part has distinct objects (one date back, in such a
 // panel) is known without a look-up.
 
+// The most rows of one date that repeatedDate looks for: a million keys.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+// Rows a task of repeatedDate's check takes.
+constexpr std::size_t CHECK_ROWS = std::size_t{1} << 16;
+
+// The rows of a date where every row's object is that of the row a date before it (a panel
+// stacked from a wide frame): the first row's object next seen at row dateRows, rows a whole
+// number of dates. 0 where they are not.
+template <typename AddressAt>
+std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size_t workers)
+{
+    if (rows < 2) {
+        return 0;
+    }
+    PyObject* const first = addressAt(0);
+    std::size_t dateRows = 0;
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (addressAt(row) == first) {
+            dateRows = row;
+            break;
+        }
+    }
+    if (dateRows == 0 || rows % dateRows != 0) {
+        return 0;
+    }
+    const std::size_t later = rows - dateRows;
+    std::atomic<bool> broken{false};
+    runTasks((later + CHECK_ROWS - 1) / CHECK_ROWS, workers,
+             [&](std::size_t task, std::size_t) {
+                 if (broken.load(std::memory_order_relaxed)) {
+                     return;
+                 }
+                 const std::size_t begin = dateRows + task * CHECK_ROWS;
+                 const std::size_t end = std::min(rows, begin + CHECK_ROWS);
+                 bool same = true;  // without branches, so that it runs a vector at a time
+                 for (std::size_t row = begin; row < end; ++row) {
+                     same &= addressAt(row) == addressAt(row - dateRows);
+                 }
+                 if (!same) {
+                     broken.store(true, std::memory_order_relaxed);
+                 }
+             },
+             nullptr);
+    return broken.load() ? 0 : dateRows;
+}
+
 // A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page
 // block when it takes at least one (fresh pages of 4 KiB are faulted in one by one as they are
 // first written, a cost as large as the numbering's), else numpy's own.
@@ -136,7 +184,9 @@ py::array_t<Code> codesArray(std::size_t count)
 // no Python object, only the addresses in the array, while the calling thread holds Python's lock
 // so that nothing changes them); the calling thread then numbers each part's distinct addresses
 // by value, part after part in row order, so that keys are numbered by first appearance; and the
-// parts write their rows' numbers on threads, looking each address up again.
+// parts write their rows' numbers on threads, looking each address up again. Where the dates
+// repeat the first date's objects (repeatedDate), only its rows are numbered, and the others
+// copy its codes.
 py::tuple factorizeObjects(const py::array& keys, py::handle threads)
 {
     if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
@@ -154,9 +204,12 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         return key;
     };
 
-    const std::size_t parts =
-        std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1, threadsArgument(threads));
-    const auto partFirst = [rows, parts](std::size_t part) { return rows * part / parts; };
+    const std::size_t workers = threadsArgument(threads);
+    const std::size_t dateRows = repeatedDate(rows, addressAt, workers);
+    // Only the first date is numbered where the dates repeat it.
+    const std::size_t numbered = dateRows > 0 ? dateRows : rows;
+    const std::size_t parts = std::clamp<std::size_t>(numbered / LEAST_PART_ROWS, 1, workers);
+    const auto partFirst = [numbered, parts](std::size_t part) { return numbered * part / parts; };
     std::vector<PartAddresses> found(parts);
     runTasks(
         parts, parts,
@@ -224,6 +277,20 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
                 }
             },
             nullptr);
+        if (dateRows > 0) {
+            const std::size_t dates = rows / dateRows;
+            const std::size_t copiers = std::clamp<std::size_t>(dates, 1, workers);
+            runTasks(
+                copiers, copiers,
+                [&](std::size_t part, std::size_t) {
+                    const std::size_t end = std::max<std::size_t>(dates * (part + 1) / copiers, 1);
+                    for (std::size_t date = std::max<std::size_t>(dates * part / copiers, 1);
+                         date < end; ++date) {
+                        std::memcpy(to + date * dateRows, to, dateRows * sizeof(Code));
+                    }
+                },
+                nullptr);
+        }
         return std::move(codes);
     };
     const std::size_t keyCount = firsts.size();

@@ -292,3 +292,30 @@ def test_object_keys_are_numbered_as_pandas_numbers_them(threads):
     keys[200_001] = None
     with pytest.raises(ValueError, match="by has a missing value at row 200001"):
         kestrafin._factorized(keys, "by", threads=threads)
+
+
+def with_row(keys, row, key):
+    keys = keys.copy()
+    keys[row] = key
+    return keys
+
+
+# The objects of one date (300 keys, two of them equal strings apart and a tuple) repeated on
+# 500 dates, numbered from the first date alone, and near misses that are numbered row by row.
+DATE = np.array([f"K{i}" for i in range(298)] + ["".join(["K", "7"]), (1, "tuple")], dtype=object)
+REPEATED = {
+    "every date the first": lambda dates: dates,
+    "another object on the last row": lambda dates: with_row(dates, -1, "K3"),
+    "another key on a middle row": lambda dates: with_row(dates, 70_001, DATE[4]),
+    "a row short of whole dates": lambda dates: dates[:-1],
+    "the first row's object only once": lambda dates: with_row(dates, 0, "first"),
+}
+
+
+@pytest.mark.parametrize("case", REPEATED)
+def test_object_keys_repeated_date_after_date_are_numbered_as_pandas_numbers_them(case):
+    keys = REPEATED[case](np.tile(DATE, 500))
+    codes, uniques = kestrafin._factorized(keys, "by", threads=4)
+    expected_codes, expected_uniques = pd.factorize(keys)
+    assert np.array_equal(codes, expected_codes)
+    assert list(uniques) == list(expected_uniques)
