@@ -190,7 +190,7 @@ def swapped(codes, row):
 # 400 dates of 300 keys: the rows span two tasks of the check.
 STACKED = {
     "complete": lambda codes, days: (codes, days),
-    "two keys swapped on the last date": lambda codes, days: (swapped(codes, len(codes) - 2), days),
+    "two keys swapped on the last date": lambda codes, days: (swapped(codes, -2), days),
     "two keys swapped on the first date": lambda codes, days: (swapped(codes, 0), days),
     "one key's order back at the end": lambda codes, days: (codes, np.r_[days[:-1], -1]),
     "a key twice on the first date, once a day before": lambda codes, days: (
@@ -302,7 +302,9 @@ def with_row(keys, row, key):
 
 # The objects of one date (300 keys, two of them equal strings apart and a tuple) repeated on
 # 500 dates, numbered from the first date alone, and near misses that are numbered row by row.
-DATE = np.array([f"K{i}" for i in range(298)] + ["".join(["K", "7"]), (1, "tuple")], dtype=object)
+DATE = np.array(
+    [f"K{i}" for i in range(298)] + ["".join(["K", "7"]), (1, "tuple")], dtype=object
+)
 REPEATED = {
     "every date the first": lambda dates: dates,
     "another object on the last row": lambda dates: with_row(dates, -1, "K3"),
