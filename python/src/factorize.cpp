@@ -303,6 +303,44 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()));
 }
 
+// Rows a task of firstLeast takes.
+constexpr std::size_t LEAST_TASK_ROWS = std::size_t{1} << 16;
+
+// The first row of values holding the least int64 (NaT, in times as their ticks), or -1; the rows
+// read on threads, a pass as fast as the memory gives them.
+std::int64_t firstLeast(
+    const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& values)
+{
+    constexpr std::int64_t LEAST = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t* const from = values.data();
+    const auto rows = static_cast<std::size_t>(values.size());
+    const std::size_t tasks = (rows + LEAST_TASK_ROWS - 1) / LEAST_TASK_ROWS;
+    std::atomic<std::size_t> first{rows};
+    {
+        const py::gil_scoped_release unlocked;
+        runTasks(
+            tasks, threadsArgument(py::none()),
+            [&](std::size_t task, std::size_t) {
+                const std::size_t begin = task * LEAST_TASK_ROWS;
+                const std::size_t end = std::min(rows, begin + LEAST_TASK_ROWS);
+                bool found = false;  // without branches, so that it runs a vector at a time
+                for (std::size_t row = begin; row < end; ++row) {
+                    found |= from[row] == LEAST;
+                }
+                if (!found) {
+                    return;
+                }
+                const std::size_t at =
+                    static_cast<std::size_t>(std::find(from + begin, from + end, LEAST) - from);
+                std::size_t seen = first.load();
+                while (at < seen && !first.compare_exchange_weak(seen, at)) {
+                }
+            },
+            nullptr);
+    }
+    return first.load() < rows ? static_cast<std::int64_t>(first.load()) : -1;
+}
+
 }  // namespace
 
 void bindFactorize(py::module_& module)
@@ -313,6 +351,9 @@ void bindFactorize(py::module_& module)
                "_factorize_objects(keys: numpy.ndarray[object], threads: int | None) -> "
                "(codes, first_rows)\n\n"
                "Keys numbered in order of first appearance, -1 for a missing one.");
+    module.def("_first_least", &firstLeast, py::arg("values"),
+               "_first_least(values: numpy.ndarray[int64]) -> int\n\n"
+               "The first row holding the least int64 (NaT among times), or -1.");
 }
 
 }  // namespace kestrafin::python

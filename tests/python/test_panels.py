@@ -151,6 +151,15 @@ def test_two_rows_of_one_key_at_one_order_are_refused(keys, order, says):
     assert (out.view(np.uint32) == sentinels(len(keys)).view(np.uint32)).all()
 
 
+@pytest.mark.parametrize("missing_rows", [[0], [199_999], [150_000, 70_000], [5, 131_072]])
+def test_an_order_of_times_with_nat_is_refused_at_its_first(missing_rows):
+    """Over several of the threads' tasks of rows."""
+    order = np.datetime64("2001-01-01", "ns") + np.arange(200_000).astype("timedelta64[m]")
+    order[missing_rows] = np.datetime64("NaT")
+    with pytest.raises(ValueError, match=f"order has a missing value at row {min(missing_rows)}$"):
+        kestrafin.oscillator(np.zeros(200_000), 20, by=np.zeros(200_000), order=order)
+
+
 @pytest.mark.parametrize("argument", ["by", "order"])
 @pytest.mark.parametrize(
     "entry",
