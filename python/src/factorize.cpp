@@ -110,10 +110,6 @@ struct PartAddresses {
     std::vector<std::int64_t> firstRows;
 };
 
-// A panel by date repeats its keys' objects in the same order date after date: a row whose object
-// is that of the row as many rows back as its part has distinct objects (one date back, in such a
-// panel) is known without a look-up.
-
 // The most rows of one date that repeatedDate looks for: a million keys.
 constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
 // Rows a task of repeatedDate's check takes.
@@ -221,6 +217,8 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
             const std::size_t end = partFirst(part + 1);
             for (std::size_t row = begin; row < end; ++row) {
                 PyObject* const key = addressAt(row);
+                // A row whose object is that of the row as many rows back as the part has
+                // distinct objects (one date back, in a panel by date) is known without a look-up.
                 const std::size_t back = mine.addresses.size();
                 if ((back > 0 && row - begin >= back && key == addressAt(row - back)) ||
                     mine.numbers.find(key) != nullptr) {

@@ -480,29 +480,27 @@ bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& st
     const auto* const sortKeys = static_cast<const SortKey*>(call.order);
     const std::size_t later = rows - width;
     std::atomic<bool> broken{false};
-    const bool finished = runTasks((later + CHUNK_ROWS - 1) / CHUNK_ROWS, threads,
-                                   [&](std::size_t chunk, std::size_t) {
-                                       if (broken.load(std::memory_order_relaxed)) {
-                                           return;
-                                       }
-                                       const std::size_t begin = width + chunk * CHUNK_ROWS;
-                                       const std::size_t end = std::min(rows, begin + CHUNK_ROWS);
-                                       // Without branches, so that the comparisons run a vector at
-                                       // a time.
-                                       bool same = true;
-                                       for (std::size_t row = begin; row < end; ++row) {
-                                           same &= codes[row] == codes[row - width];
-                                       }
-                                       if constexpr (!std::is_same_v<SortKey, void>) {
-                                           for (std::size_t row = begin; row < end; ++row) {
-                                               same &= sortKeys[row - width] < sortKeys[row];
-                                           }
-                                       }
-                                       if (!same) {
-                                           broken.store(true, std::memory_order_relaxed);
-                                       }
-                                   },
-                                   stop);
+    const auto check = [&](std::size_t chunk, std::size_t) {
+        if (broken.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::size_t begin = width + chunk * CHUNK_ROWS;
+        const std::size_t end = std::min(rows, begin + CHUNK_ROWS);
+        // Without branches, so that the comparisons run a vector at a time.
+        bool same = true;
+        for (std::size_t row = begin; row < end; ++row) {
+            same &= codes[row] == codes[row - width];
+        }
+        if constexpr (!std::is_same_v<SortKey, void>) {
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= sortKeys[row - width] < sortKeys[row];
+            }
+        }
+        if (!same) {
+            broken.store(true, std::memory_order_relaxed);
+        }
+    };
+    const bool finished = runTasks((later + CHUNK_ROWS - 1) / CHUNK_ROWS, threads, check, stop);
     stopped = !finished;
     return finished && !broken.load();
 }
