@@ -15,7 +15,9 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    two-pole filter), and how far its numbers are from the host's bits;
 3. Stream.update called once a bar from Python;
 4. a long panel of 2,000 symbols x 2,500 days (rows by date, then symbol) with by= (string keys,
-   and a categorical), against the wide call on the same bars and pandas' groupby().transform;
+   and a categorical; and a categorical with each date's symbols shuffled, which is no longer
+   the rows of a wide frame), against the wide call on the same bars and pandas'
+   groupby().transform;
 5. missing="skip" on the universe of 2. with 10 % of its values NaN, against the same call
    without NaN;
 6. Streams.update of 5,000 symbols from an array, against the C++ Streams::update alone;
@@ -227,6 +229,12 @@ def panels(processors):
     total = days * symbols
     pivoted = long.pivot(index="date", columns="symbol", values="close")
     categorical = long["symbol"].astype("category")
+    # The same rows with each date's symbols in another order: no longer a wide frame's rows, so
+    # each symbol's rows are gathered and scattered.
+    shuffled = long.iloc[
+        np.lexsort((np.random.default_rng(5).random(total), long["date"].to_numpy()))
+    ].reset_index(drop=True)
+    shuffled_keys = shuffled["symbol"].astype("category")
     print(f"\n4. a long panel of {symbols:,} symbols x {days:,} days ({total:,} rows, float64), "
           f"{processors} processors")
     calls = {
@@ -237,6 +245,8 @@ def panels(processors):
             lambda: kestrafin.oscillator(long["close"], PERIOD, by=long["symbol"], order=long["date"]),
         "oscillator(close, by=symbol as a categorical)":
             lambda: kestrafin.oscillator(long["close"], PERIOD, by=categorical),
+        "the same, each date's symbols shuffled":
+            lambda: kestrafin.oscillator(shuffled["close"], PERIOD, by=shuffled_keys),
     }
     medians = interleaved_medians(calls, 15)
     for label, seconds in medians.items():

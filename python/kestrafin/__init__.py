@@ -195,8 +195,12 @@ def _sort_keys(order):
         raise ValueError(f"order must be 1-D (one value a row); got shape {array.shape}")
     kind = array.dtype.kind
     if kind in "mM":
-        missing = numpy.isnat(array)
-        keys = array.view(numpy.int64)
+        keys = numpy.ascontiguousarray(array.view(numpy.int64))
+        # NaT is the least int64 and no time is: looked for on threads, much faster than isnat.
+        first = _kestrafin._first_least(keys)
+        if first >= 0:
+            raise ValueError(f"order has a missing value at row {first}")
+        return keys
     elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
         missing = None
         keys = array.astype(numpy.int64)

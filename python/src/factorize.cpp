@@ -2,12 +2,16 @@
 // mostly) numbered in order of first appearance, as pandas.factorize numbers them. A long panel
 // repeats each key's object on many rows (pandas' CSV reader gives equal strings one object, and
 // so does stacking a frame), so each row is looked up by its object's address first, and only a
-// new address is looked up by value, in a dict.
+// new address is looked up by value, in a dict. The codes come in the narrowest signed integers
+// that hold them: a panel's later passes read them once or twice each.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "arguments.h"
 #include "bindings.h"
 #include "parallel.h"
+#include "result_memory.h"
 
 namespace kestrafin::python {
 
@@ -28,7 +33,7 @@ class AddressCodes {
 public:
     AddressCodes() : slots_(LEAST_SLOTS) {}
 
-    // The code of address, or nullptr where it would go if absent.
+    // The code of address, or nullptr if absent.
     std::int64_t* find(PyObject* address)
     {
         for (std::size_t at = spread(address);; at = (at + 1) & (slots_.size() - 1)) {
@@ -105,11 +110,79 @@ struct PartAddresses {
     std::vector<std::int64_t> firstRows;
 };
 
+// The most rows of one date that repeatedDate looks for: a million keys.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+// Rows a task of repeatedDate's check takes.
+constexpr std::size_t CHECK_ROWS = std::size_t{1} << 16;
+
+// The rows of a date where every row's object is that of the row a date before it (a panel
+// stacked from a wide frame): the first row's object next seen at row dateRows, rows a whole
+// number of dates. 0 where they are not.
+template <typename AddressAt>
+std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size_t workers)
+{
+    if (rows < 2) {
+        return 0;
+    }
+    PyObject* const first = addressAt(0);
+    std::size_t dateRows = 0;
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (addressAt(row) == first) {
+            dateRows = row;
+            break;
+        }
+    }
+    if (dateRows == 0 || rows % dateRows != 0) {
+        return 0;
+    }
+    const std::size_t later = rows - dateRows;
+    std::atomic<bool> broken{false};
+    runTasks((later + CHECK_ROWS - 1) / CHECK_ROWS, workers,
+             [&](std::size_t task, std::size_t) {
+                 if (broken.load(std::memory_order_relaxed)) {
+                     return;
+                 }
+                 const std::size_t begin = dateRows + task * CHECK_ROWS;
+                 const std::size_t end = std::min(rows, begin + CHECK_ROWS);
+                 bool same = true;  // without branches, so that it runs a vector at a time
+                 for (std::size_t row = begin; row < end; ++row) {
+                     same &= addressAt(row) == addressAt(row - dateRows);
+                 }
+                 if (!same) {
+                     broken.store(true, std::memory_order_relaxed);
+                 }
+             },
+             nullptr);
+    return broken.load() ? 0 : dateRows;
+}
+
+// A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page
+// block when it takes at least one (fresh pages of 4 KiB are faulted in one by one as they are
+// first written, a cost as large as the numbering's), else numpy's own.
+template <typename Code>
+py::array_t<Code> codesArray(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(Code);
+    if (bytes >= HUGE_PAGE_BYTES) {
+        std::size_t rounded = 0;
+        if (void* const block = obtainOnHugePages(bytes, &rounded)) {
+            const py::capsule owner(block, [](void* held) { std::free(held); });
+            return py::array_t<Code>({static_cast<py::ssize_t>(count)}, {sizeof(Code)},
+                                     static_cast<Code*>(block), owner);
+        }
+    }
+    return py::array_t<Code>(static_cast<py::ssize_t>(count));
+}
+
 // (codes, first rows): codes[r] the number of row r's key (-1 for a missing one), firsts[c] the
-// first row of key c. The parts of the rows are numbered by address on threads (which touch no
-// Python object, only the addresses in the array, while the calling thread holds Python's lock
+// first row of key c. The parts of the rows find their distinct addresses on threads (which touch
+// no Python object, only the addresses in the array, while the calling thread holds Python's lock
 // so that nothing changes them); the calling thread then numbers each part's distinct addresses
-// by value, part after part in row order, so that keys are numbered by first appearance.
+// by value, part after part in row order, so that keys are numbered by first appearance; and the
+// parts write their rows' numbers on threads, looking each address up again. Where the dates
+// repeat the first date's objects (repeatedDate), only its rows are numbered, and the others
+// copy its codes.
 py::tuple factorizeObjects(const py::array& keys, py::handle threads)
 {
     if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
@@ -119,8 +192,6 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     PyObject* const na = pandas.attr("NA").ptr();
     PyObject* const nat = pandas.attr("NaT").ptr();
     const auto rows = static_cast<std::size_t>(keys.shape(0));
-    py::array_t<std::int64_t> codes(keys.shape(0));
-    std::int64_t* const code = codes.mutable_data();
     const auto* const data = static_cast<const char*>(keys.data());
     const py::ssize_t stride = keys.strides(0);
     const auto addressAt = [data, stride](std::size_t row) {
@@ -129,35 +200,41 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         return key;
     };
 
-    const std::size_t parts =
-        std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1, threadsArgument(threads));
-    const auto partFirst = [rows, parts](std::size_t part) { return rows * part / parts; };
+    const std::size_t workers = threadsArgument(threads);
+    const std::size_t dateRows = repeatedDate(rows, addressAt, workers);
+    // Only the first date is numbered where the dates repeat it.
+    const std::size_t numbered = dateRows > 0 ? dateRows : rows;
+    const std::size_t parts = std::clamp<std::size_t>(numbered / LEAST_PART_ROWS, 1, workers);
+    const auto partFirst = [numbered, parts](std::size_t part) { return numbered * part / parts; };
     std::vector<PartAddresses> found(parts);
     runTasks(
         parts, parts,
         [&](std::size_t part, std::size_t) {
             PartAddresses& mine = found[part];
-            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+            // The bounds held in locals: the loop's stores might otherwise alias what they are
+            // computed from, and a division would run every row.
+            const std::size_t begin = partFirst(part);
+            const std::size_t end = partFirst(part + 1);
+            for (std::size_t row = begin; row < end; ++row) {
                 PyObject* const key = addressAt(row);
-                if (const std::int64_t* const known = mine.numbers.find(key)) {
-                    code[row] = *known;
+                // A row whose object is that of the row as many rows back as the part has
+                // distinct objects (one date back, in a panel by date) is known without a look-up.
+                const std::size_t back = mine.addresses.size();
+                if ((back > 0 && row - begin >= back && key == addressAt(row - back)) ||
+                    mine.numbers.find(key) != nullptr) {
                     continue;
                 }
-                const auto number = static_cast<std::int64_t>(mine.addresses.size());
-                mine.numbers.insert(key, number);
+                mine.numbers.insert(key, static_cast<std::int64_t>(mine.addresses.size()));
                 mine.addresses.push_back(key);
                 mine.firstRows.push_back(static_cast<std::int64_t>(row));
-                code[row] = number;
             }
         },
         nullptr);
 
-    std::vector<std::vector<std::int64_t>> renumbered(parts);
     std::vector<std::int64_t> firsts;
     const py::dict byValue;
     for (std::size_t part = 0; part < parts; ++part) {
-        const PartAddresses& mine = found[part];
-        renumbered[part].resize(mine.addresses.size());
+        PartAddresses& mine = found[part];
         for (std::size_t local = 0; local < mine.addresses.size(); ++local) {
             PyObject* const key = mine.addresses[local];
             std::int64_t number = -1;
@@ -176,20 +253,90 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
                     byValue[py::handle(key)] = number;
                 }
             }
-            renumbered[part][local] = number;
+            *mine.numbers.find(key) = number;
         }
     }
-    runTasks(
-        parts, parts,
-        [&](std::size_t part, std::size_t) {
-            const std::int64_t* const number = renumbered[part].data();
-            for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
-                code[row] = number[code[row]];
-            }
-        },
-        nullptr);
+    const auto coded = [&](auto code) -> py::array {
+        using Code = decltype(code);
+        py::array_t<Code> codes = codesArray<Code>(rows);
+        Code* const to = codes.mutable_data();
+        runTasks(
+            parts, parts,
+            [&](std::size_t part, std::size_t) {
+                AddressCodes& numbers = found[part].numbers;
+                const std::size_t begin = partFirst(part);
+                const std::size_t end = partFirst(part + 1);
+                const std::size_t back = found[part].addresses.size();
+                for (std::size_t row = begin; row < end; ++row) {
+                    PyObject* const key = addressAt(row);
+                    to[row] = back > 0 && row - begin >= back && key == addressAt(row - back)
+                                  ? to[row - back]
+                                  : static_cast<Code>(*numbers.find(key));
+                }
+            },
+            nullptr);
+        if (dateRows > 0) {
+            const std::size_t dates = rows / dateRows;
+            const std::size_t copiers = std::clamp<std::size_t>(dates, 1, workers);
+            runTasks(
+                copiers, copiers,
+                [&](std::size_t part, std::size_t) {
+                    const std::size_t end = std::max<std::size_t>(dates * (part + 1) / copiers, 1);
+                    for (std::size_t date = std::max<std::size_t>(dates * part / copiers, 1);
+                         date < end; ++date) {
+                        std::memcpy(to + date * dateRows, to, dateRows * sizeof(Code));
+                    }
+                },
+                nullptr);
+        }
+        return std::move(codes);
+    };
+    const std::size_t keyCount = firsts.size();
+    const py::array codes =
+        keyCount <= std::numeric_limits<std::int8_t>::max()    ? coded(std::int8_t{})
+        : keyCount <= std::numeric_limits<std::int16_t>::max() ? coded(std::int16_t{})
+        : keyCount <= std::numeric_limits<std::int32_t>::max() ? coded(std::int32_t{})
+                                                               : coded(std::int64_t{});
     return py::make_tuple(
         codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()));
+}
+
+// Rows a task of firstLeast takes.
+constexpr std::size_t LEAST_TASK_ROWS = std::size_t{1} << 16;
+
+// The first row of values holding the least int64 (NaT, in times as their ticks), or -1; the rows
+// read on threads, a pass as fast as the memory gives them.
+std::int64_t firstLeast(
+    const py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>& values)
+{
+    constexpr std::int64_t LEAST = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t* const from = values.data();
+    const auto rows = static_cast<std::size_t>(values.size());
+    const std::size_t tasks = (rows + LEAST_TASK_ROWS - 1) / LEAST_TASK_ROWS;
+    std::atomic<std::size_t> first{rows};
+    {
+        const py::gil_scoped_release unlocked;
+        runTasks(
+            tasks, threadsArgument(py::none()),
+            [&](std::size_t task, std::size_t) {
+                const std::size_t begin = task * LEAST_TASK_ROWS;
+                const std::size_t end = std::min(rows, begin + LEAST_TASK_ROWS);
+                bool found = false;  // without branches, so that it runs a vector at a time
+                for (std::size_t row = begin; row < end; ++row) {
+                    found |= from[row] == LEAST;
+                }
+                if (!found) {
+                    return;
+                }
+                const std::size_t at =
+                    static_cast<std::size_t>(std::find(from + begin, from + end, LEAST) - from);
+                std::size_t seen = first.load();
+                while (at < seen && !first.compare_exchange_weak(seen, at)) {
+                }
+            },
+            nullptr);
+    }
+    return first.load() < rows ? static_cast<std::int64_t>(first.load()) : -1;
 }
 
 }  // namespace
@@ -202,6 +349,9 @@ void bindFactorize(py::module_& module)
                "_factorize_objects(keys: numpy.ndarray[object], threads: int | None) -> "
                "(codes, first_rows)\n\n"
                "Keys numbered in order of first appearance, -1 for a missing one.");
+    module.def("_first_least", &firstLeast, py::arg("values"),
+               "_first_least(values: numpy.ndarray[int64]) -> int\n\n"
+               "The first row holding the least int64 (NaT among times), or -1.");
 }
 
 }  // namespace kestrafin::python

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -80,14 +81,11 @@ py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::h
     return results;
 }
 
-// A new float32 array of the shape of values, laid out as values are (numpy's order "K": the
-// columns of a DataFrame's array stay contiguous, and so do the results' columns), its memory a
+// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory a
 // result block; faulted says whether its pages are already faulted in.
-py::array_t<float> freshResults(const py::array& values, bool& faulted)
+py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                               std::size_t slots, bool& faulted)
 {
-    const py::ssize_t bars = values.shape(0);
-    const py::ssize_t columns = values.shape(1);
-    const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns);
     const ResultBlock block = obtainResultBlock((slots > 0 ? slots : 1) * sizeof(float));
     if (block.data == nullptr) {
         throw std::bad_alloc();
@@ -98,12 +96,24 @@ py::array_t<float> freshResults(const py::array& values, bool& faulted)
         releaseResultBlock(*owned);
         delete owned;
     });
-    constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));
+    return py::array_t<float>(std::move(shape), std::move(strides), static_cast<float*>(block.data),
+                              owner);
+}
+
+constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));
+
+// A new float32 array of the shape of values, laid out as values are (numpy's order "K": the
+// columns of a DataFrame's array stay contiguous, and so do the results' columns), its memory a
+// result block; faulted says whether its pages are already faulted in.
+py::array_t<float> freshResults(const py::array& values, bool& faulted)
+{
+    const py::ssize_t bars = values.shape(0);
+    const py::ssize_t columns = values.shape(1);
+    const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns);
     const bool byColumn = std::abs(values.strides(0)) <= std::abs(values.strides(1));
-    const std::vector<py::ssize_t> strides = byColumn
-                                                 ? std::vector<py::ssize_t>{FLOAT, bars * FLOAT}
-                                                 : std::vector<py::ssize_t>{columns * FLOAT, FLOAT};
-    return py::array_t<float>({bars, columns}, strides, static_cast<float*>(block.data), owner);
+    std::vector<py::ssize_t> strides = byColumn ? std::vector<py::ssize_t>{FLOAT, bars * FLOAT}
+                                                : std::vector<py::ssize_t>{columns * FLOAT, FLOAT};
+    return resultArray({bars, columns}, std::move(strides), slots, faulted);
 }
 
 py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle out,
@@ -241,7 +251,10 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
     } else if (!py::isinstance<py::array_t<float>>(series)) {
         series = series.attr("astype")(py::dtype::of<float>());
     }
-    py::array_t<float> results = out.is_none() ? py::array_t<float>(rows) : seriesOut(out, rows);
+    bool faulted = true;
+    py::array_t<float> results =
+        out.is_none() ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), faulted)
+                      : seriesOut(out, rows);
     const PanelCall call = {static_cast<const char*>(series.data()),
                             element,
                             series.strides(0),
@@ -254,7 +267,8 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                             orderKind,
                             orderKind == OrderKind::Rows ? nullptr : sortKeys.data(),
                             checked.period,
-                            checked.skip};
+                            checked.skip,
+                            out.is_none() && !faulted && rows > 0};
     PanelOutcome outcome;
     {
         py::gil_scoped_release unlocked;

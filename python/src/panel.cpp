@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kestrafin.h"
+#include "result_memory.h"
 #include "series_call.h"
 #include "skipping.h"
 
@@ -29,22 +33,41 @@ constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
 // after another reuse the kept block instead. A larger panel takes its buffers for one call.
 constexpr std::size_t KEPT_ROW_BYTES = std::size_t{256} << 20;
 
+// Frees a row block.
+struct FreeBlock {
+    void operator()(unsigned char* block) const { std::free(block); }
+};
+using RowBlock = std::unique_ptr<unsigned char[], FreeBlock>;
+
 // A thread's kept block, given back when the thread ends.
-thread_local std::unique_ptr<unsigned char[]> keptBlock;
+thread_local RowBlock keptBlock;
 thread_local std::size_t keptBytes = 0;
+
+// A block of bytes on huge pages where the system gives them: the rows are placed and scattered
+// all over it, which on small pages misses the address caches on most rows.
+RowBlock hugePageBlock(std::size_t bytes)
+{
+    std::size_t rounded = 0;
+    auto* const block =
+        static_cast<unsigned char*>(obtainOnHugePages(std::max<std::size_t>(bytes, 1), &rounded));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    return RowBlock(block);
+}
 
 // A block of at least bytes bytes (aligned for any of the row buffers), valid until the next call
 // on this thread; held by owner when it is not kept.
-unsigned char* rowBlock(std::size_t bytes, std::unique_ptr<unsigned char[]>& owner)
+unsigned char* rowBlock(std::size_t bytes, RowBlock& owner)
 {
     if (bytes > KEPT_ROW_BYTES) {
-        owner.reset(new unsigned char[bytes]);
+        owner = hugePageBlock(bytes);
         return owner.get();
     }
-    if (bytes > keptBytes) {
+    if (bytes > keptBytes || keptBlock == nullptr) {
         keptBlock.reset();
         keptBytes = 0;
-        keptBlock.reset(new unsigned char[bytes]);
+        keptBlock = hugePageBlock(bytes);
         keptBytes = bytes;
     }
     return keptBlock.get();
@@ -110,11 +133,23 @@ public:
         }
         // Each row's value is gathered as its slot is placed; with an order, the rows of a key
         // whose sort keys do not ascend are sorted and gathered again.
+        // Without an order, over several parts, the slots are not kept but placed again as the
+        // outputs are scattered, from a copy of each part's first slots: reading the codes again
+        // moves less memory than writing and reading the slots.
+        placedAgain_ = !ordered && parts_ > 1;
+        if (placedAgain_) {
+            firstSlots_ = cursors_;
+        }
         if (!ordered) {
             const auto place = [&](std::size_t part, std::size_t) {
-                placeRows(part, [&](std::size_t row, Slot slot) {
+                const auto gather = [&](std::size_t row, Slot slot) {
                     gathered_[slot] = valueAt(call_, row);
-                });
+                };
+                if (placedAgain_) {
+                    placeRows<false>(part, gather);
+                } else {
+                    placeRows<true>(part, gather);
+                }
             };
             if (!runTasks(parts_, workers_, place, stop_)) {
                 outcome.stopped = true;
@@ -145,8 +180,13 @@ public:
             outcome.obtained = false;
             return outcome;
         }
-        outcome.stopped = !runTasks(
-            chunks_, workers_, [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
+        outcome.stopped =
+            placedAgain_ ? !runTasks(
+                               parts_, workers_,
+                               [&](std::size_t part, std::size_t) { scatterPart(part); }, stop_)
+                         : !runTasks(
+                               chunks_, workers_,
+                               [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
         return outcome;
     }
 
@@ -177,7 +217,9 @@ private:
             parts_, workers_,
             [&](std::size_t part, std::size_t) {
                 std::size_t* const counts = cursors_.data() + part * keys;
-                for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+                // The bounds in locals: the counts' stores might alias what they come from.
+                const std::size_t end = partFirst(part + 1);
+                for (std::size_t row = partFirst(part); row < end; ++row) {
                     const auto code =
                         static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
                     if (code >= keys) {
@@ -217,15 +259,18 @@ private:
         return true;
     }
 
-    // slots_[row] for the rows of part: where row's bar goes in the gathered buffer, each key's
-    // rows in row order; placed(row, slot) for each.
-    template <typename Placed>
+    // The slot of each row of part: where row's bar goes in the gathered buffer, each key's rows
+    // in row order; placed(row, slot) for each, and with Record the slot kept in slots_[row].
+    template <bool Record, typename Placed>
     void placeRows(std::size_t part, const Placed& placed)
     {
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
-        for (std::size_t row = partFirst(part); row < partFirst(part + 1); ++row) {
+        const std::size_t end = partFirst(part + 1);
+        for (std::size_t row = partFirst(part); row < end; ++row) {
             const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
-            slots_[row] = slot;
+            if constexpr (Record) {
+                slots_[row] = slot;
+            }
             placed(row, slot);
         }
     }
@@ -246,7 +291,7 @@ private:
         std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
         const auto place = [&](std::size_t part, std::size_t) {
             const std::size_t base = part * keyCount;
-            placeRows(part, [&](std::size_t row, Slot slot) {
+            placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
                 const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
                 const Key sortKey = keys[row];
@@ -287,7 +332,8 @@ private:
         const bool listed = runTasks(
             chunks_, workers_,
             [&](std::size_t chunk, std::size_t) {
-                for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+                const std::size_t end = last(chunk);
+                for (std::size_t row = first(chunk); row < end; ++row) {
                     if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
@@ -335,8 +381,19 @@ private:
 
     void scatter(std::size_t chunk) const
     {
-        for (std::size_t row = first(chunk); row < last(chunk); ++row) {
+        const std::size_t end = last(chunk);
+        for (std::size_t row = first(chunk); row < end; ++row) {
             storeResult(call_, row, results_[slots_[row]]);
+        }
+    }
+
+    // The outputs of part's rows, each row's slot placed again as placeRows placed it.
+    void scatterPart(std::size_t part)
+    {
+        std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
+        const std::size_t end = partFirst(part + 1);
+        for (std::size_t row = partFirst(part); row < end; ++row) {
+            storeResult(call_, row, results_[cursor[static_cast<std::size_t>(codeAt(row))]++]);
         }
     }
 
@@ -365,7 +422,9 @@ private:
     std::size_t longest_ = 0;
     std::vector<std::size_t> offsets_;  // key k's bars at offsets_[k] .. offsets_[k + 1] - 1
     std::vector<std::size_t> cursors_;  // parts_ x keys: counts, then each part's next slots
-    std::unique_ptr<unsigned char[]> ownBlock_;  // the row buffers when not kept
+    bool placedAgain_ = false;
+    std::vector<std::size_t> firstSlots_;  // with placedAgain_: cursors_ before the rows are placed
+    RowBlock ownBlock_;                    // the row buffers when not kept
     Slot* slots_ = nullptr;
     Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
     float* gathered_ = nullptr;
@@ -374,25 +433,132 @@ private:
     std::vector<std::unique_ptr<float[]>> outputs_;
 };
 
+// The bytes from lowest to highest that rows elements of size bytes, stride bytes apart, span.
+struct Span {
+    std::uintptr_t low;
+    std::uintptr_t high;  // one past the last byte
+};
+
+Span spanOf(const char* data, std::ptrdiff_t stride, std::size_t rows, std::size_t size)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t reach =
+        static_cast<std::uintptr_t>(rows - 1) * static_cast<std::uintptr_t>(std::abs(stride));
+    const std::uintptr_t low = stride < 0 ? first - reach : first;
+    return {low, low + reach + size};
+}
+
+// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
+// dates of call.keys rows, the first date's codes each key once, every later row's code that of
+// the row a date before it and (with an order) its sort key greater. False too where results and
+// values overlap: the columns' call reads and writes a column's rows a tile at a time, not every
+// value before any output. stopped says the stop check stopped it.
+template <typename Code, typename SortKey>
+bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop, bool& stopped)
+{
+    const std::size_t width = call.keys;
+    const std::size_t rows = call.rows;
+    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
+        return false;
+    }
+    const std::size_t valueBytes =
+        call.element == Element::Float64 ? sizeof(double) : sizeof(float);
+    const Span values = spanOf(call.values, call.valueStride, rows, valueBytes);
+    const Span results = spanOf(call.results, call.resultStride, rows, sizeof(float));
+    if (values.low < results.high && results.low < values.high) {
+        return false;
+    }
+    const auto* const codes = static_cast<const Code*>(call.codes);
+    std::vector<std::uint8_t> seen(width, 0);
+    for (std::size_t row = 0; row < width; ++row) {
+        const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codes[row]));
+        if (code >= width || seen[code] != 0) {
+            return false;
+        }
+        seen[code] = 1;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const std::size_t later = rows - width;
+    std::atomic<bool> broken{false};
+    const auto check = [&](std::size_t chunk, std::size_t) {
+        if (broken.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::size_t begin = width + chunk * CHUNK_ROWS;
+        const std::size_t end = std::min(rows, begin + CHUNK_ROWS);
+        // Without branches, so that the comparisons run a vector at a time.
+        bool same = true;
+        for (std::size_t row = begin; row < end; ++row) {
+            same &= codes[row] == codes[row - width];
+        }
+        if constexpr (!std::is_same_v<SortKey, void>) {
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= sortKeys[row - width] < sortKeys[row];
+            }
+        }
+        if (!same) {
+            broken.store(true, std::memory_order_relaxed);
+        }
+    };
+    const bool finished = runTasks((later + CHUNK_ROWS - 1) / CHUNK_ROWS, threads, check, stop);
+    stopped = !finished;
+    return finished && !broken.load();
+}
+
+// The panel as the columns of a row-major dates x keys array: column c holds the rows of the
+// first date's row c's key.
+PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    const auto width = static_cast<std::ptrdiff_t>(call.keys);
+    ColumnsCall columns = {{call.values, call.element, width * call.valueStride, call.valueStride},
+                           {call.results, width * call.resultStride, call.resultStride},
+                           static_cast<std::int32_t>(call.rows / call.keys),
+                           call.keys,
+                           call.period,
+                           false,
+                           true,
+                           call.skipMissing};
+    columns.freshResults = call.freshResults;
+    const Outcome ran = runColumns(columns, threads, stop);
+    PanelOutcome outcome;
+    outcome.obtained = ran.obtained;
+    outcome.stopped = ran.stopped;
+    return outcome;
+}
+
+template <typename Code>
+PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    bool stopped = false;
+    const bool asColumns = call.orderKind == OrderKind::Rows
+                               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
+                           : call.orderKind == OrderKind::Int64
+                               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+                               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+    if (stopped) {
+        PanelOutcome outcome;
+        outcome.stopped = true;
+        return outcome;
+    }
+    if (asColumns) {
+        return runAsColumns(call, threads, stop);
+    }
+    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
+        return PanelRunner<std::uint32_t, Code>(call, threads, stop).run();
+    }
+    return PanelRunner<std::size_t, Code>(call, threads, stop).run();
+}
+
 }  // namespace
 
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
-    const auto run = [&](auto slot, auto code) {
-        return PanelRunner<decltype(slot), decltype(code)>(call, threads, stop).run();
-    };
-    const auto withCodes = [&](auto slot) {
-        switch (call.codeBytes) {
-        case 1: return run(slot, std::int8_t{});
-        case 2: return run(slot, std::int16_t{});
-        case 4: return run(slot, std::int32_t{});
-        default: return run(slot, std::int64_t{});
-        }
-    };
-    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
-        return withCodes(std::uint32_t{});
+    switch (call.codeBytes) {
+    case 1: return runWithCodes<std::int8_t>(call, threads, stop);
+    case 2: return runWithCodes<std::int16_t>(call, threads, stop);
+    case 4: return runWithCodes<std::int32_t>(call, threads, stop);
+    default: return runWithCodes<std::int64_t>(call, threads, stop);
     }
-    return withCodes(std::size_t{});
 }
 
 }  // namespace kestrafin::python

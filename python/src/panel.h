@@ -36,6 +36,8 @@ struct PanelCall {
     std::int32_t period;
     // missing="skip": a NaN value is not a bar of its key's series (see skipping.h).
     bool skipMissing;
+    // results is a fresh array of contiguous floats, none written yet (see ColumnsCall).
+    bool freshResults = false;
 };
 
 struct PanelOutcome : Outcome {
@@ -52,6 +54,11 @@ struct PanelOutcome : Outcome {
     std::size_t longKey = 0;
 };
 
+// A panel whose every date has the same keys in the same order (call.keys of them, in the order
+// of the first date, each key's sort keys ascending from date to date) is a row-major dates x
+// keys array: it runs as the columns of one (runColumns), without numbering or moving its rows.
+// Any other panel gathers each key's bars into one buffer and scatters the outputs back.
+//
 // Every row's output: NaN for each key's first KESTRAFIN_FIRST_OUTPUT_BAR bars (all of a key of
 // fewer bars) and, under skip, for NaN values; every row is written. results may be values
 // itself or overlap it: every value is read before any output is written. Throws std::bad_alloc

@@ -4,6 +4,7 @@
 // and each output goes back to the slot of its value, so that every output equals the routine
 // over the valid values up to it.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,12 +35,19 @@ bool runSkipping(std::int32_t count, std::int32_t period, const Load& load, cons
     if (!runSeries(compacted, period, valid, outputs)) {
         return false;
     }
+    // Every output the second pass reads comes from outputs, so that it picks one by index, not
+    // by a branch that a random pattern of NaN would mispredict: the warm-up slots the routine
+    // leaves as they were get NaN, and so does slot valid, which a NaN value's bar reads (it is
+    // free whenever some value is NaN).
     constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+    std::fill(outputs, outputs + std::min<std::int32_t>(valid, KESTRAFIN_FIRST_OUTPUT_BAR), NONE);
+    if (valid < count) {
+        outputs[valid] = NONE;
+    }
     std::int32_t next = 0;  // the valid value whose output comes next
     for (std::int32_t bar = 0; bar < count; ++bar) {
         const bool here = !std::isnan(load(bar));
-        const bool computed = here && next >= KESTRAFIN_FIRST_OUTPUT_BAR;
-        store(bar, computed ? outputs[next] : NONE);
+        store(bar, outputs[here ? next : valid]);
         next += here ? 1 : 0;
     }
     return true;

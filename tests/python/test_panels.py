@@ -151,6 +151,15 @@ def test_two_rows_of_one_key_at_one_order_are_refused(keys, order, says):
     assert (out.view(np.uint32) == sentinels(len(keys)).view(np.uint32)).all()
 
 
+@pytest.mark.parametrize("missing_rows", [[0], [199_999], [150_000, 70_000], [5, 131_072]])
+def test_an_order_of_times_with_nat_is_refused_at_its_first(missing_rows):
+    """Over several of the threads' tasks of rows."""
+    order = np.datetime64("2001-01-01", "ns") + np.arange(200_000).astype("timedelta64[m]")
+    order[missing_rows] = np.datetime64("NaT")
+    with pytest.raises(ValueError, match=f"order has a missing value at row {min(missing_rows)}$"):
+        kestrafin.oscillator(np.zeros(200_000), 20, by=np.zeros(200_000), order=order)
+
+
 @pytest.mark.parametrize("argument", ["by", "order"])
 @pytest.mark.parametrize(
     "entry",
@@ -169,6 +178,55 @@ def test_a_series_of_keys_with_another_index_is_refused(entry, argument):
     with pytest.raises(ValueError, match=f"{argument} is a Series whose index is not values' index"):
         entry(frame["close"], **keys)
     entry(frame["close"], **{**keys, argument: keys[argument].to_numpy()})  # by position
+
+
+def stacked_panel(dates, keys, seed):
+    """A complete panel by date, then key, as stacking a wide frame gives it: row d * keys + c is
+    date d of key order[c] (the keys in one shuffled order on every date)."""
+    rng = np.random.default_rng(seed)
+    wide = np.stack([FAMILIES[NAMES[c % len(NAMES)]](dates, seed + c) for c in range(keys)], 1)
+    order = rng.permutation(keys)
+    return wide[:, order].ravel(), np.tile(order, dates), np.repeat(np.arange(dates), keys)
+
+
+def swapped(codes, row):
+    codes = codes.copy()
+    codes[[row, row + 1]] = codes[[row + 1, row]]
+    return codes
+
+
+# A dates x keys panel runs as the columns of a wide array; one that is not quite one does not.
+# 400 dates of 300 keys: the rows span two tasks of the check.
+STACKED = {
+    "complete": lambda codes, days: (codes, days),
+    "two keys swapped on the last date": lambda codes, days: (swapped(codes, -2), days),
+    "two keys swapped on the first date": lambda codes, days: (swapped(codes, 0), days),
+    "one key's order back at the end": lambda codes, days: (codes, np.r_[days[:-1], -1]),
+    "a key twice on the first date, once a day before": lambda codes, days: (
+        np.r_[codes[1], codes[1:]], np.r_[-1, days[1:]]
+    ),
+}
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("case", STACKED)
+def test_a_stacked_panel_is_each_keys_series(reference, case, missing):
+    values, codes, days = stacked_panel(400, 300, 17)
+    codes, days = STACKED[case](codes, days)
+    if missing == "skip":
+        values[::29] = np.nan
+    keys = pd.Categorical(codes, categories=range(300))
+    expected = expected_panel(reference, values, codes, None, missing)
+    assert_same_values(kestrafin.oscillator(values, 20, by=keys, missing=missing), expected)
+    assert_same_values(
+        kestrafin.oscillator(values.astype(np.float64), 20, by=codes, missing=missing, threads=3),
+        expected,
+    )
+    ordered = kestrafin.oscillator(values, 20, by=codes, order=days, missing=missing)
+    assert_same_values(ordered, expected_panel(reference, values, codes, days, missing))
+    in_place = values.copy()
+    kestrafin.oscillator(in_place, 20, by=keys, out=in_place, missing=missing)
+    assert_same_values(in_place, expected)
 
 
 def test_panel_out_gets_every_row(reference):
@@ -243,3 +301,32 @@ def test_object_keys_are_numbered_as_pandas_numbers_them(threads):
     keys[200_001] = None
     with pytest.raises(ValueError, match="by has a missing value at row 200001"):
         kestrafin._factorized(keys, "by", threads=threads)
+
+
+def with_row(keys, row, key):
+    keys = keys.copy()
+    keys[row] = key
+    return keys
+
+
+# The objects of one date (300 keys, two of them equal strings apart and a tuple) repeated on
+# 500 dates, numbered from the first date alone, and near misses that are numbered row by row.
+DATE = np.array(
+    [f"K{i}" for i in range(298)] + ["".join(["K", "7"]), (1, "tuple")], dtype=object
+)
+REPEATED = {
+    "every date the first": lambda dates: dates,
+    "another object on the last row": lambda dates: with_row(dates, -1, "K3"),
+    "another key on a middle row": lambda dates: with_row(dates, 70_001, DATE[4]),
+    "a row short of whole dates": lambda dates: dates[:-1],
+    "the first row's object only once": lambda dates: with_row(dates, 0, "first"),
+}
+
+
+@pytest.mark.parametrize("case", REPEATED)
+def test_object_keys_repeated_date_after_date_are_numbered_as_pandas_numbers_them(case):
+    keys = REPEATED[case](np.tile(DATE, 500))
+    codes, uniques = kestrafin._factorized(keys, "by", threads=4)
+    expected_codes, expected_uniques = pd.factorize(keys)
+    assert np.array_equal(codes, expected_codes)
+    assert list(uniques) == list(expected_uniques)
