@@ -304,10 +304,8 @@ SKIP_LAYOUTS = {
 
 
 def skip_expected(reference):
-    return np.stack(
-        [expected_series(reference, SKIP_VALUES[:, i], "skip") for i in range(SKIP_VALUES.shape[1])],
-        axis=1,
-    )
+    columns = range(SKIP_VALUES.shape[1])
+    return np.stack([expected_series(reference, SKIP_VALUES[:, i], "skip") for i in columns], axis=1)
 
 
 @pytest.mark.parametrize("threads", [1, 3, 8])
