@@ -138,6 +138,7 @@ public:
           taken_(taken),
           valuesDirect_(directValues(call)),
           resultsDirect_(directResults(call)),
+          skip_(call.skipMissing),
           groupColumns_(groupColumns),
           bars_(static_cast<std::size_t>(call.bars)),
           spacing_((bars_ + LINE_FLOATS - 1) / LINE_FLOATS * LINE_FLOATS)
@@ -160,20 +161,23 @@ public:
     }
 
     // Computes every column that no thread has taken yet, each gathered alone into gathered; false
-    // if a scratch block was refused.
-    bool runLeft(float* gathered) const
+    // if a scratch block was refused. skipScratch as for runGroup.
+    bool runLeft(float* gathered, float* skipScratch) const
     {
         bool obtained = true;
         for (std::size_t column = call_.columns; column-- > 0;) {
             if (taken_[column].load(std::memory_order_relaxed) == 0 &&
                 taken_[column].exchange(1, std::memory_order_relaxed) == 0) {
                 gather(column, 1, gathered);
-                obtained =
-                    runSeries(gathered, call_.period, call_.bars, resultsAt(column)) && obtained;
+                obtained = runOne(gathered, resultsAt(column), skipScratch) && obtained;
             }
         }
         return obtained;
     }
+
+    // Floats of the scratch a thread's runSkipping needs under skip: the compacted values and
+    // their outputs, a column's bars each; none without skip.
+    std::size_t skipScratchFloats() const { return skip_ ? 2 * spacing_ : 0; }
 
     // Floats of the buffer a thread gathers a group's inputs into: none when the routine reads
     // the columns where they are.
@@ -187,14 +191,20 @@ public:
     // inputs.
     std::size_t resultsBufferFloats() const
     {
+        if (skip_) {
+            // skip writes its outputs over the gathered inputs, each after its own bar is read.
+            return !resultsDirect_ && !gathersValues() ? groupColumns_ * spacing_ : 0;
+        }
         if (resultsInGathered()) {
             return bars_;
         }
         return !resultsDirect_ && !call_.inPlace ? groupColumns_ * spacing_ : 0;
     }
 
-    // Computes the columns of one group; false if a scratch block was refused.
-    bool runGroup(std::size_t group, float* gatheredValues, float* gatheredResults) const
+    // Computes the columns of one group; false if a scratch block was refused. skipScratch holds
+    // skipScratchFloats() floats.
+    bool runGroup(std::size_t group, float* gatheredValues, float* gatheredResults,
+                  float* skipScratch) const
     {
         const std::size_t first = group * groupColumns_;
         const std::size_t count = std::min(groupColumns_, call_.columns - first);
@@ -212,6 +222,16 @@ public:
             float* const gatheredColumn = gatheredValues + column * spacing_;
             const float* values;
             float* results;
+            if (skip_) {
+                // Each output is stored after its own bar is read (runSkipping), so over the
+                // gathered inputs, or over the column itself in place.
+                values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
+                results = resultsDirect_    ? resultsColumn
+                          : gathersValues() ? gatheredColumn
+                                            : gatheredResults + column * spacing_;
+                obtained = runSkippingColumn(values, results, skipScratch) && obtained;
+                continue;
+            }
             if (inPlaceDirect) {
                 values = resultsColumn;
                 results = resultsColumn;
@@ -232,16 +252,35 @@ public:
             }
         }
         if (!resultsDirect_) {
-            const bool fromGathered = call_.inPlace || resultsInGathered();
+            const bool fromGathered =
+                skip_ ? gathersValues() : call_.inPlace || resultsInGathered();
             scatter(first, count, fromGathered ? gatheredValues : gatheredResults);
         }
-        if (call_.fillWarmUp) {
+        if (call_.fillWarmUp && !skip_) {
             fillWarmUp(first, count);
         }
         return obtained;
     }
 
 private:
+    // One column from values into results (bars_ floats each, which may be the same floats).
+    bool runOne(const float* values, float* results, float* skipScratch) const
+    {
+        if (skip_) {
+            return runSkippingColumn(values, results, skipScratch);
+        }
+        return runSeries(values, call_.period, call_.bars, results);
+    }
+
+    // missing="skip" on one column: every slot of results written (skipping.h).
+    bool runSkippingColumn(const float* values, float* results, float* skipScratch) const
+    {
+        const auto load = [values](std::int32_t bar) { return values[bar]; };
+        const auto store = [results](std::int32_t bar, float value) { results[bar] = value; };
+        return runSkipping(call_.bars, call_.period, load, store, skipScratch,
+                           skipScratch + spacing_);
+    }
+
     // Whether the inputs are read from a gathered copy: they cannot be read where they are, or
     // the results, computed in place, cannot be written where they are.
     bool gathersValues() const { return !valuesDirect_ || (call_.inPlace && !resultsDirect_); }
@@ -361,27 +400,28 @@ private:
         }
     }
 
-    // The output slots of the gathered results back into their columns; the warm-up slots stay.
+    // The output slots of the gathered results back into their columns; the warm-up slots stay,
+    // except under skip, which writes every slot.
     void scatter(std::size_t first, std::size_t count, const float* gathered) const
     {
-        constexpr std::size_t FIRST = KESTRAFIN_FIRST_OUTPUT_BAR;
+        const std::size_t firstBar = skip_ ? 0 : KESTRAFIN_FIRST_OUTPUT_BAR;
         const std::ptrdiff_t barStride = call_.results.barStride;
         const std::ptrdiff_t columnStride = call_.results.columnStride;
         if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
-                char* at = resultAddress(FIRST, first + column);
+                char* at = resultAddress(firstBar, first + column);
                 const float* const from = gathered + column * spacing_;
-                for (std::size_t bar = FIRST; bar < bars_; ++bar, at += barStride) {
+                for (std::size_t bar = firstBar; bar < bars_; ++bar, at += barStride) {
                     storeAt(at, from[bar]);
                 }
             }
             return;
         }
-        if (bars_ <= FIRST) {
+        if (bars_ <= firstBar) {
             return;
         }
         const RowSpan span = rowSpan(count, columnStride, FLOAT_BYTES);
-        for (std::size_t tile = FIRST; tile < bars_; tile += TILE_BARS) {
+        for (std::size_t tile = firstBar; tile < bars_; tile += TILE_BARS) {
             const std::size_t end = std::min(bars_, tile + TILE_BARS);
             for (std::size_t bar = tile + AHEAD_BARS; bar < std::min(bars_, end + AHEAD_BARS);
                  ++bar) {
@@ -443,6 +483,7 @@ private:
     std::atomic<unsigned char>* taken_;  // per column, 1 once a thread has taken it
     bool valuesDirect_;
     bool resultsDirect_;
+    bool skip_;  // missing="skip" (ColumnsCall::skipMissing)
     std::size_t groupColumns_;
     std::size_t bars_;
     // Floats from one gathered column to the next: bars_ rounded up to whole cache lines, so that
@@ -621,44 +662,12 @@ std::vector<ThreadBuffer> threadBuffers(std::size_t workers, std::size_t floats)
     return each;
 }
 
-// missing="skip": each column's valid values run as one series, every slot written.
-Outcome runSkippingColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
-{
-    const std::size_t bars = static_cast<std::size_t>(call.bars);
-    const std::size_t workers = std::clamp<std::size_t>(threads, 1, call.columns);
-    const auto compacted = threadBuffers(workers, bars);
-    const auto outputs = threadBuffers(workers, bars);
-    std::atomic<bool> refused{false};
-    const auto column = [&](std::size_t index, std::size_t worker) {
-        const auto offset = static_cast<std::ptrdiff_t>(index);
-        const char* const values = call.values.data + offset * call.values.columnStride;
-        char* const results = call.results.data + offset * call.results.columnStride;
-        const auto load = [&](std::int32_t bar) {
-            return elementAt(values + bar * call.values.barStride, call.values.element);
-        };
-        const auto store = [&](std::int32_t bar, float value) {
-            storeAt(results + bar * call.results.barStride, value);
-        };
-        if (!runSkipping(call.bars, call.period, load, store, compacted[worker].get(),
-                         outputs[worker].get())) {
-            refused = true;
-        }
-    };
-    Outcome outcome;
-    outcome.stopped = !runTasks(call.columns, workers, column, stop);
-    outcome.obtained = !refused;
-    return outcome;
-}
-
 }  // namespace
 
 Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& stop)
 {
     if (call.columns == 0) {
         return {};
-    }
-    if (call.skipMissing) {
-        return runSkippingColumns(call, threads, stop);
     }
     const std::size_t groupColumns = groupColumnsFor(call);
     const ColumnRunner unshared(call, groupColumns);
@@ -676,12 +685,15 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     }
     const auto gatheredValues = threadBuffers(workers, runner.valuesBufferFloats());
     const auto gatheredResults = threadBuffers(workers, runner.resultsBufferFloats());
+    const auto skipScratch = threadBuffers(workers, runner.skipScratchFloats());
     std::atomic<bool> refused{false};
     // With shared columns, each task after the groups is a thread's turn to take what is left.
     const auto group = [&](std::size_t index, std::size_t worker) {
-        const bool obtained = index < groups ? runner.runGroup(index, gatheredValues[worker].get(),
-                                                               gatheredResults[worker].get())
-                                             : runner.runLeft(gatheredValues[worker].get());
+        float* const scratch = skipScratch[worker].get();
+        const bool obtained = index < groups
+                                  ? runner.runGroup(index, gatheredValues[worker].get(),
+                                                    gatheredResults[worker].get(), scratch)
+                                  : runner.runLeft(gatheredValues[worker].get(), scratch);
         if (!obtained) {
             refused = true;
         }

@@ -277,6 +277,58 @@ def test_skip_is_the_routine_over_the_valid_values(reference, gaps):
     assert_same_values(out, expected)  # every slot written
 
 
+def gappy_universe(columns=37, bars=300):
+    """columns series (bars x columns) with 10 % of their values NaN, and more at the columns
+    either side of each group of 16 that the columns' path gathers together: a late listing, a
+    halt, a delisting; the last column all NaN."""
+    rng = np.random.default_rng(11)
+    values = np.stack(
+        [FAMILIES[NAMES[i % len(NAMES)]](bars, 40 + i) for i in range(columns)], axis=1
+    )
+    values[rng.random(values.shape) < 0.10] = np.nan
+    for edge in (15, 16, 31, 32):
+        values[: 40 + edge, edge] = np.nan
+        values[150:170, edge - 1] = np.nan
+        values[-30:, edge + 1] = np.nan
+    values[:, -1] = np.nan
+    return values
+
+
+SKIP_VALUES = gappy_universe()
+SKIP_LAYOUTS = {
+    "float32 row-major": lambda v: np.ascontiguousarray(v),
+    "float32 column-major": lambda v: np.asfortranarray(v),
+    "float64 row-major": lambda v: np.ascontiguousarray(v, dtype=np.float64),
+    "float64 column-major": lambda v: np.asfortranarray(v, dtype=np.float64),
+}
+
+
+def skip_expected(reference):
+    columns = range(SKIP_VALUES.shape[1])
+    return np.stack([expected_series(reference, SKIP_VALUES[:, i], "skip") for i in columns], axis=1)
+
+
+@pytest.mark.parametrize("threads", [1, 3, 8])
+@pytest.mark.parametrize("layout", SKIP_LAYOUTS)
+def test_skip_on_many_columns_is_each_column_over_its_valid_values(reference, layout, threads):
+    """Columns gathered in groups (row-major: across the rows; float64: converted), threads
+    sharing the last ones: each column its own valid values, every slot written."""
+    given = SKIP_LAYOUTS[layout](SKIP_VALUES)
+    expected = skip_expected(reference)
+    assert_same_values(kestrafin.oscillator(given, 20, missing="skip", threads=threads), expected)
+    for order in ("C", "F"):
+        out = sentinels(given.shape, order=order)
+        kestrafin.oscillator(given, 20, missing="skip", out=out, threads=threads)
+        assert_same_values(out, expected)  # every slot written, the warm-up's too
+
+
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_skip_in_place_on_many_columns(reference, order):
+    values = np.array(SKIP_VALUES, order=order)
+    assert kestrafin.oscillator(values, 20, missing="skip", out=values, threads=3) is values
+    assert_same_values(values, skip_expected(reference))
+
+
 def test_propagate_is_the_default_and_a_nan_ends_the_series(reference):
     values = with_gaps(SERIES, [300])
     results = kestrafin.oscillator(values, 20)
