@@ -331,6 +331,7 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
     record.fieldCount = fieldCount_;
+    record.plain = plain_;
     if (plain_) {
         record.fields.resize(std::min(fieldCount_, fieldsKept_));
         std::size_t begin = 0;
