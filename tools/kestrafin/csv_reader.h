@@ -30,8 +30,8 @@ struct Record {
     std::size_t fieldCount = 0;  // how many fields the record has, kept or not
     std::string_view text;       // the record as written, without its line end
     std::uint64_t line = 0;      // the line it starts on, counting from 1
-    // No field holds a quote, a line break, another control byte or the separator: each is its
-    // text as written, and the record its fields joined by the separator.
+    // No field holds a quote, a control byte other than a tab (line breaks among them) or the
+    // separator: each is its text as written, and the record its fields joined by it.
     bool plain = false;
 };
 
