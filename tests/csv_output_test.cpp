@@ -1,6 +1,6 @@
 // The program's CSV output: counts written as std::to_chars writes them, on a table of edge
-// values and the count after each, and every count to 100,000 counted up from 0, through a file
-// as the program writes one.
+// values and the count after each, and every count to 100,000 counted up from 0, and plain
+// fields written as they are, through a file as the program writes one.
 
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,36 @@ TEST(CsvOutput, WritesCountsAsToChars)
             output.endRow();
             expected += generalText(count) + "\n";
         }
+        output.flush();
+    }
+    std::string written(expected.size() + 1, '\0');
+    ASSERT_EQ(::pread(fileno(file), written.data(), written.size(), 0),
+              static_cast<ssize_t>(expected.size()));
+    written.resize(expected.size());
+    EXPECT_EQ(written, expected);
+    std::fclose(file);
+}
+
+TEST(CsvOutput, WritesPlainTextAsIs)
+{
+    // Fields shorter, as long as and longer than one fixed copy, with and without that copy's
+    // bytes inside the record that holds them.
+    const std::string record = "2020-01-02,SYM,a much longer field than one copy,1234567890123456";
+    const std::vector<std::pair<std::size_t, std::size_t>> fields = {
+        {0, 0}, {0, 10}, {11, 3}, {15, 1}, {15, 32}, {48, 16}, {48, 15}, {63, 1}, {64, 0},
+    };
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::string expected;
+    {
+        cli::CsvOutput output(fileno(file), false);
+        for (const auto& [begin, size] : fields) {
+            output.plainText(std::string_view(record).substr(begin, size), record);
+            output.comma();
+            expected += record.substr(begin, size) + ",";
+        }
+        output.endRow();
+        expected += "\n";
         output.flush();
     }
     std::string written(expected.size() + 1, '\0');

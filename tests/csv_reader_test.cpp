@@ -124,23 +124,24 @@ const ReaderCase CASES[] = {
      {{1, {"x"}}},
      "in:2: field 1 has text after its closing quote"},
     {"a NUL byte is not text", "a\nb\0c\n"s, ',', {{1, {"a"}}}, "in:2: does not look like text"},
-    // Records longer than a chunk of the plain scan (16 bytes), which whole reads take.
+    // Records longer than a chunk of the plain scan (64 bytes), which whole reads take.
     {"long plain records: fields across chunks, a CRLF split between two chunks",
-     "2005-01-03,1.5,22.25,333.125,4\n0123456789abcd,\r\n,x,,,y\n",
+     "2005-01-03,1.5,22.25,333.125," + std::string(50, '4') + "\n" + std::string(62, 'p') +
+         ",\r\n,x,,,y\n",
      ',',
-     {{1, {"2005-01-03", "1.5", "22.25", "333.125", "4"}},
-      {2, {"0123456789abcd", ""}},
+     {{1, {"2005-01-03", "1.5", "22.25", "333.125", std::string(50, '4')}},
+      {2, {std::string(62, 'p'), ""}},
       {3, {"", "x", "", "", "y"}}},
      ""},
     {"a CR inside a long record ends it, as the full reader has it",
-     "aaaaaaaaaaaa,bbbbbbbbbb\rcccccccccc,dd\n",
+     std::string(70, 'a') + ",bbbbbbbbbb\rcccccccccc,dd\n",
      ',',
-     {{1, {"aaaaaaaaaaaa", "bbbbbbbbbb"}}, {2, {"cccccccccc", "dd"}}},
+     {{1, {std::string(70, 'a'), "bbbbbbbbbb"}}, {2, {"cccccccccc", "dd"}}},
      ""},
     {"a tab is text unless it separates; a quote after the first chunk",
-     "aaaaaaaa\tbbbbbbbbbb,ccc\nxxxxxxxxxxxxxxxxxxxx,\"q\"\n",
+     "aaaaaaaa\tbbbbbbbbbb,ccc\n" + std::string(70, 'x') + ",\"q\"\n",
      ',',
-     {{1, {"aaaaaaaa\tbbbbbbbbbb", "ccc"}}, {2, {"xxxxxxxxxxxxxxxxxxxx", "q"}}},
+     {{1, {"aaaaaaaa\tbbbbbbbbbb", "ccc"}}, {2, {std::string(70, 'x'), "q"}}},
      ""},
     {"more fields than the plain scan holds (64)",
      "a" + std::string(69, ',') + "\nb\n",
@@ -154,7 +155,7 @@ const ReaderCase CASES[] = {
       {2, {"b"}}},
      ""},
     {"a control byte after the first chunk",
-     "ok\nxxxxxxxxxxxxxxxxxxxx\x01,y\n",
+     "ok\n" + std::string(70, 'x') + "\x01,y\n",
      ',',
      {{1, {"ok"}}},
      "in:2: does not look like text"},
@@ -197,9 +198,31 @@ const ReaderCase EMPTY_RECORD_CASES[] = {
 
 // Reads every record of reader into read, a record at a time (batch 0) or in batches of at most
 // batch records, each kept until its batch is whole; returns the error that ended the reading.
-std::string readAll(CsvReader& reader, std::size_t batch, std::vector<Expected>& read)
+// A record said to be plain is its fields as written, joined by the separator, and none of them
+// holds a quote, a control byte other than a tab (line breaks among them) or the separator.
+void expectPlainHolds(const Record& record, char separator)
 {
-    const auto keep = [&read](const Record& record) {
+    if (!record.plain) {
+        return;
+    }
+    std::string joined;
+    for (const std::string_view field : record.fields) {
+        for (const char c : field) {
+            EXPECT_TRUE(c != '"' && c != separator &&
+                        (static_cast<unsigned char>(c) >= 0x20 || c == '\t'))
+                << "record on line " << record.line;
+        }
+        joined += std::string(field) + separator;
+    }
+    joined.pop_back();
+    EXPECT_EQ(joined, record.text);
+}
+
+std::string readAll(CsvReader& reader, std::size_t batch, std::vector<Expected>& read,
+                    char separator)
+{
+    const auto keep = [&read, separator](const Record& record) {
+        expectPlainHolds(record, separator);
         read.push_back(
             {record.line, std::vector<std::string>(record.fields.begin(), record.fields.end())});
     };
@@ -238,7 +261,7 @@ void expectReads(const ReaderCase& row, bool blankLinesAreRecords)
                 reader.blankLinesAreEmptyRecords();
             }
             std::vector<Expected> read;
-            const std::string error = readAll(reader, batch, read);
+            const std::string error = readAll(reader, batch, read, row.separator);
             ASSERT_EQ(read.size(), row.records.size());
             for (std::size_t at = 0; at < read.size(); ++at) {
                 EXPECT_EQ(read[at].line, row.records[at].line) << "record " << at;
@@ -292,6 +315,34 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
         EXPECT_NE(std::string(failure.what()).find("in:2: a record of more than 64 MiB"),
                   std::string::npos)
             << failure.what();
+    }
+}
+
+TEST(CsvReader, TellsPlainRecordsFromOthers)
+{
+    struct PlainCase {
+        const char* why;
+        std::string input;  // a header and one record
+        char separator;
+        bool plain;
+    };
+    const PlainCase cases[] = {
+        {"fields of text and numbers", "Date,Close\n2020-01-02,1.5\n", ',', true},
+        {"a CRLF line end", "Date,Close\r\n2020-01-02,1.5\r\n", ',', true},
+        {"a comma inside a field read with ;", "Name;Close\na,b;1.5\n", ';', true},
+        {"a quoted field", "Name,Close\n\"a\",1.5\n", ',', false},
+        {"a tab inside a field read with ,", "Name,Close\na\tb,1.5\n", ',', true},
+        {"a carriage return inside a quoted field", "Name,Close\n\"a\rb\",1.5\n", ',', false},
+    };
+    for (const PlainCase& row : cases) {
+        SCOPED_TRACE(row.why);
+        TextSource source(row.input, std::size_t{1} << 20);
+        CsvReader reader(source, row.separator, cli::InputName("in"));
+        Record record;
+        ASSERT_TRUE(reader.next(record));
+        ASSERT_TRUE(reader.next(record));
+        EXPECT_EQ(record.plain, row.plain);
+        expectPlainHolds(record, row.separator);
     }
 }
 

@@ -53,6 +53,22 @@ public:
     // One field: text written as it is, quoted (quotes doubled) when it holds a comma, a quote
     // or a line break.
     void text(std::string_view field);
+    // A field known to hold no comma, quote or line break, written as it is without a look at
+    // its bytes. within is text that holds it (its record): where 16 bytes from the field's start
+    // lie within it, they are copied at once, and only the field's own count kept.
+    void plainText(std::string_view field, std::string_view within)
+    {
+        room(PLAIN_COPY_BYTES);
+        char* const at = buffer_.data() + used_;
+        const auto offset = static_cast<std::size_t>(field.data() - within.data());
+        if (field.size() <= PLAIN_COPY_BYTES && within.size() - offset >= PLAIN_COPY_BYTES) {
+            std::memcpy(at, field.data(), PLAIN_COPY_BYTES);
+        } else {
+            room(field.size());
+            std::memcpy(buffer_.data() + used_, field.data(), field.size());
+        }
+        used_ += field.size();
+    }
     // The shortest decimal that reads back to the same float (std::to_chars); any NaN as nan,
     // the infinities as inf and -inf.
     void number(float value);
@@ -78,6 +94,9 @@ public:
     std::uint64_t rowsWritten() const { return rowsWritten_; }
 
 private:
+    // A date, a time or a symbol mostly fits in one copy of this many bytes.
+    static constexpr std::size_t PLAIN_COPY_BYTES = 16;
+
     void put(char c)
     {
         room(1);

@@ -275,31 +275,31 @@ bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
         const ChunkClasses classes = size - at >= CHUNK_BYTES
                                          ? classifyChunk(first + at, separator_)
                                          : classifyBytes(first + at, size - at, separator_);
-        const std::uint32_t lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
-        const std::uint32_t before = lineFeed == 0 ? ~std::uint32_t{0} : lineFeed - 1;
-        const std::uint32_t returns = classes.carriageReturns & before;
+        const ChunkMask lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
+        const ChunkMask before = lineFeed == 0 ? ~ChunkMask{0} : lineFeed - 1;
+        const ChunkMask returns = classes.carriageReturns & before;
         if ((classes.unusual & before) != 0 || (carriageReturn != size && lineFeed != 1)) {
             return false;  // a byte for the full reader, or a lone carriage return
         }
         if (returns != 0) {
             // A carriage return only directly before the line feed, in this chunk or the next.
             const bool lastOfChunk = lineFeed == 0 && size - at >= CHUNK_BYTES &&
-                                     returns == std::uint32_t{1} << (CHUNK_BYTES - 1);
+                                     returns == ChunkMask{1} << (CHUNK_BYTES - 1);
             if ((returns << 1) != lineFeed && !lastOfChunk) {
                 return false;
             }
-            carriageReturn = at + static_cast<std::size_t>(__builtin_ctz(returns));
+            carriageReturn = at + static_cast<std::size_t>(__builtin_ctzll(returns));
         }
-        for (std::uint32_t separators = classes.separators & before; separators != 0;
+        for (ChunkMask separators = classes.separators & before; separators != 0;
              separators &= separators - 1) {
             if (fields == PLAIN_FIELDS - 1) {
                 return false;  // room is left for the last field
             }
             ends[fields++] = static_cast<std::uint32_t>(at) +
-                             static_cast<std::uint32_t>(__builtin_ctz(separators));
+                             static_cast<std::uint32_t>(__builtin_ctzll(separators));
         }
         if (lineFeed != 0) {
-            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctz(lineFeed));
+            const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(lineFeed));
             const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
             ends[fields++] = static_cast<std::uint32_t>(recordSize);
             std::copy(ends, ends + fields, plainEnds_.begin());
@@ -331,6 +331,7 @@ void CsvReader::makeRecord(Record& record, std::size_t recordEnd)
     record.line = line_;
     record.text = std::string_view(first, recordEnd - begin_);
     record.fieldCount = fieldCount_;
+    record.plain = plain_;
     if (plain_) {
         record.fields.resize(std::min(fieldCount_, fieldsKept_));
         std::size_t begin = 0;

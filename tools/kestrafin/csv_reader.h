@@ -30,6 +30,9 @@ struct Record {
     std::size_t fieldCount = 0;  // how many fields the record has, kept or not
     std::string_view text;       // the record as written, without its line end
     std::uint64_t line = 0;      // the line it starts on, counting from 1
+    // No field holds a quote, a control byte other than a tab (line breaks among them) or the
+    // separator: each is its text as written, and the record its fields joined by it.
+    bool plain = false;
 };
 
 // Reads CSV as RFC 4180 has it and as spreadsheets export it, a record at a time. Its input is

@@ -357,12 +357,23 @@ void OscillatorRows::writeRow(const Record& row, const Pending& pending, const f
         }
         output_.comma();
     }
+    // Output fields are separated by commas: a plain record's fields need no quotes when its
+    // own separator is one.
+    const bool asRead = row.plain && options_.separator == ',';
     for (const std::size_t key : layout_.keys) {
-        output_.text(row.fields[key]);
+        if (asRead) {
+            output_.plainText(row.fields[key], row.text);
+        } else {
+            output_.text(row.fields[key]);
+        }
         output_.comma();
     }
     if (layout_.byKey && !layout_.byIsPassed) {
-        output_.text(row.fields[layout_.by]);
+        if (asRead) {
+            output_.plainText(row.fields[layout_.by], row.text);
+        } else {
+            output_.text(row.fields[layout_.by]);
+        }
         output_.comma();
     }
     const Reading& reading = pending.reading;

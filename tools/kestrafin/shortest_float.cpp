@@ -90,24 +90,45 @@ constexpr char PAIRS[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// value (below 10^5) as five digits, zero-padded.
-void writeFiveDigits(std::uint64_t value, char* into)
+// Eight digits in the lanes of one 64-bit word: each step divides every lane at once by a
+// multiply and a shift that is exact over the lane's range (v / 100 = v * 10486 >> 20 for
+// v < 10^4, v / 10 = v * 103 >> 10 for v < 100), its products staying inside the lane.
+constexpr std::uint64_t HALF_OF_EIGHT = 10000;
+constexpr std::uint64_t BY_100_FACTOR = 10486;
+constexpr int BY_100_SHIFT = 20;
+constexpr std::uint64_t BY_10_FACTOR = 103;
+constexpr int BY_10_SHIFT = 10;
+constexpr std::uint64_t HUNDREDS_MASK = 0x0000007f0000007f;  // quotients below 100 in 32-bit lanes
+constexpr std::uint64_t TENS_MASK = 0x000f000f000f000f;      // quotients below 10 in 16-bit lanes
+constexpr std::uint64_t ASCII_ZEROS = 0x3030303030303030;    // '0' in every byte
+
+// value (below 10^8) as eight digits, zero-padded, the first digit in the lowest byte.
+std::uint64_t eightDigits(std::uint64_t value)
 {
-    const std::uint64_t first = value / 1000 * 2;
-    const std::uint64_t second = value / 10 % 100 * 2;
-    into[0] = PAIRS[first];
-    into[1] = PAIRS[first + 1];
-    into[2] = PAIRS[second];
-    into[3] = PAIRS[second + 1];
-    into[4] = static_cast<char>('0' + value % 10);
+    // 32-bit lanes: the first four digits, then the last four.
+    std::uint64_t lanes = (value / HALF_OF_EIGHT) | ((value % HALF_OF_EIGHT) << 32);
+    const std::uint64_t hundreds = ((lanes * BY_100_FACTOR) >> BY_100_SHIFT) & HUNDREDS_MASK;
+    // 16-bit lanes: each pair of digits below 100.
+    lanes = ((lanes - hundreds * 100) << 16) | hundreds;
+    const std::uint64_t tens = ((lanes * BY_10_FACTOR) >> BY_10_SHIFT) & TENS_MASK;
+    // Bytes: each digit.
+    lanes = ((lanes - tens * 10) << 8) | tens;
+    return lanes | ASCII_ZEROS;
 }
 
-// value (below 10^10) as ten digits, zero-padded: two halves, each without waiting on the other.
+// value (below 10^10) as ten digits, zero-padded: a pair from the table, then eight in lanes.
 void writeTenDigits(std::uint64_t value, char* into)
 {
-    constexpr std::uint64_t HALF = 100000;
-    writeFiveDigits(value / HALF, into);
-    writeFiveDigits(value % HALF, into + 5);
+    constexpr std::uint64_t EIGHT = 100000000;
+    const std::uint64_t pair = value / EIGHT * 2;
+    into[0] = PAIRS[pair];
+    into[1] = PAIRS[pair + 1];
+    // Byte by byte from the lowest, whatever the machine's byte order: the compiler joins the
+    // stores into one where the order allows.
+    const std::uint64_t digits = eightDigits(value % EIGHT);
+    for (std::size_t byte = 0; byte < sizeof digits; ++byte) {
+        into[2 + byte] = static_cast<char>(digits >> (8 * byte));
+    }
 }
 
 }  // namespace
