@@ -27,6 +27,34 @@ std::string generalText(std::uint64_t value)
     return std::string(text, static_cast<std::size_t>(end - text));
 }
 
+// What write puts through a CsvOutput into a file, read back after its flush.
+template <typename Write>
+std::string writtenThrough(const Write& write)
+{
+    std::FILE* const file = std::tmpfile();
+    EXPECT_NE(file, nullptr);
+    if (file == nullptr) {
+        return {};
+    }
+    {
+        cli::CsvOutput output(fileno(file), false);
+        write(output);
+        output.flush();
+    }
+    std::string written;
+    char block[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fileno(file), block, sizeof block, at);
+        if (got <= 0) {
+            break;
+        }
+        written.append(block, static_cast<std::size_t>(got));
+        at += got;
+    }
+    std::fclose(file);
+    return written;
+}
+
 TEST(CsvOutput, WritesCountsAsToChars)
 {
     std::vector<std::uint64_t> counts = {
@@ -41,11 +69,8 @@ TEST(CsvOutput, WritesCountsAsToChars)
         4294967296u,                                // 10^6, 2^32 - 1 and 2^32
         std::numeric_limits<std::uint64_t>::max(),  // the widest
     };
-    std::FILE* const file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
     std::string expected;
-    {
-        cli::CsvOutput output(fileno(file), false);
+    const std::string written = writtenThrough([&](cli::CsvOutput& output) {
         for (const std::uint64_t count : counts) {
             cli::DecimalCount decimal(count);
             output.count(decimal);
@@ -63,14 +88,8 @@ TEST(CsvOutput, WritesCountsAsToChars)
             output.endRow();
             expected += generalText(count) + "\n";
         }
-        output.flush();
-    }
-    std::string written(expected.size() + 1, '\0');
-    ASSERT_EQ(::pread(fileno(file), written.data(), written.size(), 0),
-              static_cast<ssize_t>(expected.size()));
-    written.resize(expected.size());
+    });
     EXPECT_EQ(written, expected);
-    std::fclose(file);
 }
 
 TEST(CsvOutput, WritesPlainTextAsIs)
@@ -81,11 +100,8 @@ TEST(CsvOutput, WritesPlainTextAsIs)
     const std::vector<std::pair<std::size_t, std::size_t>> fields = {
         {0, 0}, {0, 10}, {11, 3}, {15, 1}, {15, 32}, {48, 16}, {48, 15}, {63, 1}, {64, 0},
     };
-    std::FILE* const file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
     std::string expected;
-    {
-        cli::CsvOutput output(fileno(file), false);
+    const std::string written = writtenThrough([&](cli::CsvOutput& output) {
         for (const auto& [begin, size] : fields) {
             output.plainText(std::string_view(record).substr(begin, size), record);
             output.comma();
@@ -93,14 +109,8 @@ TEST(CsvOutput, WritesPlainTextAsIs)
         }
         output.endRow();
         expected += "\n";
-        output.flush();
-    }
-    std::string written(expected.size() + 1, '\0');
-    ASSERT_EQ(::pread(fileno(file), written.data(), written.size(), 0),
-              static_cast<ssize_t>(expected.size()));
-    written.resize(expected.size());
+    });
     EXPECT_EQ(written, expected);
-    std::fclose(file);
 }
 
 }  // namespace

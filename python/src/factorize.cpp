@@ -136,25 +136,17 @@ std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size
     if (dateRows == 0 || rows % dateRows != 0) {
         return 0;
     }
-    const std::size_t later = rows - dateRows;
-    std::atomic<bool> broken{false};
-    runTasks((later + CHECK_ROWS - 1) / CHECK_ROWS, workers,
-             [&](std::size_t task, std::size_t) {
-                 if (broken.load(std::memory_order_relaxed)) {
-                     return;
-                 }
-                 const std::size_t begin = dateRows + task * CHECK_ROWS;
-                 const std::size_t end = std::min(rows, begin + CHECK_ROWS);
-                 bool same = true;  // without branches, so that it runs a vector at a time
-                 for (std::size_t row = begin; row < end; ++row) {
-                     same &= addressAt(row) == addressAt(row - dateRows);
-                 }
-                 if (!same) {
-                     broken.store(true, std::memory_order_relaxed);
-                 }
-             },
-             nullptr);
-    return broken.load() ? 0 : dateRows;
+    const ChunksChecked checked = everyChunkHolds(
+        dateRows, rows, CHECK_ROWS, workers,
+        [&](std::size_t begin, std::size_t end) {
+            bool same = true;  // without branches, so that it runs a vector at a time
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= addressAt(row) == addressAt(row - dateRows);
+            }
+            return same;
+        },
+        nullptr);
+    return checked.hold ? dateRows : 0;
 }
 
 // A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page

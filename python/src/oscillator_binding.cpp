@@ -255,20 +255,22 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
     py::array_t<float> results =
         out.is_none() ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), faulted)
                       : seriesOut(out, rows);
-    const PanelCall call = {static_cast<const char*>(series.data()),
-                            element,
-                            series.strides(0),
-                            reinterpret_cast<char*>(results.mutable_data()),
-                            results.strides(0),
-                            keyCodes.data(),
-                            static_cast<std::size_t>(keyCodes.itemsize()),
-                            static_cast<std::size_t>(rows),
-                            keys,
-                            orderKind,
-                            orderKind == OrderKind::Rows ? nullptr : sortKeys.data(),
-                            checked.period,
-                            checked.skip,
-                            out.is_none() && !faulted && rows > 0};
+    const PanelCall call = {
+        static_cast<const char*>(series.data()),
+        element,
+        series.strides(0),
+        reinterpret_cast<char*>(results.mutable_data()),
+        results.strides(0),
+        keyCodes.data(),
+        static_cast<std::size_t>(keyCodes.itemsize()),
+        static_cast<std::size_t>(rows),
+        keys,
+        orderKind,
+        orderKind == OrderKind::Rows ? nullptr : sortKeys.data(),
+        checked.period,
+        checked.skip,
+        out.is_none() && !faulted && rows > 0,
+        !out.is_none() && numpy().attr("may_share_memory")(series, results).cast<bool>()};
     PanelOutcome outcome;
     {
         py::gil_scoped_release unlocked;

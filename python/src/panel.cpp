@@ -433,21 +433,6 @@ private:
     std::vector<std::unique_ptr<float[]>> outputs_;
 };
 
-// The bytes from lowest to highest that rows elements of size bytes, stride bytes apart, span.
-struct Span {
-    std::uintptr_t low;
-    std::uintptr_t high;  // one past the last byte
-};
-
-Span spanOf(const char* data, std::ptrdiff_t stride, std::size_t rows, std::size_t size)
-{
-    const auto first = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t reach =
-        static_cast<std::uintptr_t>(rows - 1) * static_cast<std::uintptr_t>(std::abs(stride));
-    const std::uintptr_t low = stride < 0 ? first - reach : first;
-    return {low, low + reach + size};
-}
-
 // Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
 // dates of call.keys rows, the first date's codes each key once, every later row's code that of
 // the row a date before it and (with an order) its sort key greater. False too where results and
@@ -461,11 +446,7 @@ bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& st
     if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
         return false;
     }
-    const std::size_t valueBytes =
-        call.element == Element::Float64 ? sizeof(double) : sizeof(float);
-    const Span values = spanOf(call.values, call.valueStride, rows, valueBytes);
-    const Span results = spanOf(call.results, call.resultStride, rows, sizeof(float));
-    if (values.low < results.high && results.low < values.high) {
+    if (call.mayOverlap) {
         return false;
     }
     const auto* const codes = static_cast<const Code*>(call.codes);
@@ -478,31 +459,24 @@ bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& st
         seen[code] = 1;
     }
     const auto* const sortKeys = static_cast<const SortKey*>(call.order);
-    const std::size_t later = rows - width;
-    std::atomic<bool> broken{false};
-    const auto check = [&](std::size_t chunk, std::size_t) {
-        if (broken.load(std::memory_order_relaxed)) {
-            return;
-        }
-        const std::size_t begin = width + chunk * CHUNK_ROWS;
-        const std::size_t end = std::min(rows, begin + CHUNK_ROWS);
-        // Without branches, so that the comparisons run a vector at a time.
-        bool same = true;
-        for (std::size_t row = begin; row < end; ++row) {
-            same &= codes[row] == codes[row - width];
-        }
-        if constexpr (!std::is_same_v<SortKey, void>) {
+    const ChunksChecked checked = everyChunkHolds(
+        width, rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
             for (std::size_t row = begin; row < end; ++row) {
-                same &= sortKeys[row - width] < sortKeys[row];
+                same &= codes[row] == codes[row - width];
             }
-        }
-        if (!same) {
-            broken.store(true, std::memory_order_relaxed);
-        }
-    };
-    const bool finished = runTasks((later + CHUNK_ROWS - 1) / CHUNK_ROWS, threads, check, stop);
-    stopped = !finished;
-    return finished && !broken.load();
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
 }
 
 // The panel as the columns of a row-major dates x keys array: column c holds the rows of the

@@ -38,6 +38,8 @@ struct PanelCall {
     bool skipMissing;
     // results is a fresh array of contiguous floats, none written yet (see ColumnsCall).
     bool freshResults = false;
+    // results and values may share memory (numpy.may_share_memory).
+    bool mayOverlap = false;
 };
 
 struct PanelOutcome : Outcome {

@@ -3,6 +3,8 @@
 // Work spread over threads: tasks 0 .. count - 1, each taken by the next free thread, the calling
 // thread among them. Plain C++; it runs without Python's lock.
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <functional>
 
@@ -25,5 +27,33 @@ constexpr long STOP_CHECK_MILLISECONDS = 20;
 bool runTasks(std::size_t count, std::size_t workers,
               const std::function<void(std::size_t index, std::size_t worker)>& task,
               const StopCheck& stop);
+
+// What everyChunkHolds found.
+struct ChunksChecked {
+    bool finished;  // every chunk was checked, or one failed first; false if stop stopped it
+    bool hold;      // every chunk checked held
+};
+
+// Whether holds(begin, end) is true for the chunks of chunkRows rows from first to end, each
+// checked on one of workers threads; once one fails, the chunks not yet begun are not checked.
+template <typename Holds>
+ChunksChecked everyChunkHolds(std::size_t first, std::size_t end, std::size_t chunkRows,
+                              std::size_t workers, const Holds& holds, const StopCheck& stop)
+{
+    std::atomic<bool> failed{false};
+    const std::size_t rows = end - first;
+    const bool finished = runTasks((rows + chunkRows - 1) / chunkRows, workers,
+                                   [&](std::size_t chunk, std::size_t) {
+                                       if (failed.load(std::memory_order_relaxed)) {
+                                           return;
+                                       }
+                                       const std::size_t begin = first + chunk * chunkRows;
+                                       if (!holds(begin, std::min(end, begin + chunkRows))) {
+                                           failed.store(true, std::memory_order_relaxed);
+                                       }
+                                   },
+                                   stop);
+    return {finished, !failed.load()};
+}
 
 }  // namespace kestrafin::python
