@@ -13,6 +13,7 @@
 
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
+#include "block/widest_sums.h"
 #include "exact/difference_grid.h"
 #include "exact/window_sums.h"
 #include "signal/difference_normaliser.h"
@@ -49,16 +50,23 @@ DifferenceGrid recordIn(BlockLanes lanes, const float* values, std::int32_t firs
     return recordDifferences(values, first, count, slots);
 }
 
-void freshSumsIn(BlockLanes lanes, const double* squares, std::int32_t count, double* sums)
+using FreshSums = void (*)(const double*, std::int32_t, double*);
+
+// The fresh sums' kernels of the given lanes: the wide lanes' fresh sums also come in 512-bit
+// registers wherever the processor has them.
+std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
     if (lanes == BlockLanes::wide) {
-        freshWindowSumsWide(squares, count, sums);
-        return;
+        std::vector<FreshSums> kernels = {freshWindowSumsWide};
+        if (widestSumsAvailable()) {
+            kernels.push_back(freshWindowSumsWidest);
+        }
+        return kernels;
     }
 #endif
     static_cast<void>(lanes);
-    freshWindowSums(squares, count, sums);
+    return {freshWindowSums};
 }
 
 double carryProvenIn(BlockLanes lanes, const double* slots, double total, std::int32_t count,
@@ -278,14 +286,18 @@ TEST_P(WindowSumsIn, FreshOnesAreTheNewestFirstSumsOfEveryLane)
     for (std::int32_t bar = 2; bar < 400; ++bar) {
         recordDifference(values.data(), history.data(), bar);
     }
-    for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 31, 32, 33, 64, 349}) {
-        const std::vector<double> squares = squaresFrom(history, count);
-        std::vector<double> sums(static_cast<std::size_t>(count), -1.0);
-        freshSumsIn(GetParam(), squares.data(), count, sums.data());
-        for (std::int32_t j = 0; j < count; ++j) {
-            EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
-                             sumOfSquares(windowOf(history.data(), 51 + j)))
-                << "count " << count << ", bar " << 51 + j;
+    for (const FreshSums kernel : freshSumsIn(GetParam())) {
+        for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 31, 32, 33, 63, 64, 65, 128, 349}) {
+            const std::vector<double> squares = squaresFrom(history, count);
+            std::vector<double> sums(static_cast<std::size_t>(count) + 1, -1.0);
+            kernel(squares.data(), count, sums.data());
+            for (std::int32_t j = 0; j < count; ++j) {
+                EXPECT_SAME_BITS(sums[static_cast<std::size_t>(j)],
+                                 sumOfSquares(windowOf(history.data(), 51 + j)))
+                    << "count " << count << ", bar " << 51 + j;
+            }
+            EXPECT_EQ(bitsOf(sums[static_cast<std::size_t>(count)]), bitsOf(-1.0))
+                << "count " << count;
         }
     }
 }

@@ -22,6 +22,7 @@
 
 #include "block/block_stages.h"
 #include "block/packed_steps.h"
+#include "block/widest_sums.h"
 #include "exact/difference_grid.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -59,8 +60,14 @@ struct WideLanes {
     {
         squareSlotsWide(slots, count, squares);
     }
+    // In 512-bit registers where the processor has them: the rounded additions of the fresh
+    // sums, 50 a bar, bound the block path wherever the window's sum cannot be carried.
     static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
     {
+        if (widestSumsAvailable()) {
+            freshWindowSumsWidest(squares, count, sums);
+            return;
+        }
         freshWindowSumsWide(squares, count, sums);
     }
 

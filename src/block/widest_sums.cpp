@@ -1,0 +1,147 @@
+#include "block/widest_sums.h"
+
+#include "block/wide_lanes.h"
+
+#if KESTRAFIN_WIDE_LANES
+
+#include <atomic>
+#include <cpuid.h>
+#include <immintrin.h>
+#include <utility>
+
+#include "block/lanes.h"
+#include "exact/window_sums.h"
+#include "signal/bars.h"
+
+namespace kestrafin {
+
+namespace {
+
+// CPUID leaf 1, ECX bit 27: the system uses XSAVE, so XGETBV may be asked.
+constexpr unsigned FEATURES_LEAF = 1;
+constexpr unsigned OSXSAVE_BIT = 1u << 27;
+// CPUID leaf 7, subleaf 0, EBX bit 16: AVX-512 Foundation.
+constexpr unsigned EXTENDED_FEATURES_LEAF = 7;
+constexpr unsigned AVX512F_BIT = 1u << 16;
+// XCR0 bits 1, 2 and 5 to 7: SSE, the upper halves of the AVX registers, the opmasks, the upper
+// halves of zmm0 to zmm15 and the whole of zmm16 to zmm31.
+constexpr unsigned SAVES_AVX512_STATE = 0xe6;
+
+// Lanes in a 512-bit register: eight doubles.
+constexpr std::int32_t LANES = 8;
+
+bool processorHasWidestSums()
+{
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0) {
+        return false;
+    }
+    unsigned low = 0;
+    unsigned high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    if ((low & SAVES_AVX512_STATE) != SAVES_AVX512_STATE) {
+        return false;
+    }
+    return __get_cpuid_count(EXTENDED_FEATURES_LEAF, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+           (ebx & AVX512F_BIT) != 0 && wideLanesAvailable();
+}
+
+}  // namespace
+
+bool widestSumsAvailable()
+{
+    // What the processor offers never changes, so threads that race here store the same answer.
+    constexpr int UNKNOWN = -1;
+    static std::atomic<int> known{UNKNOWN};
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer == UNKNOWN) {
+        answer = processorHasWidestSums() ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer == 1;
+}
+
+namespace {
+
+// A step is 64 bars in eight registers, register r holding bars 8r to 8r + 7 of the step. Its
+// windows' squares lie in slots 0 to 112 of the step's squares, bar j's own square in slot
+// j + 49; the eight squares of one age for a register's eight bars lie side by side, slots
+// 8r + 49 - age to 8r + 56 - age. So eight consecutive slots from any slot s serve every
+// register r whose bars have a square of age 8r + 49 - s: each is loaded once and added to the
+// up to seven registers that take it, the slots taken from the newest down, so that each
+// register's additions come newest first. Every one of the 106 loads crosses a cache line but
+// one in eight; a load for each addition instead, 400 a step, was bound by them.
+constexpr std::int32_t REGISTERS = 8;
+constexpr std::int32_t STEP_BARS = REGISTERS * LANES;
+constexpr std::int32_t NEWEST_STEP_SLOT = STEP_BARS - LANES + WINDOW_LENGTH - 1;
+
+template <std::int32_t Slot, std::int32_t Register>
+__attribute__((target("avx512f"), always_inline)) inline void addIfOfItsWindow(__m512d squares,
+                                                                                 __m512d* sums)
+{
+    constexpr std::int32_t age = LANES * Register + WINDOW_LENGTH - 1 - Slot;
+    if constexpr (age >= 0 && age < WINDOW_LENGTH) {
+        sums[Register] = _mm512_add_pd(sums[Register], squares);
+    }
+}
+
+template <std::int32_t Slot, std::int32_t... Register>
+__attribute__((target("avx512f"), always_inline)) inline void addSlots(
+    const double* squares, __m512d* sums, std::integer_sequence<std::int32_t, Register...>)
+{
+    const __m512d eight = _mm512_loadu_pd(squares + Slot);
+    (addIfOfItsWindow<Slot, Register>(eight, sums), ...);
+}
+
+template <std::int32_t... Newer>
+__attribute__((target("avx512f"), always_inline)) inline void addEverySlot(
+    const double* squares, __m512d* sums, std::integer_sequence<std::int32_t, Newer...>)
+{
+    (addSlots<NEWEST_STEP_SLOT - Newer>(squares, sums,
+                                         std::make_integer_sequence<std::int32_t, REGISTERS>{}),
+     ...);
+}
+
+// One step, out of line: inlined into a loop over steps, its loads were all hoisted to the
+// top and the registers spilled.
+__attribute__((target("avx512f"), noinline)) void sumStep(const double* squares, double* sums)
+{
+    __m512d sum[REGISTERS];
+    for (__m512d& lane : sum) {
+        lane = _mm512_setzero_pd();
+    }
+    addEverySlot(squares, sum, std::make_integer_sequence<std::int32_t, NEWEST_STEP_SLOT + 1>{});
+    for (std::int32_t r = 0; r < REGISTERS; ++r) {
+        _mm512_storeu_pd(sums + LANES * r, sum[r]);
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx512f"))) void freshWindowSumsWidest(const double* squares,
+                                                              std::int32_t count, double* sums)
+{
+    std::int32_t bar = 0;
+    for (; count - bar >= STEP_BARS; bar += STEP_BARS) {
+        sumStep(squares + bar, sums + bar);
+    }
+    constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
+    for (; count - bar >= LANES; bar += LANES) {
+        const double* own = squares + bar + NEWEST;
+        __m512d sum = _mm512_add_pd(_mm512_setzero_pd(), _mm512_loadu_pd(own));
+        for (std::int32_t age = 1; age < WINDOW_LENGTH; ++age) {
+            sum = _mm512_add_pd(sum, _mm512_loadu_pd(own - age));
+        }
+        _mm512_storeu_pd(sums + bar, sum);
+    }
+    for (; bar < count; ++bar) {
+        sums[bar] = sumNewestFirst(squares + bar);
+    }
+}
+
+}  // namespace kestrafin
+
+#endif

@@ -1,0 +1,20 @@
+#pragma once
+
+// Precision: the fresh window sums eight bars to a 512-bit AVX-512 register, each lane the
+// newest-first sum of its own bar, every addition rounded on its own in the order sumNewestFirst
+// forms it. Only the additions are written, by hand; nothing is left to contraction (which the
+// build forbids), and the processor's fused multiply-add, part of AVX-512, is never asked for.
+
+#include <cstdint>
+
+// Defined only where the wide lanes are (KESTRAFIN_WIDE_LANES of block/wide_lanes.h).
+namespace kestrafin {
+
+// Whether the processor has AVX-512 Foundation and the system saves its registers (the opmasks
+// and all 512 bits of the 32 vector registers) besides the AVX ones. Asked once.
+bool widestSumsAvailable();
+
+// freshWindowSums eight bars to a register; only where widestSumsAvailable().
+void freshWindowSumsWidest(const double* squares, std::int32_t count, double* sums);
+
+}  // namespace kestrafin
