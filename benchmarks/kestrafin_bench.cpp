@@ -10,10 +10,12 @@
 //   taskset -c 13 build/linux/kestrafin-bench --benchmark_repetitions=9
 //       --benchmark_report_aggregates_only=true
 //
-// x_exp_floor is the routine's time over the floor's, x_errno_free_floor over the errno-free
-// floor's (where there is no such entry both floors call exp), x_transcription over the
-// transcription's;
-// walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
+// x_exp_floor is the routine's time over the floor's, on the same normally distributed arguments
+// for every series; x_own_exp_floor over the floor on the series' own transform arguments, the
+// very exps a transcription calls on it (exp's time depends on its argument: its paths for tiny
+// arguments and others, taken at random, cost it mispredicted branches); x_errno_free_floor over
+// the errno-free floor's (where there is no such entry both floors call exp), x_transcription
+// over the transcription's; walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
 // block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it.
 
 #include <benchmark/benchmark.h>
@@ -116,6 +118,7 @@ __attribute__((noinline, optimize("align-loops=64"))) void errnoFreeExpFloor(
 struct Rounds {
     std::function<void()> routine;
     std::function<void()> expFloor;
+    std::function<void()> ownExpFloor;
     std::function<void()> errnoFreeExpFloor;
     std::function<void()> barByBar;
     std::function<void()> transcription;
@@ -138,6 +141,7 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
 {
     double routine = 0.0;
     double floor = 0.0;
+    double ownFloor = 0.0;
     double errnoFreeFloor = 0.0;
     double walk = 0.0;
     double transcription = 0.0;
@@ -149,6 +153,9 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
         state.SetIterationTime(seconds);
         if (rounds.expFloor) {
             floor += secondsOf(rounds.expFloor);
+        }
+        if (rounds.ownExpFloor) {
+            ownFloor += secondsOf(rounds.ownExpFloor);
         }
         if (rounds.errnoFreeExpFloor) {
             errnoFreeFloor += secondsOf(rounds.errnoFreeExpFloor);
@@ -164,6 +171,9 @@ void runPaired(benchmark::State& state, const Rounds& rounds, double barsPerRoun
     }
     if (floor > 0.0) {
         state.counters["x_exp_floor"] = routine / floor;
+    }
+    if (ownFloor > 0.0) {
+        state.counters["x_own_exp_floor"] = routine / ownFloor;
     }
     if (errnoFreeFloor > 0.0) {
         state.counters["x_errno_free_floor"] = routine / errnoFreeFloor;
@@ -240,6 +250,13 @@ void runCalls(benchmark::State& state, const std::vector<float>& values, const C
         return;
     }
     const std::vector<double> arguments = expArguments(outputBars(longest));
+    // The transform's own arguments on these values, bar for bar: the exps a transcription calls.
+    std::vector<double> ownArguments;
+    ownArguments.reserve(arguments.size());
+    kestrafin::runBarByBar(values.data(), PERIOD, longest, history.data(),
+                           [&](std::int32_t, double normalised, double) {
+                               ownArguments.push_back(normalised + normalised);
+                           });
     std::vector<double> exps(arguments.size());
     Rounds rounds;
     rounds.routine = [&] {
@@ -251,6 +268,11 @@ void runCalls(benchmark::State& state, const std::vector<float>& values, const C
     rounds.expFloor = [&] {
         for (const std::int32_t count : calls) {
             expFloor(arguments, outputBars(count), exps.data());
+        }
+    };
+    rounds.ownExpFloor = [&] {
+        for (const std::int32_t count : calls) {
+            expFloor(ownArguments, outputBars(count), exps.data());
         }
     };
     rounds.errnoFreeExpFloor = [&] {
