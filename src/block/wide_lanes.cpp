@@ -179,9 +179,13 @@ KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std
         const __m256d pairwise = _mm256_add_pd(changes, _mm256_unpacklo_pd(zero, changes));
         const __m256d lowerPair =
             _mm256_permute_pd(_mm256_permute2f128_pd(pairwise, pairwise, 0x08), 0xc);
-        const __m256d totals = _mm256_add_pd(running, _mm256_add_pd(pairwise, lowerPair));
-        _mm256_storeu_pd(sums + bar, totals);
-        running = _mm256_permute_pd(_mm256_permute2f128_pd(totals, totals, 0x11), 0xf);
+        const __m256d changesSoFar = _mm256_add_pd(pairwise, lowerPair);
+        _mm256_storeu_pd(sums + bar, _mm256_add_pd(running, changesSoFar));
+        // The next total from the step's four changes, taken apart from the totals, so that
+        // one addition a step is all that each waits on the one before.
+        const __m256d stepChange =
+            _mm256_permute_pd(_mm256_permute2f128_pd(changesSoFar, changesSoFar, 0x11), 0xf);
+        running = _mm256_add_pd(running, stepChange);
     }
     return carryProvenSumsFrom(slots, _mm256_cvtsd_f64(running), bar, count, sums);
 }
