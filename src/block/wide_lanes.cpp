@@ -110,6 +110,9 @@ KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::in
     }
     const DifferenceGrid grid = {smallestKey(keys), _mm256_testz_si256(nonFinite, nonFinite) != 0,
                                  largestLane(largest)};
+    if (done == count) {
+        return grid;
+    }
     // The last few bars, fewer than eight, in pairs and one by one.
     return combinedGrid(grid, recordDifferences(values, first + done, count - done, slots + done));
 }
