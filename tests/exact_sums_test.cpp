@@ -61,6 +61,7 @@ std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
         std::vector<FreshSums> kernels = {freshWindowSumsWide};
         if (widestSumsAvailable()) {
             kernels.push_back(freshWindowSumsWidest);
+            kernels.push_back(freshFiniteWindowSumsWidest);  // these squares are all finite
         }
         return kernels;
     }

@@ -63,7 +63,7 @@ void sumBlock(const float* values, double* window, SumCarry& carry, Block& block
         carry.exact && grid.finite &&
         carryExactSums(carry.total, squares, block.count, exactSumBound(both.lowestBitKey), sums);
     if (!carried) {
-        Lanes::freshWindowSums(squares + 1, block.count, sums);
+        Lanes::freshWindowSums(squares + 1, block.count, both.finite, sums);
         // The last bar's window lies within this block, so this block's grid serves for it, and
         // a fresh sum below its bound is exact (rule 8).
         carry.total = sums[block.count - 1];

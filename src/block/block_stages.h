@@ -117,7 +117,7 @@ struct PairLanes {
     {
         kestrafin::squareSlots(slots, count, squares);
     }
-    static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
+    static void freshWindowSums(const double* squares, std::int32_t count, bool, double* sums)
     {
         kestrafin::freshWindowSums(squares, count, sums);
     }

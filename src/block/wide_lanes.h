@@ -61,14 +61,18 @@ struct WideLanes {
         squareSlotsWide(slots, count, squares);
     }
     // In 512-bit registers where the processor has them: the rounded additions of the fresh
-    // sums, 50 a bar, bound the block path wherever the window's sum cannot be carried.
-    static void freshWindowSums(const double* squares, std::int32_t count, double* sums)
+    // sums, 50 a bar, bound the block path wherever the window's sum cannot be carried. finite:
+    // every square is finite.
+    static void freshWindowSums(const double* squares, std::int32_t count, bool finite,
+                                double* sums)
     {
-        if (widestSumsAvailable()) {
+        if (!widestSumsAvailable()) {
+            freshWindowSumsWide(squares, count, sums);
+        } else if (finite) {
+            freshFiniteWindowSumsWidest(squares, count, sums);
+        } else {
             freshWindowSumsWidest(squares, count, sums);
-            return;
         }
-        freshWindowSumsWide(squares, count, sums);
     }
 
     // normalisePair for four bars: a flat lane (sum exactly zero) divides by one and is then

@@ -78,55 +78,70 @@ constexpr std::int32_t REGISTERS = 8;
 constexpr std::int32_t STEP_BARS = REGISTERS * LANES;
 constexpr std::int32_t NEWEST_STEP_SLOT = STEP_BARS - LANES + WINDOW_LENGTH - 1;
 
-template <std::int32_t Slot, std::int32_t Register>
+// Where every square is finite, one addition in MULTIPLIER_SHARE of each register's is issued as
+// a fused multiply-add of the squares by 1.0: the product is exact, so its one rounding is the
+// addition's own, and it runs on the multipliers, which the sums otherwise leave idle (a step
+// took about 0.8 of the time with one in four, against one in two or three; a fused operation
+// waits longer for its result than an addition). With a NaN among them the two instructions
+// might choose different NaNs to pass on, so any NaN keeps to additions alone.
+constexpr std::int32_t MULTIPLIER_SHARE = 4;
+
+enum class Adders { additions, alsoMultipliers };
+
+template <Adders Use, std::int32_t Slot, std::int32_t Register>
 __attribute__((target("avx512f"), always_inline)) inline void addIfOfItsWindow(__m512d squares,
                                                                                  __m512d* sums)
 {
     constexpr std::int32_t age = LANES * Register + WINDOW_LENGTH - 1 - Slot;
     if constexpr (age >= 0 && age < WINDOW_LENGTH) {
-        sums[Register] = _mm512_add_pd(sums[Register], squares);
+        if constexpr (Use == Adders::alsoMultipliers && age % MULTIPLIER_SHARE == 0) {
+            sums[Register] = _mm512_fmadd_pd(squares, _mm512_set1_pd(1.0), sums[Register]);
+        } else {
+            sums[Register] = _mm512_add_pd(sums[Register], squares);
+        }
     }
 }
 
-template <std::int32_t Slot, std::int32_t... Register>
+template <Adders Use, std::int32_t Slot, std::int32_t... Register>
 __attribute__((target("avx512f"), always_inline)) inline void addSlots(
     const double* squares, __m512d* sums, std::integer_sequence<std::int32_t, Register...>)
 {
     const __m512d eight = _mm512_loadu_pd(squares + Slot);
-    (addIfOfItsWindow<Slot, Register>(eight, sums), ...);
+    (addIfOfItsWindow<Use, Slot, Register>(eight, sums), ...);
 }
 
-template <std::int32_t... Newer>
+template <Adders Use, std::int32_t... Newer>
 __attribute__((target("avx512f"), always_inline)) inline void addEverySlot(
     const double* squares, __m512d* sums, std::integer_sequence<std::int32_t, Newer...>)
 {
-    (addSlots<NEWEST_STEP_SLOT - Newer>(squares, sums,
-                                         std::make_integer_sequence<std::int32_t, REGISTERS>{}),
+    (addSlots<Use, NEWEST_STEP_SLOT - Newer>(
+         squares, sums, std::make_integer_sequence<std::int32_t, REGISTERS>{}),
      ...);
 }
 
 // One step, out of line: inlined into a loop over steps, its loads were all hoisted to the
 // top and the registers spilled.
+template <Adders Use>
 __attribute__((target("avx512f"), noinline)) void sumStep(const double* squares, double* sums)
 {
     __m512d sum[REGISTERS];
     for (__m512d& lane : sum) {
         lane = _mm512_setzero_pd();
     }
-    addEverySlot(squares, sum, std::make_integer_sequence<std::int32_t, NEWEST_STEP_SLOT + 1>{});
+    addEverySlot<Use>(squares, sum,
+                      std::make_integer_sequence<std::int32_t, NEWEST_STEP_SLOT + 1>{});
     for (std::int32_t r = 0; r < REGISTERS; ++r) {
         _mm512_storeu_pd(sums + LANES * r, sum[r]);
     }
 }
 
-}  // namespace
-
-__attribute__((target("avx512f"))) void freshWindowSumsWidest(const double* squares,
-                                                              std::int32_t count, double* sums)
+template <Adders Use>
+__attribute__((target("avx512f"))) void freshSums(const double* squares, std::int32_t count,
+                                                  double* sums)
 {
     std::int32_t bar = 0;
     for (; count - bar >= STEP_BARS; bar += STEP_BARS) {
-        sumStep(squares + bar, sums + bar);
+        sumStep<Use>(squares + bar, sums + bar);
     }
     constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
     for (; count - bar >= LANES; bar += LANES) {
@@ -140,6 +155,18 @@ __attribute__((target("avx512f"))) void freshWindowSumsWidest(const double* squa
     for (; bar < count; ++bar) {
         sums[bar] = sumNewestFirst(squares + bar);
     }
+}
+
+}  // namespace
+
+void freshWindowSumsWidest(const double* squares, std::int32_t count, double* sums)
+{
+    freshSums<Adders::additions>(squares, count, sums);
+}
+
+void freshFiniteWindowSumsWidest(const double* squares, std::int32_t count, double* sums)
+{
+    freshSums<Adders::alsoMultipliers>(squares, count, sums);
 }
 
 }  // namespace kestrafin

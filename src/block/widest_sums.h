@@ -3,7 +3,9 @@
 // Precision: the fresh window sums eight bars to a 512-bit AVX-512 register, each lane the
 // newest-first sum of its own bar, every addition rounded on its own in the order sumNewestFirst
 // forms it. Only the additions are written, by hand; nothing is left to contraction (which the
-// build forbids), and the processor's fused multiply-add, part of AVX-512, is never asked for.
+// build forbids). Where every square is finite some additions are issued as fused multiply-adds
+// of the square by exactly 1.0, whose product is exact and whose one rounding is therefore the
+// addition's: the same bits.
 
 #include <cstdint>
 
@@ -16,5 +18,9 @@ bool widestSumsAvailable();
 
 // freshWindowSums eight bars to a register; only where widestSumsAvailable().
 void freshWindowSumsWidest(const double* squares, std::int32_t count, double* sums);
+
+// freshWindowSumsWidest where every square is finite, a quarter of the additions on the
+// multipliers; only where widestSumsAvailable().
+void freshFiniteWindowSumsWidest(const double* squares, std::int32_t count, double* sums);
 
 }  // namespace kestrafin
