@@ -11,8 +11,11 @@ namespace kestrafin {
 namespace {
 
 // The window moves on by one full block: the newest 50 slots become the 50 before the next.
+// Unrolled, as 25 pairs of moves: left as a loop it became a string move, whose start costs
+// more than the copy.
 void moveWindowOn(double* window)
 {
+#pragma GCC unroll 25
     for (std::int32_t slot = 0; slot < WINDOW_LENGTH; slot += 2) {
         storePair(window + slot, loadPair(window + BLOCK_BARS + slot));
     }
