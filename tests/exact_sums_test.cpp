@@ -13,7 +13,7 @@
 
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
-#include "block/widest_sums.h"
+#include "block/widest_lanes.h"
 #include "exact/difference_grid.h"
 #include "exact/window_sums.h"
 #include "signal/difference_normaliser.h"
@@ -37,29 +37,33 @@ std::vector<float> seriesWithDifferences(const std::vector<float>& differences)
     return values;
 }
 
-// The kernels of the given lanes.
-DifferenceGrid recordIn(BlockLanes lanes, const float* values, std::int32_t first,
-                        std::int32_t count, double* slots)
+using RecordDifferences = DifferenceGrid (*)(const float*, std::int32_t, std::int32_t, double*);
+
+// The kernels of the given lanes: the wide lanes' recording and fresh sums also come in 512-bit
+// registers wherever the processor has them.
+std::vector<RecordDifferences> recordersIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
     if (lanes == BlockLanes::wide) {
-        return recordDifferencesWide(values, first, count, slots);
+        std::vector<RecordDifferences> kernels = {recordDifferencesWide};
+        if (widestLanesAvailable()) {
+            kernels.push_back(recordDifferencesWidest);
+        }
+        return kernels;
     }
 #endif
     static_cast<void>(lanes);
-    return recordDifferences(values, first, count, slots);
+    return {recordDifferences};
 }
 
 using FreshSums = void (*)(const double*, std::int32_t, double*);
 
-// The fresh sums' kernels of the given lanes: the wide lanes' fresh sums also come in 512-bit
-// registers wherever the processor has them.
 std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
     if (lanes == BlockLanes::wide) {
         std::vector<FreshSums> kernels = {freshWindowSumsWide};
-        if (widestSumsAvailable()) {
+        if (widestLanesAvailable()) {
             kernels.push_back(freshWindowSumsWidest);
             kernels.push_back(freshFiniteWindowSumsWidest);  // these squares are all finite
         }
@@ -107,19 +111,20 @@ TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
         {{1.0f, FLOAT_INF, 1.0f, 1.0f}, 0x1p53, false, "an infinity in a packed lane"},
         {{1.0f, 1.0f, 1.0f, 1.0f, std::nanf("")}, 0x1p53, false, "a NaN in the tail"},
     };
-    for (const GridCase& row : cases) {
-        SCOPED_TRACE(row.reason);
-        const std::vector<float> values = seriesWithDifferences(row.differences);
-        std::vector<double> history(values.size(), -1.0);
-        const auto count = static_cast<std::int32_t>(row.differences.size());
-        const DifferenceGrid grid =
-            recordIn(GetParam(), values.data(), 2, count, history.data() + 2);
-        EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
-        EXPECT_EQ(grid.finite, row.finite);
-        std::vector<double> scratch(values.size());
-        for (std::int32_t bar = 2; bar < count + 2; ++bar) {
-            EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
-                             recordDifference(values.data(), scratch.data(), bar));
+    for (const RecordDifferences record : recordersIn(GetParam())) {
+        for (const GridCase& row : cases) {
+            SCOPED_TRACE(row.reason);
+            const std::vector<float> values = seriesWithDifferences(row.differences);
+            std::vector<double> history(values.size(), -1.0);
+            const auto count = static_cast<std::int32_t>(row.differences.size());
+            const DifferenceGrid grid = record(values.data(), 2, count, history.data() + 2);
+            EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
+            EXPECT_EQ(grid.finite, row.finite);
+            std::vector<double> scratch(values.size());
+            for (std::int32_t bar = 2; bar < count + 2; ++bar) {
+                EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
+                                 recordDifference(values.data(), scratch.data(), bar));
+            }
         }
     }
 }
@@ -127,7 +132,7 @@ TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
 TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
 {
     // A special difference at every position of stretches of every length to past two full
-    // registers of eight, so that each reaches every lane and the tails.
+    // registers of sixteen, so that each reaches every lane and the tails.
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(),
                               0x1p-149f,
@@ -136,32 +141,33 @@ TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
                               1.0f,
                               0x1.fffffep127f};
     const std::vector<float> walk = randomWalk(40, 67, 100.0f, 0.01f, 25);
-    for (std::int32_t count = 0; count <= 20; ++count) {
-        for (std::int32_t at = 0; at < count; ++at) {
-            for (const float special : specials) {
-                SCOPED_TRACE(testing::Message()
-                             << "count " << count << ", " << special << " at " << at);
-                std::vector<float> values(walk.begin(), walk.begin() + count + 2);
-                values[static_cast<std::size_t>(at) + 2] = special;
-                std::vector<double> slots(static_cast<std::size_t>(count) + 1, -1.0);
-                const DifferenceGrid grid =
-                    recordIn(GetParam(), values.data(), 2, count, slots.data());
-                DifferenceGrid expected = EMPTY_GRID;
-                for (std::int32_t k = 0; k < count; ++k) {
-                    const float difference = values[static_cast<std::size_t>(k) + 2] -
-                                             values[static_cast<std::size_t>(k)];
-                    EXPECT_SAME_BITS(slots[static_cast<std::size_t>(k)],
-                                     static_cast<double>(difference));
-                    expected.lowestBitKey =
-                        std::min(expected.lowestBitKey, lowestBitKey(difference));
-                    expected.finite = expected.finite && std::isfinite(difference);
-                    expected.largest = std::max(expected.largest, std::fabs(difference));
-                }
-                EXPECT_EQ(bitsOf(slots[static_cast<std::size_t>(count)]), bitsOf(-1.0));
-                EXPECT_EQ(grid.lowestBitKey, expected.lowestBitKey);
-                EXPECT_EQ(grid.finite, expected.finite);
-                if (expected.finite) {
-                    EXPECT_SAME_BITS(grid.largest, expected.largest);
+    for (const RecordDifferences record : recordersIn(GetParam())) {
+        for (std::int32_t count = 0; count <= 36; ++count) {
+            for (std::int32_t at = 0; at < count; ++at) {
+                for (const float special : specials) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "count " << count << ", " << special << " at " << at);
+                    std::vector<float> values(walk.begin(), walk.begin() + count + 2);
+                    values[static_cast<std::size_t>(at) + 2] = special;
+                    std::vector<double> slots(static_cast<std::size_t>(count) + 1, -1.0);
+                    const DifferenceGrid grid = record(values.data(), 2, count, slots.data());
+                    DifferenceGrid expected = EMPTY_GRID;
+                    for (std::int32_t k = 0; k < count; ++k) {
+                        const float difference = values[static_cast<std::size_t>(k) + 2] -
+                                                 values[static_cast<std::size_t>(k)];
+                        EXPECT_SAME_BITS(slots[static_cast<std::size_t>(k)],
+                                         static_cast<double>(difference));
+                        expected.lowestBitKey =
+                            std::min(expected.lowestBitKey, lowestBitKey(difference));
+                        expected.finite = expected.finite && std::isfinite(difference);
+                        expected.largest = std::max(expected.largest, std::fabs(difference));
+                    }
+                    EXPECT_EQ(bitsOf(slots[static_cast<std::size_t>(count)]), bitsOf(-1.0));
+                    EXPECT_EQ(grid.lowestBitKey, expected.lowestBitKey);
+                    EXPECT_EQ(grid.finite, expected.finite);
+                    if (expected.finite) {
+                        EXPECT_SAME_BITS(grid.largest, expected.largest);
+                    }
                 }
             }
         }

@@ -22,7 +22,7 @@
 
 #include "block/block_stages.h"
 #include "block/packed_steps.h"
-#include "block/widest_sums.h"
+#include "block/widest_lanes.h"
 #include "exact/difference_grid.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -49,6 +49,9 @@ struct WideLanes {
     static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
                                             std::int32_t count, double* slots)
     {
+        if (widestLanesAvailable()) {
+            return recordDifferencesWidest(values, first, count, slots);
+        }
         return recordDifferencesWide(values, first, count, slots);
     }
     static double carryProvenSums(const double* slots, double total, std::int32_t count,
@@ -66,7 +69,7 @@ struct WideLanes {
     static void freshWindowSums(const double* squares, std::int32_t count, bool finite,
                                 double* sums)
     {
-        if (!widestSumsAvailable()) {
+        if (!widestLanesAvailable()) {
             freshWindowSumsWide(squares, count, sums);
         } else if (finite) {
             freshFiniteWindowSumsWidest(squares, count, sums);

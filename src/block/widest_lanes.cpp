@@ -1,15 +1,16 @@
-#include "block/widest_sums.h"
+#include "block/widest_lanes.h"
 
 #include "block/wide_lanes.h"
 
 #if KESTRAFIN_WIDE_LANES
 
-#include <atomic>
 #include <cpuid.h>
 #include <immintrin.h>
+#include <atomic>
 #include <utility>
 
 #include "block/lanes.h"
+#include "exact/difference_grid.h"
 #include "exact/window_sums.h"
 #include "signal/bars.h"
 
@@ -27,10 +28,11 @@ constexpr unsigned AVX512F_BIT = 1u << 16;
 // halves of zmm0 to zmm15 and the whole of zmm16 to zmm31.
 constexpr unsigned SAVES_AVX512_STATE = 0xe6;
 
-// Lanes in a 512-bit register: eight doubles.
+// Lanes in a 512-bit register: eight doubles, or sixteen floats.
 constexpr std::int32_t LANES = 8;
+constexpr std::int32_t FLOAT_LANES = 16;
 
-bool processorHasWidestSums()
+bool processorHasWidestLanes()
 {
     unsigned eax = 0;
     unsigned ebx = 0;
@@ -51,18 +53,83 @@ bool processorHasWidestSums()
 
 }  // namespace
 
-bool widestSumsAvailable()
+bool widestLanesAvailable()
 {
     // What the processor offers never changes, so threads that race here store the same answer.
     constexpr int UNKNOWN = -1;
     static std::atomic<int> known{UNKNOWN};
     int answer = known.load(std::memory_order_relaxed);
     if (answer == UNKNOWN) {
-        answer = processorHasWidestSums() ? 1 : 0;
+        answer = processorHasWidestLanes() ? 1 : 0;
         known.store(answer, std::memory_order_relaxed);
     }
     return answer == 1;
 }
+
+namespace {
+
+// lowestBitKeys of difference_grid.cpp for sixteen differences at once.
+__attribute__((target("avx512f"), always_inline)) inline __m512i lowestBitKeys(__m512 differences,
+                                                                               __mmask16& nonFinite)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i bits = _mm512_and_si512(_mm512_castps_si512(differences),
+                                          _mm512_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+    const __m512i exponent = _mm512_srli_epi32(bits, FLOAT_FRACTION_BITS);
+    nonFinite = static_cast<__mmask16>(
+        nonFinite | _mm512_cmpeq_epi32_mask(exponent, _mm512_set1_epi32(NON_FINITE_EXPONENT)));
+    const __mmask16 normal = _mm512_cmpgt_epi32_mask(exponent, zero);
+    const __m512i fraction =
+        _mm512_and_si512(bits, _mm512_set1_epi32(static_cast<int>(FRACTION_MASK)));
+    const __m512i significand = _mm512_mask_or_epi32(
+        fraction, normal, fraction, _mm512_set1_epi32(static_cast<int>(IMPLICIT_BIT)));
+    const __m512i lowestBit = _mm512_and_si512(significand, _mm512_sub_epi32(zero, significand));
+    const __m512i position = _mm512_sub_epi32(
+        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS),
+        _mm512_set1_epi32(FLOAT_EXPONENT_BIAS));
+    const __m512i key =
+        _mm512_add_epi32(_mm512_max_epi32(exponent, _mm512_set1_epi32(1)), position);
+    const __mmask16 none = _mm512_cmpeq_epi32_mask(significand, zero);
+    return _mm512_mask_blend_epi32(none, key, _mm512_set1_epi32(NO_LOWEST_BIT));
+}
+
+}  // namespace
+
+// GCC 12 takes the unset lanes that some unmasked AVX-512 intrinsics start from for values that
+// may be used uninitialised; every lane of each result is written.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) DifferenceGrid recordDifferencesWidest(const float* values,
+                                                                          std::int32_t first,
+                                                                          std::int32_t count,
+                                                                          double* slots)
+{
+    __m512i keys = _mm512_set1_epi32(NO_LOWEST_BIT);
+    __mmask16 nonFinite = 0;
+    __m512 largest = _mm512_setzero_ps();
+    std::int32_t done = 0;
+    for (; count - done >= FLOAT_LANES; done += FLOAT_LANES) {
+        const float* newest = values + first + done;
+        const __m512 differences =
+            _mm512_sub_ps(_mm512_loadu_ps(newest), _mm512_loadu_ps(newest - DIFFERENCE_LAG));
+        _mm512_storeu_pd(slots + done, _mm512_cvtps_pd(_mm512_castps512_ps256(differences)));
+        _mm512_storeu_pd(slots + done + LANES,
+                         _mm512_cvtps_pd(_mm256_castpd_ps(
+                             _mm512_extractf64x4_pd(_mm512_castps_pd(differences), 1))));
+        keys = _mm512_min_epi32(keys, lowestBitKeys(differences, nonFinite));
+        largest = _mm512_max_ps(largest, _mm512_abs_ps(differences));
+    }
+    const DifferenceGrid grid = {_mm512_reduce_min_epi32(keys), nonFinite == 0,
+                                 _mm512_reduce_max_ps(largest)};
+    if (done == count) {
+        return grid;
+    }
+    // The last few bars, fewer than sixteen, eight at a time and one by one.
+    return combinedGrid(grid,
+                        recordDifferencesWide(values, first + done, count - done, slots + done));
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -90,7 +157,7 @@ enum class Adders { additions, alsoMultipliers };
 
 template <Adders Use, std::int32_t Slot, std::int32_t Register>
 __attribute__((target("avx512f"), always_inline)) inline void addIfOfItsWindow(__m512d squares,
-                                                                                 __m512d* sums)
+                                                                               __m512d* sums)
 {
     constexpr std::int32_t age = LANES * Register + WINDOW_LENGTH - 1 - Slot;
     if constexpr (age >= 0 && age < WINDOW_LENGTH) {
@@ -114,8 +181,8 @@ template <Adders Use, std::int32_t... Newer>
 __attribute__((target("avx512f"), always_inline)) inline void addEverySlot(
     const double* squares, __m512d* sums, std::integer_sequence<std::int32_t, Newer...>)
 {
-    (addSlots<Use, NEWEST_STEP_SLOT - Newer>(
-         squares, sums, std::make_integer_sequence<std::int32_t, REGISTERS>{}),
+    (addSlots<Use, NEWEST_STEP_SLOT - Newer>(squares, sums,
+                                             std::make_integer_sequence<std::int32_t, REGISTERS>{}),
      ...);
 }
 
