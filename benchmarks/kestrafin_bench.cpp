@@ -15,8 +15,9 @@
 // very exps a transcription calls on it (exp's time depends on its argument: its paths for tiny
 // arguments and others, taken at random, cost it mispredicted branches); x_errno_free_floor over
 // the errno-free floor's (where there is no such entry both floors call exp), x_transcription
-// over the transcription's; walk_over_routine is how many times longer the bar-by-bar walk takes. PositiveWalkInPairs is the
-// block path in the SSE2 pairs alone, as the 32-bit DLL and processors without AVX2 run it.
+// over the transcription's; walk_over_routine is how many times longer the bar-by-bar walk takes.
+// PositiveWalkInPairs is the block path in the SSE2 pairs alone, as the 32-bit DLL and processors
+// without AVX2 run it.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>

@@ -97,9 +97,11 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i lowestBitKeys(_
 
 // GCC 12 takes the unset lanes that some unmasked AVX-512 intrinsics start from for values that
 // may be used uninitialised; every lane of each result is written.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
 __attribute__((target("avx512f"))) DifferenceGrid recordDifferencesWidest(const float* values,
                                                                           std::int32_t first,
                                                                           std::int32_t count,
@@ -129,7 +131,9 @@ __attribute__((target("avx512f"))) DifferenceGrid recordDifferencesWidest(const 
     return combinedGrid(grid,
                         recordDifferencesWide(values, first + done, count - done, slots + done));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 
