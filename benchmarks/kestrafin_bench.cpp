@@ -17,7 +17,8 @@
 // the errno-free floor's (where there is no such entry both floors call exp), x_transcription
 // over the transcription's; walk_over_routine is how many times longer the bar-by-bar walk takes.
 // PositiveWalkInPairs is the block path in the SSE2 pairs alone, as the 32-bit DLL and processors
-// without AVX2 run it.
+// without AVX2 run it; the InWideLanes cases the AVX2 lanes alone, as processors without AVX-512
+// run them.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -202,19 +203,21 @@ Calls hostSessionCalls()
     return calls;
 }
 
-// The contenders timed against the floor: the shipped routine, and the block path in the SSE2
-// pairs alone, as the 32-bit DLL and processors without AVX2 run it, through the same boundary
-// as the routine (one scratch block, and the walk's choice).
+// The contenders timed against the floor: the shipped routine, and the block path in the given
+// lanes alone (the SSE2 pairs, as the 32-bit DLL and processors without AVX2 run it; the AVX2
+// lanes, as processors without AVX-512 run them), through the same boundary as the routine (one
+// scratch block, and the walk's choice).
 void shippedRoutine(const float* values, std::int32_t count, float* results)
 {
     Kestrafin(values, PERIOD, count, results);
 }
 
-void pairsAlone(const float* values, std::int32_t count, float* results)
+template <kestrafin::BlockLanes Lanes>
+void lanesAlone(const float* values, std::int32_t count, float* results)
 {
     // Obtained afresh, not filled, as the routine obtains its block.
     const std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(count)]);
-    kestrafin::runBlocksIn(kestrafin::BlockLanes::pairs, values, PERIOD, count, block.get(),
+    kestrafin::runBlocksIn(Lanes, values, PERIOD, count, block.get(),
                            kestrafin::ResultsOutput{results});
 }
 
@@ -316,7 +319,27 @@ void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitude
 void BM_PositiveWalkInPairs(benchmark::State& state)
 {
     const auto count = static_cast<std::int32_t>(state.range(0));
-    runCalls(state, positiveWalk(count), Calls{count}, pairsAlone);
+    runCalls(state, positiveWalk(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::pairs>);
+}
+
+void BM_PositiveWalkInWideLanes(benchmark::State& state)
+{
+    if (!kestrafin::wideLanesAvailable()) {
+        state.SkipWithError("this processor has no AVX2 lanes");
+        return;
+    }
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    runCalls(state, positiveWalk(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::wide>);
+}
+
+void BM_MixedMagnitudesInWideLanes(benchmark::State& state)
+{
+    if (!kestrafin::wideLanesAvailable()) {
+        state.SkipWithError("this processor has no AVX2 lanes");
+        return;
+    }
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    runCalls(state, mixedMagnitudes(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::wide>);
 }
 
 // A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first
@@ -341,6 +364,11 @@ BENCHMARK(BM_PositiveWalk)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PositiveWalkInPairs)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositiveWalkInWideLanes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedMagnitudesInWideLanes)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossingZero)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixedMagnitudes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostSession)->UseManualTime()->Unit(benchmark::kMillisecond);

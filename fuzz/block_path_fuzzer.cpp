@@ -121,8 +121,9 @@ void compareChains(const std::vector<float>& values, std::int32_t period)
         values.data(), period, count, history.data(),
         kestrafin::test::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
     for (const kestrafin::BlockLanes lanes :
-         {kestrafin::BlockLanes::pairs, kestrafin::BlockLanes::wide}) {
-        if (lanes == kestrafin::BlockLanes::wide && !kestrafin::wideLanesAvailable()) {
+         {kestrafin::BlockLanes::pairs, kestrafin::BlockLanes::wide,
+          kestrafin::BlockLanes::widest}) {
+        if (!kestrafin::lanesAvailable(lanes)) {
             continue;
         }
         std::vector<double> blockHistory(size, std::numeric_limits<double>::quiet_NaN());

@@ -38,36 +38,33 @@ std::vector<float> seriesWithDifferences(const std::vector<float>& differences)
 }
 
 using RecordDifferences = DifferenceGrid (*)(const float*, std::int32_t, std::int32_t, double*);
+using FreshSums = void (*)(const double*, std::int32_t, double*);
 
-// The kernels of the given lanes: the wide lanes' recording and fresh sums also come in 512-bit
-// registers wherever the processor has them.
-std::vector<RecordDifferences> recordersIn(BlockLanes lanes)
+// The kernels of the given lanes.
+RecordDifferences recorderIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::widest) {
+        return recordDifferencesWidest;
+    }
     if (lanes == BlockLanes::wide) {
-        std::vector<RecordDifferences> kernels = {recordDifferencesWide};
-        if (widestLanesAvailable()) {
-            kernels.push_back(recordDifferencesWidest);
-        }
-        return kernels;
+        return recordDifferencesWide;
     }
 #endif
     static_cast<void>(lanes);
-    return {recordDifferences};
+    return recordDifferences;
 }
 
-using FreshSums = void (*)(const double*, std::int32_t, double*);
-
+// The widest lanes' fresh sums come in two kinds: with additions alone, and, where every square
+// is finite, with some of them on the multipliers.
 std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::widest) {
+        return {freshWindowSumsWidest, freshFiniteWindowSumsWidest};
+    }
     if (lanes == BlockLanes::wide) {
-        std::vector<FreshSums> kernels = {freshWindowSumsWide};
-        if (widestLanesAvailable()) {
-            kernels.push_back(freshWindowSumsWidest);
-            kernels.push_back(freshFiniteWindowSumsWidest);  // these squares are all finite
-        }
-        return kernels;
+        return {freshWindowSumsWide};
     }
 #endif
     static_cast<void>(lanes);
@@ -78,8 +75,8 @@ double carryProvenIn(BlockLanes lanes, const double* slots, double total, std::i
                      double* sums)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::wide) {
-        return carryProvenSumsWide(slots, total, count, sums);
+    if (lanes != BlockLanes::pairs) {
+        return carryProvenSumsWide(slots, total, count, sums);  // the widest lanes' too
     }
 #endif
     static_cast<void>(lanes);
@@ -111,20 +108,19 @@ TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
         {{1.0f, FLOAT_INF, 1.0f, 1.0f}, 0x1p53, false, "an infinity in a packed lane"},
         {{1.0f, 1.0f, 1.0f, 1.0f, std::nanf("")}, 0x1p53, false, "a NaN in the tail"},
     };
-    for (const RecordDifferences record : recordersIn(GetParam())) {
-        for (const GridCase& row : cases) {
-            SCOPED_TRACE(row.reason);
-            const std::vector<float> values = seriesWithDifferences(row.differences);
-            std::vector<double> history(values.size(), -1.0);
-            const auto count = static_cast<std::int32_t>(row.differences.size());
-            const DifferenceGrid grid = record(values.data(), 2, count, history.data() + 2);
-            EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
-            EXPECT_EQ(grid.finite, row.finite);
-            std::vector<double> scratch(values.size());
-            for (std::int32_t bar = 2; bar < count + 2; ++bar) {
-                EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
-                                 recordDifference(values.data(), scratch.data(), bar));
-            }
+    const RecordDifferences record = recorderIn(GetParam());
+    for (const GridCase& row : cases) {
+        SCOPED_TRACE(row.reason);
+        const std::vector<float> values = seriesWithDifferences(row.differences);
+        std::vector<double> history(values.size(), -1.0);
+        const auto count = static_cast<std::int32_t>(row.differences.size());
+        const DifferenceGrid grid = record(values.data(), 2, count, history.data() + 2);
+        EXPECT_SAME_BITS(exactSumBound(grid.lowestBitKey), row.bound);
+        EXPECT_EQ(grid.finite, row.finite);
+        std::vector<double> scratch(values.size());
+        for (std::int32_t bar = 2; bar < count + 2; ++bar) {
+            EXPECT_SAME_BITS(history[static_cast<std::size_t>(bar)],
+                             recordDifference(values.data(), scratch.data(), bar));
         }
     }
 }
@@ -141,33 +137,32 @@ TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
                               1.0f,
                               0x1.fffffep127f};
     const std::vector<float> walk = randomWalk(40, 67, 100.0f, 0.01f, 25);
-    for (const RecordDifferences record : recordersIn(GetParam())) {
-        for (std::int32_t count = 0; count <= 36; ++count) {
-            for (std::int32_t at = 0; at < count; ++at) {
-                for (const float special : specials) {
-                    SCOPED_TRACE(testing::Message()
-                                 << "count " << count << ", " << special << " at " << at);
-                    std::vector<float> values(walk.begin(), walk.begin() + count + 2);
-                    values[static_cast<std::size_t>(at) + 2] = special;
-                    std::vector<double> slots(static_cast<std::size_t>(count) + 1, -1.0);
-                    const DifferenceGrid grid = record(values.data(), 2, count, slots.data());
-                    DifferenceGrid expected = EMPTY_GRID;
-                    for (std::int32_t k = 0; k < count; ++k) {
-                        const float difference = values[static_cast<std::size_t>(k) + 2] -
-                                                 values[static_cast<std::size_t>(k)];
-                        EXPECT_SAME_BITS(slots[static_cast<std::size_t>(k)],
-                                         static_cast<double>(difference));
-                        expected.lowestBitKey =
-                            std::min(expected.lowestBitKey, lowestBitKey(difference));
-                        expected.finite = expected.finite && std::isfinite(difference);
-                        expected.largest = std::max(expected.largest, std::fabs(difference));
-                    }
-                    EXPECT_EQ(bitsOf(slots[static_cast<std::size_t>(count)]), bitsOf(-1.0));
-                    EXPECT_EQ(grid.lowestBitKey, expected.lowestBitKey);
-                    EXPECT_EQ(grid.finite, expected.finite);
-                    if (expected.finite) {
-                        EXPECT_SAME_BITS(grid.largest, expected.largest);
-                    }
+    const RecordDifferences record = recorderIn(GetParam());
+    for (std::int32_t count = 0; count <= 36; ++count) {
+        for (std::int32_t at = 0; at < count; ++at) {
+            for (const float special : specials) {
+                SCOPED_TRACE(testing::Message()
+                             << "count " << count << ", " << special << " at " << at);
+                std::vector<float> values(walk.begin(), walk.begin() + count + 2);
+                values[static_cast<std::size_t>(at) + 2] = special;
+                std::vector<double> slots(static_cast<std::size_t>(count) + 1, -1.0);
+                const DifferenceGrid grid = record(values.data(), 2, count, slots.data());
+                DifferenceGrid expected = EMPTY_GRID;
+                for (std::int32_t k = 0; k < count; ++k) {
+                    const float difference = values[static_cast<std::size_t>(k) + 2] -
+                                             values[static_cast<std::size_t>(k)];
+                    EXPECT_SAME_BITS(slots[static_cast<std::size_t>(k)],
+                                     static_cast<double>(difference));
+                    expected.lowestBitKey =
+                        std::min(expected.lowestBitKey, lowestBitKey(difference));
+                    expected.finite = expected.finite && std::isfinite(difference);
+                    expected.largest = std::max(expected.largest, std::fabs(difference));
+                }
+                EXPECT_EQ(bitsOf(slots[static_cast<std::size_t>(count)]), bitsOf(-1.0));
+                EXPECT_EQ(grid.lowestBitKey, expected.lowestBitKey);
+                EXPECT_EQ(grid.finite, expected.finite);
+                if (expected.finite) {
+                    EXPECT_SAME_BITS(grid.largest, expected.largest);
                 }
             }
         }
@@ -293,6 +288,7 @@ TEST_P(WindowSumsIn, FreshOnesAreTheNewestFirstSumsOfEveryLane)
     for (std::int32_t bar = 2; bar < 400; ++bar) {
         recordDifference(values.data(), history.data(), bar);
     }
+    // The squares here are all finite.
     for (const FreshSums kernel : freshSumsIn(GetParam())) {
         for (const std::int32_t count : {1, 2, 7, 8, 9, 17, 31, 32, 33, 63, 64, 65, 128, 349}) {
             const std::vector<double> squares = squaresFrom(history, count);

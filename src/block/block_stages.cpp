@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "block/wide_lanes.h"
+#include "block/widest_lanes.h"
 #include "exact/pairs.h"
 #include "exact/window_sums.h"
 
@@ -80,6 +81,8 @@ template void sumBlock<PairLanes>(const float*, double*, SumCarry&, Block&);
 #if KESTRAFIN_WIDE_LANES
 template SumCarry recordWarmUp<WideLanes>(const float*, std::int32_t, double*);
 template void sumBlock<WideLanes>(const float*, double*, SumCarry&, Block&);
+template SumCarry recordWarmUp<WidestLanes>(const float*, std::int32_t, double*);
+template void sumBlock<WidestLanes>(const float*, double*, SumCarry&, Block&);
 #endif
 
 }  // namespace kestrafin

@@ -122,6 +122,9 @@ struct PairLanes {
         kestrafin::freshWindowSums(squares, count, sums);
     }
 
+    // Bars normalised at once, every step of four bars.
+    static constexpr std::int32_t NORMALISE_STEP_BARS = 4;
+
     // Stage two for the four bars of a full step.
     static void normaliseFullStep(const double* differences, double* sumsThenNormalised)
     {

@@ -7,6 +7,7 @@
 #include "block/block_stages.h"
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
+#include "block/widest_lanes.h"
 #include "signal/bars.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -129,7 +130,9 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
             transformed->count == BLOCK_BARS) {
             // Three full blocks, as everywhere but near the ends of a series: no bar to check.
             for (std::int32_t j = 0; j < BLOCK_BARS; j += FULL_STEP_BARS) {
-                Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
+                if (j % Lanes::NORMALISE_STEP_BARS == 0) {
+                    Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
+                }
                 Lanes::transformFullStep(normalised->sumsThenNormalised + j,
                                          normalised->transformed + j);
                 for (std::int32_t bar = j; bar < j + FULL_STEP_BARS; ++bar) {
@@ -197,14 +200,38 @@ KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period,
 {
     walkBlocks<WideLanes>(values, period, count, history, output, start);
 }
+
+// The block path in the widest lanes, the whole walk compiled for AVX-512; only where
+// widestLanesAvailable().
+template <typename Output>
+KESTRAFIN_WIDEST void runBlocksInWidest(const float* values, std::int32_t period,
+                                        std::int32_t count, DifferenceHistory history,
+                                        const Output& output)
+{
+    walkBlocks<WidestLanes>(values, period, count, history, output, SeriesStart{});
+}
+
+// The block path in the widest lanes, resumed where a stream stands; only where
+// widestLanesAvailable().
+template <typename Output>
+KESTRAFIN_WIDEST void resumeBlocksInWidest(const float* values, std::int32_t period,
+                                           std::int32_t count, DifferenceHistory history,
+                                           const Output& output, ResumedWalk* start)
+{
+    walkBlocks<WidestLanes>(values, period, count, history, output, start);
+}
 #endif
 
-// The block path in the given lanes; wide lanes must be available.
+// The block path in the given lanes, which must be available.
 template <typename Output>
 void runBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std::int32_t count,
                  DifferenceHistory history, const Output& output)
 {
 #if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::widest) {
+        runBlocksInWidest(values, period, count, history, output);
+        return;
+    }
     if (lanes == BlockLanes::wide) {
         runBlocksInWide(values, period, count, history, output);
         return;
@@ -215,7 +242,7 @@ void runBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std
     runBlocksInPairs(values, period, count, history, output);
 }
 
-// The block path in the given lanes, resumed where a stream stands; wide lanes must be available.
+// The block path in the given lanes, resumed where a stream stands; the lanes must be available.
 // values[0 .. count - 1] are the resumed walk's bars (count >= 3), each output bar's sink called
 // with its index there.
 template <typename Output>
@@ -223,6 +250,10 @@ void resumeBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, 
                     DifferenceHistory history, const Output& output, ResumedWalk* start)
 {
 #if KESTRAFIN_WIDE_LANES
+    if (lanes == BlockLanes::widest) {
+        resumeBlocksInWidest(values, period, count, history, output, start);
+        return;
+    }
     if (lanes == BlockLanes::wide) {
         resumeBlocksInWide(values, period, count, history, output, start);
         return;
@@ -246,6 +277,8 @@ extern template void runBlocks<ResultsOutput>(const float*, std::int32_t, std::i
 #if KESTRAFIN_WIDE_LANES
 extern template void runBlocksInWide<ResultsOutput>(const float*, std::int32_t, std::int32_t,
                                                     DifferenceHistory, const ResultsOutput&);
+extern template void runBlocksInWidest<ResultsOutput>(const float*, std::int32_t, std::int32_t,
+                                                      DifferenceHistory, const ResultsOutput&);
 #endif
 
 }  // namespace kestrafin

@@ -216,6 +216,26 @@ bool wideLanesAvailable()
 #endif
 }
 
-BlockLanes fastestLanes() { return wideLanesAvailable() ? BlockLanes::wide : BlockLanes::pairs; }
+#if !KESTRAFIN_WIDE_LANES
+bool widestLanesAvailable() { return false; }
+#endif
+
+bool lanesAvailable(BlockLanes lanes)
+{
+    switch (lanes) {
+    case BlockLanes::widest: return widestLanesAvailable();
+    case BlockLanes::wide: return wideLanesAvailable();
+    case BlockLanes::pairs: break;
+    }
+    return true;
+}
+
+BlockLanes fastestLanes()
+{
+    if (widestLanesAvailable()) {
+        return BlockLanes::widest;
+    }
+    return wideLanesAvailable() ? BlockLanes::wide : BlockLanes::pairs;
+}
 
 }  // namespace kestrafin

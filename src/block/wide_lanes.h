@@ -22,7 +22,6 @@
 
 #include "block/block_stages.h"
 #include "block/packed_steps.h"
-#include "block/widest_lanes.h"
 #include "exact/difference_grid.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -49,9 +48,6 @@ struct WideLanes {
     static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
                                             std::int32_t count, double* slots)
     {
-        if (widestLanesAvailable()) {
-            return recordDifferencesWidest(values, first, count, slots);
-        }
         return recordDifferencesWide(values, first, count, slots);
     }
     static double carryProvenSums(const double* slots, double total, std::int32_t count,
@@ -63,20 +59,13 @@ struct WideLanes {
     {
         squareSlotsWide(slots, count, squares);
     }
-    // In 512-bit registers where the processor has them: the rounded additions of the fresh
-    // sums, 50 a bar, bound the block path wherever the window's sum cannot be carried. finite:
-    // every square is finite.
-    static void freshWindowSums(const double* squares, std::int32_t count, bool finite,
-                                double* sums)
+    static void freshWindowSums(const double* squares, std::int32_t count, bool, double* sums)
     {
-        if (!widestLanesAvailable()) {
-            freshWindowSumsWide(squares, count, sums);
-        } else if (finite) {
-            freshFiniteWindowSumsWidest(squares, count, sums);
-        } else {
-            freshWindowSumsWidest(squares, count, sums);
-        }
+        freshWindowSumsWide(squares, count, sums);
     }
+
+    // Bars normalised at once, every step of four bars.
+    static constexpr std::int32_t NORMALISE_STEP_BARS = 4;
 
     // normalisePair for four bars: a flat lane (sum exactly zero) divides by one and is then
     // set to 0.0; a NaN sum compares unequal to zero and passes on.

@@ -1,7 +1,5 @@
 #include "block/widest_lanes.h"
 
-#include "block/wide_lanes.h"
-
 #if KESTRAFIN_WIDE_LANES
 
 #include <cpuid.h>

@@ -40,7 +40,7 @@ void advanceStreams(StreamState* const* states, const float* values, float* resu
                     std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (fastestLanes() == BlockLanes::wide) {
+    if (wideLanesAvailable()) {
         advanceInWide(states, values, results, count, upcoming, upcomingCount);
         return;
     }
@@ -52,7 +52,7 @@ void peekStreams(const StreamState* const* states, const float* values, float* r
                  std::size_t count, const StreamState* const* upcoming, std::size_t upcomingCount)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (fastestLanes() == BlockLanes::wide) {
+    if (wideLanesAvailable()) {
         peekInWide(states, values, results, count, upcoming, upcomingCount);
         return;
     }
