@@ -128,7 +128,8 @@ TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
 TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
 {
     // A special difference at every position of stretches of every length to past two full
-    // registers of sixteen, so that each reaches every lane and the tails.
+    // registers (of eight floats in the wide lanes, sixteen in the widest), so that each reaches
+    // every lane and the tails.
     const float specials[] = {std::numeric_limits<float>::quiet_NaN(),
                               std::numeric_limits<float>::infinity(),
                               0x1p-149f,
@@ -138,7 +139,8 @@ TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
                               0x1.fffffep127f};
     const std::vector<float> walk = randomWalk(40, 67, 100.0f, 0.01f, 25);
     const RecordDifferences record = recorderIn(GetParam());
-    for (std::int32_t count = 0; count <= 36; ++count) {
+    const std::int32_t longest = GetParam() == BlockLanes::widest ? 36 : 20;
+    for (std::int32_t count = 0; count <= longest; ++count) {
         for (std::int32_t at = 0; at < count; ++at) {
             for (const float special : specials) {
                 SCOPED_TRACE(testing::Message()

@@ -1,16 +1,15 @@
 #pragma once
 
-// Precision: the block path in 512-bit AVX-512 registers where it gains by them, each lane the
-// same IEEE operations in the same order as the scalar step it stands for, and the AVX2 wide
-// lanes elsewhere. The differences are
-// recorded sixteen bars to a register, each one float subtraction widened exactly to 64 bits as
-// everywhere else. The fresh window sums go eight bars to a register, each lane the
-// newest-first sum of its own bar, every addition rounded on its own in the order sumNewestFirst
-// forms it. Only the additions are written, by hand; nothing is left to contraction (which the
-// build forbids). Where every square is finite some additions are issued as fused multiply-adds
-// of the square by exactly 1.0, whose product is exact and whose one rounding is therefore the
-// addition's: the same bits. Eight bars are normalised to a register, the divisions and square
-// roots taking the divider no longer than four did.
+// Precision: the block path in 512-bit AVX-512 registers where it gains by them, and the AVX2
+// wide lanes elsewhere; each lane performs the same IEEE operations in the same order as the
+// scalar step it stands for. The differences are recorded sixteen bars to a register, each one
+// float subtraction widened exactly to 64 bits as everywhere else. Eight bars are normalised to a
+// register. The fresh window sums go eight bars to a register, each lane the newest-first sum of
+// its own bar, every addition rounded on its own in the order sumNewestFirst forms it. Only the
+// additions are written, by hand; nothing is left to contraction (which the build forbids). Where
+// every square is finite some additions are issued as fused multiply-adds of the square by
+// exactly 1.0, whose product is exact and whose one rounding is therefore the addition's: the
+// same bits.
 
 #include <cstdint>
 
