@@ -318,6 +318,42 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
     }
 }
 
+TEST(CsvReader, ReadsShortRecordsAlikeHoweverTheReadsFallOnThem)
+{
+    // Records of 2 to 12 bytes, many to a 64-byte chunk, with now and then a quoted one, a CRLF
+    // line end or an empty field, read in pieces that fall anywhere in them, into a buffer that
+    // moves its bytes and grows: each record's fields and line as written.
+    std::string input;
+    std::vector<std::vector<std::string>> expected;
+    for (int row = 0; row < 20000; ++row) {
+        const std::string price = std::to_string(100 + row % 7) + "." + std::to_string(row % 97);
+        const std::string name = std::string(static_cast<std::size_t>(row % 5), 'k');
+        if (row % 89 == 0) {
+            input += "\"" + price + "\"," + name;
+        } else {
+            input += price + "," + name;
+        }
+        input += row % 31 == 0 ? "\r\n" : "\n";
+        expected.push_back({price, name});
+    }
+    for (const std::size_t step : {std::size_t{1} << 20, std::size_t{61}, std::size_t{4093}}) {
+        for (const std::size_t bufferBytes : {std::size_t{64}, CsvReader::FIRST_BUFFER_BYTES}) {
+            SCOPED_TRACE(testing::Message()
+                         << "reads of " << step << " bytes into a buffer of " << bufferBytes);
+            TextSource source(input, step);
+            CsvReader reader(source, ',', cli::InputName("in"), bufferBytes);
+            Record record;
+            for (std::size_t row = 0; row < expected.size(); ++row) {
+                ASSERT_TRUE(reader.next(record));
+                ASSERT_EQ(record.line, row + 1);
+                ASSERT_EQ(std::vector<std::string>(record.fields.begin(), record.fields.end()),
+                          expected[row]);
+            }
+            EXPECT_FALSE(reader.next(record));
+        }
+    }
+}
+
 TEST(CsvReader, TellsPlainRecordsFromOthers)
 {
     struct PlainCase {

@@ -67,6 +67,7 @@ void CsvReader::addSpan(std::size_t begin, std::size_t end, bool doubledQuotes)
 
 bool CsvReader::readMore()
 {
+    classifiedFrom_ = NOTHING_CLASSIFIED;
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -271,10 +272,25 @@ bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
     std::uint32_t ends[PLAIN_FIELDS];
     std::size_t fields = 0;
     std::size_t carriageReturn = size;  // where one is, size for none
+    // A record that starts inside the chunk classified last and whose line feed lies there too is
+    // read from its classes, shifted to start at the record: the same masks, below the line
+    // feed, as a chunk classified from the record's first byte. Any other starts afresh.
+    const bool inClassified = classifiedFrom_ != NOTHING_CLASSIFIED && begin_ >= classifiedFrom_ &&
+                              begin_ - classifiedFrom_ < CHUNK_BYTES;
+    const std::size_t shift = inClassified ? begin_ - classifiedFrom_ : 0;
+    const bool fromClassified = inClassified && (classified_.lineFeeds >> shift) != 0;
     for (std::size_t at = 0; at < size; at += CHUNK_BYTES) {
-        const ChunkClasses classes = size - at >= CHUNK_BYTES
-                                         ? classifyChunk(first + at, separator_)
-                                         : classifyBytes(first + at, size - at, separator_);
+        ChunkClasses classes;
+        if (fromClassified) {
+            classes = {classified_.separators >> shift, classified_.lineFeeds >> shift,
+                       classified_.carriageReturns >> shift, classified_.unusual >> shift};
+        } else if (size - at >= CHUNK_BYTES) {
+            classes = classifyChunk(first + at, separator_);
+            classified_ = classes;
+            classifiedFrom_ = begin_ + at;
+        } else {
+            classes = classifyBytes(first + at, size - at, separator_);
+        }
         const ChunkMask lineFeed = classes.lineFeeds & (0 - classes.lineFeeds);
         const ChunkMask before = lineFeed == 0 ? ~ChunkMask{0} : lineFeed - 1;
         const ChunkMask returns = classes.carriageReturns & before;

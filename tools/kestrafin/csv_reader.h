@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "byte_classes.h"
 #include "failure.h"
 
 namespace kestrafin::cli {
@@ -161,6 +163,12 @@ private:
     static constexpr std::size_t PLAIN_FIELDS = 64;
     std::array<std::uint32_t, PLAIN_FIELDS> plainEnds_{};
     bool plain_ = false;
+    // The classes of the last whole chunk scanPlain classified, the CHUNK_BYTES from buffer
+    // offset classifiedFrom_, kept so that the short records after the first that it holds are
+    // not classified again; forgotten when a read moves the bytes.
+    static constexpr std::size_t NOTHING_CLASSIFIED = std::numeric_limits<std::size_t>::max();
+    ChunkClasses classified_;
+    std::size_t classifiedFrom_ = NOTHING_CLASSIFIED;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     // The last record's fields that held doubled quotes, undoubled: valid until the next one.
