@@ -1,6 +1,7 @@
 #include "block/wide_lanes.h"
 
 #include <atomic>
+#include <utility>
 
 #include "block/lanes.h"
 
@@ -117,28 +118,72 @@ KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::in
     return combinedGrid(grid, recordDifferences(values, first + done, count - done, slots + done));
 }
 
+namespace {
+
+// A step of the fresh sums is 32 bars in eight registers, register r holding bars 4r to 4r + 3
+// of the step, as the widest lanes' step of 64 (widest_lanes.cpp): each run of four consecutive
+// squares, slots s to s + 3, is loaded once and added to every register r whose bars have a
+// square of age 4r + 49 - s, the runs taken from the newest down. A load for each addition
+// instead, 400 a step, a third of them across a cache line, took about 1.25 times as long.
+constexpr std::int32_t SUM_REGISTERS = 8;
+constexpr std::int32_t SUM_STEP_BARS = SUM_REGISTERS * DOUBLE_LANES;
+constexpr std::int32_t NEWEST_SUM_STEP_SLOT = SUM_STEP_BARS - DOUBLE_LANES + WINDOW_LENGTH - 1;
+
+template <std::int32_t Slot, std::int32_t Register>
+KESTRAFIN_WIDE __attribute__((always_inline)) inline void addIfOfItsWindow(__m256d squares,
+                                                                           __m256d* sums)
+{
+    constexpr std::int32_t age = DOUBLE_LANES * Register + WINDOW_LENGTH - 1 - Slot;
+    if constexpr (age >= 0 && age < WINDOW_LENGTH) {
+        sums[Register] = _mm256_add_pd(sums[Register], squares);
+    }
+}
+
+template <std::int32_t Slot, std::int32_t... Register>
+KESTRAFIN_WIDE __attribute__((always_inline)) inline void addSlots(
+    const double* squares, __m256d* sums, std::integer_sequence<std::int32_t, Register...>)
+{
+    const __m256d four = _mm256_loadu_pd(squares + Slot);
+    (addIfOfItsWindow<Slot, Register>(four, sums), ...);
+    // The eight sums in registers here, after every run: left to itself GCC ran each register's
+    // 50 additions one after another, each waiting on the one before.
+    __asm__(""
+            : "+x"(sums[0]), "+x"(sums[1]), "+x"(sums[2]), "+x"(sums[3]), "+x"(sums[4]),
+              "+x"(sums[5]), "+x"(sums[6]), "+x"(sums[7]));
+}
+
+template <std::int32_t... Newer>
+KESTRAFIN_WIDE __attribute__((always_inline)) inline void addEverySlot(
+    const double* squares, __m256d* sums, std::integer_sequence<std::int32_t, Newer...>)
+{
+    (addSlots<NEWEST_SUM_STEP_SLOT - Newer>(
+         squares, sums, std::make_integer_sequence<std::int32_t, SUM_REGISTERS>{}),
+     ...);
+}
+
+// One step, out of line: inlined into a loop over steps, its loads were hoisted and spilled.
+KESTRAFIN_WIDE __attribute__((noinline)) void sumStep(const double* squares, double* sums)
+{
+    static_assert(SUM_REGISTERS == 8, "the barrier in addSlots names eight sums");
+    __m256d sum[SUM_REGISTERS];
+    for (__m256d& lane : sum) {
+        lane = _mm256_setzero_pd();
+    }
+    addEverySlot(squares, sum,
+                 std::make_integer_sequence<std::int32_t, NEWEST_SUM_STEP_SLOT + 1>{});
+    for (std::int32_t r = 0; r < SUM_REGISTERS; ++r) {
+        _mm256_storeu_pd(sums + DOUBLE_LANES * r, sum[r]);
+    }
+}
+
+}  // namespace
+
 KESTRAFIN_WIDE void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums)
 {
     constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
-    // Eight registers of four bars: eight independent chains of additions, enough to keep both
-    // adders busy while each addition waits on the one before in its lane.
-    constexpr std::int32_t REGISTERS = 8;
-    constexpr std::int32_t STEP_BARS = REGISTERS * DOUBLE_LANES;
     std::int32_t bar = 0;
-    for (; count - bar >= STEP_BARS; bar += STEP_BARS) {
-        const double* own = squares + bar + NEWEST;
-        __m256d sum[REGISTERS];
-        for (std::int32_t r = 0; r < REGISTERS; ++r) {
-            sum[r] = _mm256_add_pd(_mm256_setzero_pd(), _mm256_loadu_pd(own + DOUBLE_LANES * r));
-        }
-        for (std::int32_t age = 1; age < WINDOW_LENGTH; ++age) {
-            for (std::int32_t r = 0; r < REGISTERS; ++r) {
-                sum[r] = _mm256_add_pd(sum[r], _mm256_loadu_pd(own - age + DOUBLE_LANES * r));
-            }
-        }
-        for (std::int32_t r = 0; r < REGISTERS; ++r) {
-            _mm256_storeu_pd(sums + bar + DOUBLE_LANES * r, sum[r]);
-        }
+    for (; count - bar >= SUM_STEP_BARS; bar += SUM_STEP_BARS) {
+        sumStep(squares + bar, sums + bar);
     }
     for (; count - bar >= DOUBLE_LANES; bar += DOUBLE_LANES) {
         const double* own = squares + bar + NEWEST;
