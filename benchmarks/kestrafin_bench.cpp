@@ -316,30 +316,29 @@ void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
 void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
 void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
 
+// One call over a whole series in the given lanes alone, where the processor has them.
+template <kestrafin::BlockLanes Lanes>
+void oneCallInLanes(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
+{
+    if (!kestrafin::lanesAvailable(Lanes)) {
+        state.SkipWithError("this processor lacks these lanes");
+        return;
+    }
+    const auto count = static_cast<std::int32_t>(state.range(0));
+    runCalls(state, series(count), Calls{count}, lanesAlone<Lanes>);
+}
+
 void BM_PositiveWalkInPairs(benchmark::State& state)
 {
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    runCalls(state, positiveWalk(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::pairs>);
+    oneCallInLanes<kestrafin::BlockLanes::pairs>(state, positiveWalk);
 }
-
 void BM_PositiveWalkInWideLanes(benchmark::State& state)
 {
-    if (!kestrafin::wideLanesAvailable()) {
-        state.SkipWithError("this processor has no AVX2 lanes");
-        return;
-    }
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    runCalls(state, positiveWalk(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::wide>);
+    oneCallInLanes<kestrafin::BlockLanes::wide>(state, positiveWalk);
 }
-
 void BM_MixedMagnitudesInWideLanes(benchmark::State& state)
 {
-    if (!kestrafin::wideLanesAvailable()) {
-        state.SkipWithError("this processor has no AVX2 lanes");
-        return;
-    }
-    const auto count = static_cast<std::int32_t>(state.range(0));
-    runCalls(state, mixedMagnitudes(count), Calls{count}, lanesAlone<kestrafin::BlockLanes::wide>);
+    oneCallInLanes<kestrafin::BlockLanes::wide>(state, mixedMagnitudes);
 }
 
 // A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first

@@ -1,29 +1,16 @@
 #include "block/wide_lanes.h"
 
-#include <atomic>
 #include <utility>
 
 #include "block/lanes.h"
 
 #if KESTRAFIN_WIDE_LANES
 
-#include <cpuid.h>
-
 #include "signal/bars.h"
 
 namespace kestrafin {
 
 namespace {
-
-// CPUID leaf 1, ECX: bit 27, the system uses XSAVE (so XGETBV may be asked); bit 28, AVX.
-constexpr unsigned FEATURES_LEAF = 1;
-constexpr unsigned OSXSAVE_BIT = 1u << 27;
-constexpr unsigned AVX_BIT = 1u << 28;
-// CPUID leaf 7, subleaf 0, EBX bit 5: AVX2.
-constexpr unsigned EXTENDED_FEATURES_LEAF = 7;
-constexpr unsigned AVX2_BIT = 1u << 5;
-// XCR0 bits 1 and 2: the system saves the SSE registers and the upper halves of the AVX ones.
-constexpr unsigned SAVES_SSE_AND_AVX = 0x6;
 
 // Lanes in a 256-bit register: four doubles, or eight floats.
 constexpr std::int32_t DOUBLE_LANES = 4;
@@ -69,26 +56,6 @@ KESTRAFIN_WIDE float largestLane(__m256 magnitudes)
 }
 
 }  // namespace
-
-bool processorHasWideLanes()
-{
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0 ||
-        (ecx & AVX_BIT) == 0) {
-        return false;
-    }
-    unsigned low = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & SAVES_SSE_AND_AVX) != SAVES_SSE_AND_AVX) {
-        return false;
-    }
-    return __get_cpuid_count(EXTENDED_FEATURES_LEAF, 0, &eax, &ebx, &ecx, &edx) != 0 &&
-           (ebx & AVX2_BIT) != 0;
-}
 
 KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first,
                                                     std::int32_t count, double* slots)
@@ -241,46 +208,3 @@ KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std
 }  // namespace kestrafin
 
 #endif
-
-namespace kestrafin {
-
-bool wideLanesAvailable()
-{
-#if KESTRAFIN_WIDE_LANES
-    // What the processor offers never changes, so threads that race here store the same answer.
-    constexpr int UNKNOWN = -1;
-    static std::atomic<int> known{UNKNOWN};
-    int answer = known.load(std::memory_order_relaxed);
-    if (answer == UNKNOWN) {
-        answer = processorHasWideLanes() ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
-    }
-    return answer == 1;
-#else
-    return false;
-#endif
-}
-
-#if !KESTRAFIN_WIDE_LANES
-bool widestLanesAvailable() { return false; }
-#endif
-
-bool lanesAvailable(BlockLanes lanes)
-{
-    switch (lanes) {
-    case BlockLanes::widest: return widestLanesAvailable();
-    case BlockLanes::wide: return wideLanesAvailable();
-    case BlockLanes::pairs: break;
-    }
-    return true;
-}
-
-BlockLanes fastestLanes()
-{
-    if (widestLanesAvailable()) {
-        return BlockLanes::widest;
-    }
-    return wideLanesAvailable() ? BlockLanes::wide : BlockLanes::pairs;
-}
-
-}  // namespace kestrafin

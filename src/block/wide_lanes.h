@@ -31,9 +31,6 @@
 
 namespace kestrafin {
 
-// Whether the processor has AVX2 and the system saves the 256-bit registers.
-bool processorHasWideLanes();
-
 // recordDifferences, squareSlots, freshWindowSums and carryProvenSums in wide lanes: the same
 // results.
 DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first, std::int32_t count,

@@ -2,9 +2,7 @@
 
 #if KESTRAFIN_WIDE_LANES
 
-#include <cpuid.h>
 #include <immintrin.h>
-#include <atomic>
 #include <utility>
 
 #include "block/lanes.h"
@@ -16,55 +14,9 @@ namespace kestrafin {
 
 namespace {
 
-// CPUID leaf 1, ECX bit 27: the system uses XSAVE, so XGETBV may be asked.
-constexpr unsigned FEATURES_LEAF = 1;
-constexpr unsigned OSXSAVE_BIT = 1u << 27;
-// CPUID leaf 7, subleaf 0, EBX bit 16: AVX-512 Foundation.
-constexpr unsigned EXTENDED_FEATURES_LEAF = 7;
-constexpr unsigned AVX512F_BIT = 1u << 16;
-// XCR0 bits 1, 2 and 5 to 7: SSE, the upper halves of the AVX registers, the opmasks, the upper
-// halves of zmm0 to zmm15 and the whole of zmm16 to zmm31.
-constexpr unsigned SAVES_AVX512_STATE = 0xe6;
-
 // Lanes in a 512-bit register: eight doubles, or sixteen floats.
 constexpr std::int32_t LANES = 8;
 constexpr std::int32_t FLOAT_LANES = 16;
-
-bool processorHasWidestLanes()
-{
-    unsigned eax = 0;
-    unsigned ebx = 0;
-    unsigned ecx = 0;
-    unsigned edx = 0;
-    if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0) {
-        return false;
-    }
-    unsigned low = 0;
-    unsigned high = 0;
-    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-    if ((low & SAVES_AVX512_STATE) != SAVES_AVX512_STATE) {
-        return false;
-    }
-    return __get_cpuid_count(EXTENDED_FEATURES_LEAF, 0, &eax, &ebx, &ecx, &edx) != 0 &&
-           (ebx & AVX512F_BIT) != 0 && wideLanesAvailable();
-}
-
-}  // namespace
-
-bool widestLanesAvailable()
-{
-    // What the processor offers never changes, so threads that race here store the same answer.
-    constexpr int UNKNOWN = -1;
-    static std::atomic<int> known{UNKNOWN};
-    int answer = known.load(std::memory_order_relaxed);
-    if (answer == UNKNOWN) {
-        answer = processorHasWidestLanes() ? 1 : 0;
-        known.store(answer, std::memory_order_relaxed);
-    }
-    return answer == 1;
-}
-
-namespace {
 
 // lowestBitKeys of difference_grid.cpp for sixteen differences at once.
 __attribute__((target("avx512f"), always_inline)) inline __m512i lowestBitKeys(__m512 differences,
