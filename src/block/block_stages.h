@@ -17,7 +17,7 @@ namespace kestrafin {
 
 // Output bars per block. A window reaches back 49 slots, and its leaving square one more, so
 // with blocks of at least 50 bars a block's windows lie within it and the block before.
-// Stack scratch, about 4 KB: three blocks of two arrays in walkBlocks, 3 * 2 * 64 * 8 bytes, and
+// Stack scratch, about 4 KB: three blocks of two arrays in walkBlocks, 3 * (2 * 64 + 1) * 8 bytes, and
 // the squares of one block and its 50 older slots in sumBlock, (64 + 50) * 8 bytes. Neither
 // frame passes 4 KB, so Windows needs no stack probe (which the DLL, linked without a runtime,
 // could not call).
@@ -34,12 +34,16 @@ constexpr std::int32_t WINDOW_SLOTS = WINDOW_LENGTH + BLOCK_BARS;
 
 // One block's working values. sumsThenNormalised holds the window sums after the first stage
 // and, overwritten in place, the normalised differences after the second (a separate array
-// would push the walk's frame past 4 KB).
+// would push the walk's frame past 4 KB). The transformed values start at slot 1 of
+// transformedFromBefore; slot 0 takes the transformed value of the bar before the block when
+// the block is smoothed, so that every bar's input pairs it with the bar before from one array.
 struct Block {
     std::int32_t first;
     std::int32_t count;
     double sumsThenNormalised[BLOCK_BARS];
-    double transformed[BLOCK_BARS];
+    double transformedFromBefore[BLOCK_BARS + 1];
+
+    double* transformed() { return transformedFromBefore + 1; }
 };
 
 // What the walk knows of the window sums from one block to the next.
@@ -88,9 +92,9 @@ inline void transformBars(Block& block, std::int32_t j)
     if (j + 1 < block.count) {
         const double e0 = transformExp(normalised[j]);
         const double e1 = transformExp(normalised[j + 1]);
-        storePair(block.transformed + j, fisherPair(pairOf(e0, e1)));
+        storePair(block.transformed() + j, fisherPair(pairOf(e0, e1)));
     } else {
-        block.transformed[j] = inverseFisher(normalised[j]);
+        block.transformed()[j] = inverseFisher(normalised[j]);
     }
 }
 

@@ -115,7 +115,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
     transformed->count = 0;
     const auto smoothBar = [&](std::int32_t bar) {
         output(transformed->first + bar, transformed->sumsThenNormalised[bar],
-               smootherAdvance(coefficients, state, transformed->transformed[bar]));
+               smootherAdvance(coefficients, state, transformed->transformed()[bar]));
     };
     std::int32_t nextFirst = firstBlockBar(start);
     for (;;) {
@@ -129,16 +129,31 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
         if (summed->count == BLOCK_BARS && normalised->count == BLOCK_BARS &&
             transformed->count == BLOCK_BARS) {
             // Three full blocks, as everywhere but near the ends of a series: no bar to check.
+            // The filter's inputs, which do not wait on its recursion, are formed two bars to a
+            // pair; only the recursion goes bar by bar.
+            static_assert(FULL_STEP_BARS == 4, "a full step smooths two pairs of bars");
+            const std::int32_t first = transformed->first;
+            const double* const ownNormalised = transformed->sumsThenNormalised;
+            double* const fromBefore = transformed->transformedFromBefore;
+            fromBefore[0] = state.previousTransformed;
             for (std::int32_t j = 0; j < BLOCK_BARS; j += FULL_STEP_BARS) {
                 if (j % Lanes::NORMALISE_STEP_BARS == 0) {
                     Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
                 }
                 Lanes::transformFullStep(normalised->sumsThenNormalised + j,
-                                         normalised->transformed + j);
-                for (std::int32_t bar = j; bar < j + FULL_STEP_BARS; ++bar) {
-                    smoothBar(bar);
+                                         normalised->transformed() + j);
+                const Pair early = smootherInputPair(coefficients, loadPair(fromBefore + j),
+                                                     loadPair(fromBefore + j + 1));
+                const Pair late = smootherInputPair(coefficients, loadPair(fromBefore + j + 2),
+                                                    loadPair(fromBefore + j + 3));
+                const double inputs[FULL_STEP_BARS] = {firstOf(early), secondOf(early),
+                                                       firstOf(late), secondOf(late)};
+                for (std::int32_t k = 0; k < FULL_STEP_BARS; ++k) {
+                    output(first + j + k, ownNormalised[j + k],
+                           smootherFeedback(coefficients, state, inputs[k]));
                 }
             }
+            state.previousTransformed = fromBefore[BLOCK_BARS];
         } else {
             // One pass covers the longest of the three blocks (only the last block is short).
             const std::int32_t passLength =

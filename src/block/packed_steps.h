@@ -46,4 +46,14 @@ inline Pair fisherPair(Pair exps)
 
 #endif
 
+// smootherInput for two bars, given each one's transformed value and the bar before's.
+inline Pair smootherInputPair(const SmootherCoefficients& coefficients, Pair previousTransformed,
+                              Pair transformed)
+{
+    const Pair sum = addPairs(previousTransformed, transformed);
+    const Pair gain = pairOf(coefficients.inputGain, coefficients.inputGain);
+    return multiplyPairs(multiplyPairs(gain, sum),
+                         pairOf(INPUT_AVERAGE_WEIGHT, INPUT_AVERAGE_WEIGHT));
+}
+
 }  // namespace kestrafin

@@ -26,6 +26,7 @@ inline double secondOf(Pair pair) { return _mm_cvtsd_f64(_mm_unpackhi_pd(pair, p
 inline Pair addPairs(Pair a, Pair b) { return _mm_add_pd(a, b); }
 inline Pair subtractPairs(Pair a, Pair b) { return _mm_sub_pd(a, b); }
 inline Pair squarePair(Pair a) { return _mm_mul_pd(a, a); }
+inline Pair multiplyPairs(Pair a, Pair b) { return _mm_mul_pd(a, b); }
 
 #else
 
@@ -46,6 +47,7 @@ inline double secondOf(Pair pair) { return pair.second; }
 inline Pair addPairs(Pair a, Pair b) { return {a.first + b.first, a.second + b.second}; }
 inline Pair subtractPairs(Pair a, Pair b) { return {a.first - b.first, a.second - b.second}; }
 inline Pair squarePair(Pair a) { return {a.first * a.first, a.second * a.second}; }
+inline Pair multiplyPairs(Pair a, Pair b) { return {a.first * b.first, a.second * b.second}; }
 
 #endif
 

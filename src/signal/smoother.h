@@ -48,18 +48,34 @@ inline double transformExp(double normalised) { return fastestExp(normalised + n
 // The inverse Fisher transform of a normalised difference; one E serves both terms.
 inline double inverseFisher(double normalised) { return fisherFromExp(transformExp(normalised)); }
 
+// The filter's input at one output bar: its transformed value and the bar before's, averaged
+// and weighted by the input gain.
+inline double smootherInput(const SmootherCoefficients& coefficients, double previousTransformed,
+                            double transformed)
+{
+    const double sum = previousTransformed + transformed;
+    return (coefficients.inputGain * sum) * INPUT_AVERAGE_WEIGHT;
+}
+
+// The filter's recursion at one output bar, from its input: advances the two smoothed values
+// and returns the new one.
+inline double smootherFeedback(const SmootherCoefficients& coefficients, SmootherState& state,
+                               double input)
+{
+    const double withFirst = input + coefficients.feedback1 * state.smoothed1;
+    const double smoothed = withFirst + coefficients.feedback2 * state.smoothed2;
+    state.smoothed2 = state.smoothed1;
+    state.smoothed1 = smoothed;
+    return smoothed;
+}
+
 // Smooths one output bar's transformed value, advances the state and returns the smoothed value.
 inline double smootherAdvance(const SmootherCoefficients& coefficients, SmootherState& state,
                               double transformed)
 {
-    const double sum = state.previousTransformed + transformed;
-    const double input = (coefficients.inputGain * sum) * INPUT_AVERAGE_WEIGHT;
-    const double withFirst = input + coefficients.feedback1 * state.smoothed1;
-    const double smoothed = withFirst + coefficients.feedback2 * state.smoothed2;
+    const double input = smootherInput(coefficients, state.previousTransformed, transformed);
     state.previousTransformed = transformed;
-    state.smoothed2 = state.smoothed1;
-    state.smoothed1 = smoothed;
-    return smoothed;
+    return smootherFeedback(coefficients, state, input);
 }
 
 // Transforms and smooths one output bar, advances the state and returns the smoothed value.
