@@ -17,10 +17,10 @@ namespace kestrafin {
 
 // Output bars per block. A window reaches back 49 slots, and its leaving square one more, so
 // with blocks of at least 50 bars a block's windows lie within it and the block before.
-// Stack scratch, about 4 KB: three blocks of two arrays in walkBlocks, 3 * (2 * 64 + 1) * 8 bytes, and
-// the squares of one block and its 50 older slots in sumBlock, (64 + 50) * 8 bytes. Neither
-// frame passes 4 KB, so Windows needs no stack probe (which the DLL, linked without a runtime,
-// could not call).
+// Stack scratch, about 4 KB: three blocks of two arrays in walkBlocks, 3 * (2 * 64 + 1) * 8
+// bytes, and the squares of one block and its 50 older slots in sumBlock, (64 + 50) * 8 bytes.
+// Neither frame passes 4 KB, so Windows needs no stack probe (which the DLL, linked without a
+// runtime, could not call).
 constexpr std::int32_t BLOCK_BARS = 64;
 static_assert(BLOCK_BARS >= WINDOW_LENGTH, "windows must not reach back past the block before");
 
