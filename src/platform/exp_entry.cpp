@@ -79,14 +79,13 @@ double resolveAndCall(double x) { return resolvedEntry()(x); }
 
 std::atomic<ExpEntry> fastestExpEntry{resolveAndCall};
 
-bool fastestExpIsErrnoFree()
+FastestExp resolvedFastestExp()
 {
-    ExpEntry entry = fastestExpEntry.load(std::memory_order_relaxed);
-    if (entry == resolveAndCall) {
-        entry = resolvedEntry();
-    }
-    return entry != platformExpEntry;
+    const ExpEntry entry = fastestExpEntry.load(std::memory_order_relaxed);
+    return {entry == resolveAndCall ? resolvedEntry() : entry};
 }
+
+bool fastestExpIsErrnoFree() { return resolvedFastestExp().entry != platformExpEntry; }
 
 }  // namespace kestrafin
 

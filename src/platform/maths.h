@@ -8,3 +8,16 @@
 #else
 #include "platform/maths_posix.h"
 #endif
+
+#if !KESTRAFIN_ERRNO_FREE_EXP
+namespace kestrafin {
+
+// fastestExp for a run of calls, where it has one entry.
+struct FastestExp {
+    double operator()(double x) const { return platformExp(x); }
+};
+
+inline FastestExp resolvedFastestExp() { return {}; }
+
+}  // namespace kestrafin
+#endif

@@ -20,6 +20,16 @@ using ExpEntry = double (*)(double);
 // Threads that race to resolve store the same entry.
 extern std::atomic<ExpEntry> fastestExpEntry;
 inline double fastestExp(double x) { return fastestExpEntry.load(std::memory_order_relaxed)(x); }
+
+// fastestExp for a run of calls, its entry read once: a loop of calls then reads no entry
+// again after each.
+struct FastestExp {
+    ExpEntry entry;
+    double operator()(double x) const { return entry(x); }
+};
+
+// fastestExp's entry, resolved if need be.
+FastestExp resolvedFastestExp();
 #else
 #define KESTRAFIN_ERRNO_FREE_EXP 0
 inline double fastestExp(double x) { return platformExp(x); }

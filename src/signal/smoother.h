@@ -41,9 +41,18 @@ SmootherCoefficients deriveCoefficients(std::int32_t period);
 // The transform's last step, from E = exp(2 * normalised).
 inline double fisherFromExp(double e) { return (e - 1.0) / (e + 1.0); }
 
+// The transform's exponent, 2 * normalised: exact.
+inline double transformArgument(double normalised) { return normalised + normalised; }
+
 // The transform's exponential, E = exp(2 * normalised), the platform's exp bits through its
 // fastest entry. |normalised| <= sqrt(50) + 1 ulp keeps E far from overflow.
-inline double transformExp(double normalised) { return fastestExp(normalised + normalised); }
+inline double transformExp(double normalised) { return fastestExp(transformArgument(normalised)); }
+
+// transformExp through an entry read once for a run of calls.
+inline double transformExp(FastestExp exp, double normalised)
+{
+    return exp(transformArgument(normalised));
+}
 
 // The inverse Fisher transform of a normalised difference; one E serves both terms.
 inline double inverseFisher(double normalised) { return fisherFromExp(transformExp(normalised)); }
