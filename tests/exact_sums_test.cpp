@@ -55,8 +55,8 @@ RecordDifferences recorderIn(BlockLanes lanes)
     return recordDifferences;
 }
 
-// The widest lanes' fresh sums come in two kinds: with additions alone, and, where every square
-// is finite, with some of them on the multipliers.
+// The wide and widest lanes' fresh sums come in two kinds: with additions alone, and, where every
+// square is finite, with some of them on the multipliers.
 std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
@@ -64,7 +64,7 @@ std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
         return {freshWindowSumsWidest, freshFiniteWindowSumsWidest};
     }
     if (lanes == BlockLanes::wide) {
-        return {freshWindowSumsWide};
+        return {freshWindowSumsWide, freshFiniteWindowSumsWide};
     }
 #endif
     static_cast<void>(lanes);

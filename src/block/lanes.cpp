@@ -13,8 +13,10 @@ namespace kestrafin {
 namespace {
 
 #if KESTRAFIN_WIDE_LANES
-// CPUID leaf 1, ECX: bit 27, the system uses XSAVE (so XGETBV may be asked); bit 28, AVX.
+// CPUID leaf 1, ECX: bit 12, fused multiply-add; bit 27, the system uses XSAVE (so XGETBV may
+// be asked); bit 28, AVX.
 constexpr unsigned FEATURES_LEAF = 1;
+constexpr unsigned FMA_BIT = 1u << 12;
 constexpr unsigned OSXSAVE_BIT = 1u << 27;
 constexpr unsigned AVX_BIT = 1u << 28;
 // CPUID leaf 7, subleaf 0, EBX: bit 5, AVX2; bit 16, AVX-512 Foundation.
@@ -34,7 +36,7 @@ BlockLanes askProcessor()
     unsigned ecx = 0;
     unsigned edx = 0;
     if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0 ||
-        (ecx & AVX_BIT) == 0) {
+        (ecx & AVX_BIT) == 0 || (ecx & FMA_BIT) == 0) {
         return BlockLanes::pairs;
     }
     unsigned low = 0;

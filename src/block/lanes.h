@@ -7,8 +7,9 @@ namespace kestrafin {
 
 // pairs: two bars to an SSE2 register on x86 (the 32-bit DLL's baseline, which it tests for at
 // no point), two plain doubles elsewhere. wide: four bars to a 256-bit AVX2 register, built only
-// for x86-64 Linux and taken only where the processor has them. widest: the wide lanes, with
-// the recording, the fresh sums and the normalising in 512-bit AVX-512 registers, likewise.
+// for x86-64 Linux and taken only where the processor has them and fused multiply-adds. widest: the
+// wide lanes, with the recording, the fresh sums and the normalising in 512-bit AVX-512 registers,
+// likewise.
 enum class BlockLanes { pairs, wide, widest };
 
 // Whether this build and processor can work in wide lanes. Asked of the processor once.

@@ -96,22 +96,26 @@ constexpr std::int32_t SUM_REGISTERS = 8;
 constexpr std::int32_t SUM_STEP_BARS = SUM_REGISTERS * DOUBLE_LANES;
 constexpr std::int32_t NEWEST_SUM_STEP_SLOT = SUM_STEP_BARS - DOUBLE_LANES + WINDOW_LENGTH - 1;
 
-template <std::int32_t Slot, std::int32_t Register>
-KESTRAFIN_WIDE __attribute__((always_inline)) inline void addIfOfItsWindow(__m256d squares,
-                                                                           __m256d* sums)
+template <Adders Use, std::int32_t Slot, std::int32_t Register>
+KESTRAFIN_WIDE_FUSED __attribute__((always_inline)) inline void addIfOfItsWindow(__m256d squares,
+                                                                                 __m256d* sums)
 {
     constexpr std::int32_t age = DOUBLE_LANES * Register + WINDOW_LENGTH - 1 - Slot;
     if constexpr (age >= 0 && age < WINDOW_LENGTH) {
-        sums[Register] = _mm256_add_pd(sums[Register], squares);
+        if constexpr (Use == Adders::alsoMultipliers && age % MULTIPLIER_SHARE == 0) {
+            sums[Register] = _mm256_fmadd_pd(squares, _mm256_set1_pd(1.0), sums[Register]);
+        } else {
+            sums[Register] = _mm256_add_pd(sums[Register], squares);
+        }
     }
 }
 
-template <std::int32_t Slot, std::int32_t... Register>
-KESTRAFIN_WIDE __attribute__((always_inline)) inline void addSlots(
+template <Adders Use, std::int32_t Slot, std::int32_t... Register>
+KESTRAFIN_WIDE_FUSED __attribute__((always_inline)) inline void addSlots(
     const double* squares, __m256d* sums, std::integer_sequence<std::int32_t, Register...>)
 {
     const __m256d four = _mm256_loadu_pd(squares + Slot);
-    (addIfOfItsWindow<Slot, Register>(four, sums), ...);
+    (addIfOfItsWindow<Use, Slot, Register>(four, sums), ...);
     // The eight sums in registers here, after every run: left to itself GCC ran each register's
     // 50 additions one after another, each waiting on the one before.
     __asm__(""
@@ -119,38 +123,38 @@ KESTRAFIN_WIDE __attribute__((always_inline)) inline void addSlots(
               "+x"(sums[5]), "+x"(sums[6]), "+x"(sums[7]));
 }
 
-template <std::int32_t... Newer>
-KESTRAFIN_WIDE __attribute__((always_inline)) inline void addEverySlot(
+template <Adders Use, std::int32_t... Newer>
+KESTRAFIN_WIDE_FUSED __attribute__((always_inline)) inline void addEverySlot(
     const double* squares, __m256d* sums, std::integer_sequence<std::int32_t, Newer...>)
 {
-    (addSlots<NEWEST_SUM_STEP_SLOT - Newer>(
+    (addSlots<Use, NEWEST_SUM_STEP_SLOT - Newer>(
          squares, sums, std::make_integer_sequence<std::int32_t, SUM_REGISTERS>{}),
      ...);
 }
 
 // One step, out of line: inlined into a loop over steps, its loads were hoisted and spilled.
-KESTRAFIN_WIDE __attribute__((noinline)) void sumStep(const double* squares, double* sums)
+template <Adders Use>
+KESTRAFIN_WIDE_FUSED __attribute__((noinline)) void sumStep(const double* squares, double* sums)
 {
     static_assert(SUM_REGISTERS == 8, "the barrier in addSlots names eight sums");
     __m256d sum[SUM_REGISTERS];
     for (__m256d& lane : sum) {
         lane = _mm256_setzero_pd();
     }
-    addEverySlot(squares, sum,
-                 std::make_integer_sequence<std::int32_t, NEWEST_SUM_STEP_SLOT + 1>{});
+    addEverySlot<Use>(squares, sum,
+                      std::make_integer_sequence<std::int32_t, NEWEST_SUM_STEP_SLOT + 1>{});
     for (std::int32_t r = 0; r < SUM_REGISTERS; ++r) {
         _mm256_storeu_pd(sums + DOUBLE_LANES * r, sum[r]);
     }
 }
 
-}  // namespace
-
-KESTRAFIN_WIDE void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums)
+template <Adders Use>
+KESTRAFIN_WIDE_FUSED void freshSums(const double* squares, std::int32_t count, double* sums)
 {
     constexpr std::int32_t NEWEST = WINDOW_LENGTH - 1;
     std::int32_t bar = 0;
     for (; count - bar >= SUM_STEP_BARS; bar += SUM_STEP_BARS) {
-        sumStep(squares + bar, sums + bar);
+        sumStep<Use>(squares + bar, sums + bar);
     }
     for (; count - bar >= DOUBLE_LANES; bar += DOUBLE_LANES) {
         const double* own = squares + bar + NEWEST;
@@ -163,6 +167,18 @@ KESTRAFIN_WIDE void freshWindowSumsWide(const double* squares, std::int32_t coun
     for (; bar < count; ++bar) {
         sums[bar] = sumNewestFirst(squares + bar);
     }
+}
+
+}  // namespace
+
+void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums)
+{
+    freshSums<Adders::additions>(squares, count, sums);
+}
+
+void freshFiniteWindowSumsWide(const double* squares, std::int32_t count, double* sums)
+{
+    freshSums<Adders::alsoMultipliers>(squares, count, sums);
 }
 
 KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, double* squares)

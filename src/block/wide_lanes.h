@@ -4,9 +4,10 @@
 // lane the same IEEE operations in the same order as the scalar step it stands for, or, for the
 // proven carry, an exact result that any order gives. Built only for x86-64 Linux, where the
 // processor is asked at run time (wideLanesAvailable); elsewhere, and in the 32-bit Windows DLL,
-// which tests for no processor feature, there are only the pairs. AVX2 brings no fused
-// multiply-add (fma is a feature of its own, never enabled here), and every multiplication and
-// addition is rounded on its own as everywhere else.
+// which tests for no processor feature, there are only the pairs. Every multiplication and
+// addition is rounded on its own as everywhere else; the one fused multiply-add, asked of the
+// processor with AVX2, is written by hand as an exact addition in the fresh sums (see Adders),
+// and nothing is left to contraction, which the build forbids.
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@
 
 // Code that may run only where wideLanesAvailable().
 #define KESTRAFIN_WIDE __attribute__((target("avx2")))
+// The same, with fused multiply-adds, which wideLanesAvailable() asks for besides AVX2.
+#define KESTRAFIN_WIDE_FUSED __attribute__((target("avx2,fma")))
 
 namespace kestrafin {
 
@@ -37,7 +40,25 @@ DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first, st
                                      double* slots);
 void squareSlotsWide(const double* slots, std::int32_t count, double* squares);
 void freshWindowSumsWide(const double* squares, std::int32_t count, double* sums);
+// freshWindowSumsWide where every square is finite, a share of the additions on the multipliers.
+void freshFiniteWindowSumsWide(const double* squares, std::int32_t count, double* sums);
 double carryProvenSumsWide(const double* slots, double total, std::int32_t count, double* sums);
+
+// Which units a fresh sum's additions are issued to: the adders alone, or, where every square
+// is finite, the multipliers too, as fused multiply-adds of the squares by exactly 1.0.
+enum class Adders { additions, alsoMultipliers };
+
+// With Adders::alsoMultipliers, one addition in MULTIPLIER_SHARE of each register's is issued as
+// a fused multiply-add of the squares by 1.0: the product is exact, so its one rounding is the
+// addition's own, and it runs on the multipliers, which the sums otherwise leave idle. A fused
+// operation waits longer for its result than an addition, so a larger share lengthens every
+// register's chain: in the widest lanes a step took 0.79 of the time of additions alone with one
+// in four, 0.80 with one in three and 0.83 with one in two; in the wide lanes 0.90 with one in
+// four, 0.87 to 0.96 with one in three and 0.90 to 0.93 with one in five, on a processor whose
+// additions take two cycles. Where they take three and a fused one four, one in four or five
+// balances the chains against the adders. With a NaN among the squares the two instructions
+// might choose different NaNs to pass on, so any NaN keeps to additions alone.
+constexpr std::int32_t MULTIPLIER_SHARE = 4;
 
 // The block path's kernels and full steps four bars to a register. The full steps are inlined
 // into the walk compiled for AVX2 (runBlocksInWide); nothing else may call them.
@@ -56,9 +77,15 @@ struct WideLanes {
     {
         squareSlotsWide(slots, count, squares);
     }
-    static void freshWindowSums(const double* squares, std::int32_t count, bool, double* sums)
+    // finite: every square is finite.
+    static void freshWindowSums(const double* squares, std::int32_t count, bool finite,
+                                double* sums)
     {
-        freshWindowSumsWide(squares, count, sums);
+        if (finite) {
+            freshFiniteWindowSumsWide(squares, count, sums);
+        } else {
+            freshWindowSumsWide(squares, count, sums);
+        }
     }
 
     // Bars normalised at once, every step of four bars.

@@ -99,17 +99,6 @@ constexpr std::int32_t REGISTERS = 8;
 constexpr std::int32_t STEP_BARS = REGISTERS * LANES;
 constexpr std::int32_t NEWEST_STEP_SLOT = STEP_BARS - LANES + WINDOW_LENGTH - 1;
 
-// Where every square is finite, one addition in MULTIPLIER_SHARE of each register's is issued as
-// a fused multiply-add of the squares by 1.0: the product is exact, so its one rounding is the
-// addition's own, and it runs on the multipliers, which the sums otherwise leave idle. A step
-// took 0.79 of the time of additions alone with one in four, 0.80 with one in three and 0.83
-// with one in two: a fused operation waits longer for its result than an addition. With a NaN
-// among them the two instructions might choose different NaNs to pass on, so any NaN keeps to
-// additions alone.
-constexpr std::int32_t MULTIPLIER_SHARE = 4;
-
-enum class Adders { additions, alsoMultipliers };
-
 template <Adders Use, std::int32_t Slot, std::int32_t Register>
 __attribute__((target("avx512f"), always_inline)) inline void addIfOfItsWindow(__m512d squares,
                                                                                __m512d* sums)
