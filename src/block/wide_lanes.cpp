@@ -16,43 +16,41 @@ namespace {
 constexpr std::int32_t DOUBLE_LANES = 4;
 constexpr std::int32_t FLOAT_LANES = 8;
 
-// lowestBitKeys of difference_grid.cpp for eight differences at once.
-KESTRAFIN_WIDE __m256i lowestBitKeys(__m256 differences, __m256i& nonFinite)
+// lowestBitKey of difference_grid.h for eight differences at once, given their magnitudes' bits,
+// each key FLOAT_EXPONENT_BIAS too large: the bias is taken off the block's smallest key once.
+// The implicit bit is set in subnormals too, where the fraction of any non-zero one has a lower
+// bit, so that it changes no key; a zero's key is replaced.
+KESTRAFIN_WIDE __m256i biasedLowestBitKeys(__m256i magnitudes)
 {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bits = _mm256_and_si256(_mm256_castps_si256(differences),
-                                          _mm256_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
-    const __m256i exponent = _mm256_srli_epi32(bits, FLOAT_FRACTION_BITS);
-    nonFinite = _mm256_or_si256(
-        nonFinite, _mm256_cmpeq_epi32(exponent, _mm256_set1_epi32(NON_FINITE_EXPONENT)));
-    const __m256i normal = _mm256_cmpgt_epi32(exponent, zero);
+    const __m256i exponent = _mm256_srli_epi32(magnitudes, FLOAT_FRACTION_BITS);
     const __m256i significand = _mm256_or_si256(
-        _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(FRACTION_MASK))),
-        _mm256_and_si256(normal, _mm256_set1_epi32(static_cast<int>(IMPLICIT_BIT))));
-    const __m256i lowestBit = _mm256_and_si256(significand, _mm256_sub_epi32(zero, significand));
-    const __m256i position = _mm256_sub_epi32(
-        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS),
-        _mm256_set1_epi32(FLOAT_EXPONENT_BIAS));
+        _mm256_and_si256(magnitudes, _mm256_set1_epi32(static_cast<int>(FRACTION_MASK))),
+        _mm256_set1_epi32(static_cast<int>(IMPLICIT_BIT)));
+    const __m256i lowestBit =
+        _mm256_and_si256(significand, _mm256_sub_epi32(_mm256_setzero_si256(), significand));
+    // The biased exponent of the lowest bit as a float, which it converts to exactly.
+    const __m256i biasedPosition =
+        _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS);
     const __m256i key =
-        _mm256_add_epi32(_mm256_max_epi32(exponent, _mm256_set1_epi32(1)), position);
-    const __m256i none = _mm256_cmpeq_epi32(significand, zero);
-    return _mm256_blendv_epi8(key, _mm256_set1_epi32(NO_LOWEST_BIT), none);
+        _mm256_add_epi32(_mm256_max_epi32(exponent, _mm256_set1_epi32(1)), biasedPosition);
+    const __m256i zero = _mm256_cmpeq_epi32(magnitudes, _mm256_setzero_si256());
+    return _mm256_blendv_epi8(key, _mm256_set1_epi32(NO_LOWEST_BIT + FLOAT_EXPONENT_BIAS), zero);
 }
 
-KESTRAFIN_WIDE std::int32_t smallestKey(__m256i keys)
+KESTRAFIN_WIDE std::int32_t smallestLane(__m256i lanes)
 {
     const __m128i halves =
-        _mm_min_epi32(_mm256_castsi256_si128(keys), _mm256_extracti128_si256(keys, 1));
+        _mm_min_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
     const __m128i quarters = _mm_min_epi32(halves, _mm_shuffle_epi32(halves, 0x4e));
     return _mm_cvtsi128_si32(_mm_min_epi32(quarters, _mm_shuffle_epi32(quarters, 0xb1)));
 }
 
-KESTRAFIN_WIDE float largestLane(__m256 magnitudes)
+KESTRAFIN_WIDE std::int32_t largestLane(__m256i lanes)
 {
-    const __m128 halves =
-        _mm_max_ps(_mm256_castps256_ps128(magnitudes), _mm256_extractf128_ps(magnitudes, 1));
-    const __m128 quarters = _mm_max_ps(halves, _mm_movehl_ps(halves, halves));
-    return _mm_cvtss_f32(_mm_max_ss(quarters, _mm_shuffle_ps(quarters, quarters, 1)));
+    const __m128i halves =
+        _mm_max_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
+    const __m128i quarters = _mm_max_epi32(halves, _mm_shuffle_epi32(halves, 0x4e));
+    return _mm_cvtsi128_si32(_mm_max_epi32(quarters, _mm_shuffle_epi32(quarters, 0xb1)));
 }
 
 }  // namespace
@@ -60,11 +58,9 @@ KESTRAFIN_WIDE float largestLane(__m256 magnitudes)
 KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::int32_t first,
                                                     std::int32_t count, double* slots)
 {
-    const __m256 magnitudeMask =
-        _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
-    __m256i keys = _mm256_set1_epi32(NO_LOWEST_BIT);
-    __m256i nonFinite = _mm256_setzero_si256();
-    __m256 largest = _mm256_setzero_ps();
+    __m256i keys = _mm256_set1_epi32(NO_LOWEST_BIT + FLOAT_EXPONENT_BIAS);
+    // The bits of the largest magnitude, which tell gridOfLargestBits whether all are finite.
+    __m256i largest = _mm256_setzero_si256();
     std::int32_t done = 0;
     for (; count - done >= FLOAT_LANES; done += FLOAT_LANES) {
         const float* newest = values + first + done;
@@ -73,11 +69,13 @@ KESTRAFIN_WIDE DifferenceGrid recordDifferencesWide(const float* values, std::in
         _mm256_storeu_pd(slots + done, _mm256_cvtps_pd(_mm256_castps256_ps128(differences)));
         _mm256_storeu_pd(slots + done + DOUBLE_LANES,
                          _mm256_cvtps_pd(_mm256_extractf128_ps(differences, 1)));
-        keys = _mm256_min_epi32(keys, lowestBitKeys(differences, nonFinite));
-        largest = _mm256_max_ps(largest, _mm256_and_ps(differences, magnitudeMask));
+        const __m256i magnitudes = _mm256_and_si256(
+            _mm256_castps_si256(differences), _mm256_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+        keys = _mm256_min_epi32(keys, biasedLowestBitKeys(magnitudes));
+        largest = _mm256_max_epi32(largest, magnitudes);
     }
-    const DifferenceGrid grid = {smallestKey(keys), _mm256_testz_si256(nonFinite, nonFinite) != 0,
-                                 largestLane(largest)};
+    const DifferenceGrid grid = gridOfLargestBits(smallestLane(keys) - FLOAT_EXPONENT_BIAS,
+                                                  static_cast<std::uint32_t>(largestLane(largest)));
     if (done == count) {
         return grid;
     }

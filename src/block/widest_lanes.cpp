@@ -18,29 +18,23 @@ namespace {
 constexpr std::int32_t LANES = 8;
 constexpr std::int32_t FLOAT_LANES = 16;
 
-// lowestBitKeys of difference_grid.cpp for sixteen differences at once.
-__attribute__((target("avx512f"), always_inline)) inline __m512i lowestBitKeys(__m512 differences,
-                                                                               __mmask16& nonFinite)
+// biasedLowestBitKeys of wide_lanes.cpp for sixteen differences at once.
+__attribute__((target("avx512f"), always_inline)) inline __m512i biasedLowestBitKeys(
+    __m512i magnitudes)
 {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i bits = _mm512_and_si512(_mm512_castps_si512(differences),
-                                          _mm512_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
-    const __m512i exponent = _mm512_srli_epi32(bits, FLOAT_FRACTION_BITS);
-    nonFinite = static_cast<__mmask16>(
-        nonFinite | _mm512_cmpeq_epi32_mask(exponent, _mm512_set1_epi32(NON_FINITE_EXPONENT)));
-    const __mmask16 normal = _mm512_cmpgt_epi32_mask(exponent, zero);
-    const __m512i fraction =
-        _mm512_and_si512(bits, _mm512_set1_epi32(static_cast<int>(FRACTION_MASK)));
-    const __m512i significand = _mm512_mask_or_epi32(
-        fraction, normal, fraction, _mm512_set1_epi32(static_cast<int>(IMPLICIT_BIT)));
-    const __m512i lowestBit = _mm512_and_si512(significand, _mm512_sub_epi32(zero, significand));
-    const __m512i position = _mm512_sub_epi32(
-        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS),
-        _mm512_set1_epi32(FLOAT_EXPONENT_BIAS));
+    const __m512i exponent = _mm512_srli_epi32(magnitudes, FLOAT_FRACTION_BITS);
+    const __m512i significand = _mm512_or_si512(
+        _mm512_and_si512(magnitudes, _mm512_set1_epi32(static_cast<int>(FRACTION_MASK))),
+        _mm512_set1_epi32(static_cast<int>(IMPLICIT_BIT)));
+    const __m512i lowestBit =
+        _mm512_and_si512(significand, _mm512_sub_epi32(_mm512_setzero_si512(), significand));
+    const __m512i biasedPosition =
+        _mm512_srli_epi32(_mm512_castps_si512(_mm512_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS);
     const __m512i key =
-        _mm512_add_epi32(_mm512_max_epi32(exponent, _mm512_set1_epi32(1)), position);
-    const __mmask16 none = _mm512_cmpeq_epi32_mask(significand, zero);
-    return _mm512_mask_blend_epi32(none, key, _mm512_set1_epi32(NO_LOWEST_BIT));
+        _mm512_add_epi32(_mm512_max_epi32(exponent, _mm512_set1_epi32(1)), biasedPosition);
+    const __mmask16 zero = _mm512_cmpeq_epi32_mask(magnitudes, _mm512_setzero_si512());
+    return _mm512_mask_blend_epi32(zero, key,
+                                   _mm512_set1_epi32(NO_LOWEST_BIT + FLOAT_EXPONENT_BIAS));
 }
 
 }  // namespace
@@ -57,9 +51,8 @@ __attribute__((target("avx512f"))) DifferenceGrid recordDifferencesWidest(const 
                                                                           std::int32_t count,
                                                                           double* slots)
 {
-    __m512i keys = _mm512_set1_epi32(NO_LOWEST_BIT);
-    __mmask16 nonFinite = 0;
-    __m512 largest = _mm512_setzero_ps();
+    __m512i keys = _mm512_set1_epi32(NO_LOWEST_BIT + FLOAT_EXPONENT_BIAS);
+    __m512i largest = _mm512_setzero_si512();  // the bits of the largest magnitude
     std::int32_t done = 0;
     for (; count - done >= FLOAT_LANES; done += FLOAT_LANES) {
         const float* newest = values + first + done;
@@ -69,11 +62,14 @@ __attribute__((target("avx512f"))) DifferenceGrid recordDifferencesWidest(const 
         _mm512_storeu_pd(slots + done + LANES,
                          _mm512_cvtps_pd(_mm256_castpd_ps(
                              _mm512_extractf64x4_pd(_mm512_castps_pd(differences), 1))));
-        keys = _mm512_min_epi32(keys, lowestBitKeys(differences, nonFinite));
-        largest = _mm512_max_ps(largest, _mm512_abs_ps(differences));
+        const __m512i magnitudes = _mm512_and_si512(
+            _mm512_castps_si512(differences), _mm512_set1_epi32(static_cast<int>(MAGNITUDE_MASK)));
+        keys = _mm512_min_epi32(keys, biasedLowestBitKeys(magnitudes));
+        largest = _mm512_max_epi32(largest, magnitudes);
     }
-    const DifferenceGrid grid = {_mm512_reduce_min_epi32(keys), nonFinite == 0,
-                                 _mm512_reduce_max_ps(largest)};
+    const DifferenceGrid grid =
+        gridOfLargestBits(_mm512_reduce_min_epi32(keys) - FLOAT_EXPONENT_BIAS,
+                          static_cast<std::uint32_t>(_mm512_reduce_max_epi32(largest)));
     if (done == count) {
         return grid;
     }

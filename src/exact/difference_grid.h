@@ -61,6 +61,18 @@ inline std::int32_t lowestBitKey(float difference)
 DifferenceGrid recordDifferences(const float* values, std::int32_t first, std::int32_t count,
                                  double* slots);
 
+// The grid of a stretch from its smallest key and the bits of its largest magnitude: a
+// magnitude's bits order as the floats do, an infinity above every finite one and a NaN above
+// that, so the largest is an infinity or a NaN exactly when the stretch is not finite.
+inline DifferenceGrid gridOfLargestBits(std::int32_t lowestBitKey, std::uint32_t largestBits)
+{
+    float largest;
+    std::memcpy(&largest, &largestBits, sizeof largest);
+    const bool finite =
+        static_cast<std::int32_t>(largestBits >> FLOAT_FRACTION_BITS) != NON_FINITE_EXPONENT;
+    return {lowestBitKey, finite, largest};
+}
+
 // The grid of two stretches together.
 inline DifferenceGrid combinedGrid(const DifferenceGrid& a, const DifferenceGrid& b)
 {
