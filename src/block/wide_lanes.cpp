@@ -212,8 +212,7 @@ KESTRAFIN_WIDE double carryProvenSumsWide(const double* slots, double total, std
         _mm256_storeu_pd(sums + bar, _mm256_add_pd(running, changesSoFar));
         // The next total from the step's four changes, taken apart from the totals, so that
         // one addition a step is all that each waits on the one before.
-        const __m256d stepChange =
-            _mm256_permute_pd(_mm256_permute2f128_pd(changesSoFar, changesSoFar, 0x11), 0xf);
+        const __m256d stepChange = _mm256_permute4x64_pd(changesSoFar, 0xff);
         running = _mm256_add_pd(running, stepChange);
     }
     return carryProvenSumsFrom(slots, _mm256_cvtsd_f64(running), bar, count, sums);
