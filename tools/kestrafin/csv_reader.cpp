@@ -317,9 +317,10 @@ bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
         if (lineFeed != 0) {
             const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(lineFeed));
             const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
-            ends[fields++] = static_cast<std::uint32_t>(recordSize);
+            // The last end straight into its place: a record of one field copies nothing.
             std::copy(ends, ends + fields, plainEnds_.begin());
-            fieldCount_ = fields;
+            plainEnds_[fields] = static_cast<std::uint32_t>(recordSize);
+            fieldCount_ = fields + 1;
             plain_ = true;
             recordEnd = begin_ + recordSize;
             next = begin_ + end + 1;
