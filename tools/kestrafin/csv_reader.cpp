@@ -502,7 +502,12 @@ std::size_t CsvReader::takeClassified(Record* records, std::size_t most)
             break;  // blank, or perhaps: take decides
         }
         ChunkMask separators = (classes.separators >> shift) & before;
-        const auto fields = static_cast<std::size_t>(__builtin_popcountll(separators)) + 1;
+        // Counted a separator at a time: a few, where a population count is a call on
+        // processors of the baseline without the instruction.
+        std::size_t fields = 1;
+        for (ChunkMask rest = separators; rest != 0; rest &= rest - 1) {
+            ++fields;
+        }
         const std::size_t kept = std::min(fields, fieldsKept);
         Record& record = records[taken];
         if (kept > record.fields.capacity()) {
