@@ -320,36 +320,49 @@ TEST(CsvReader, ReadsManyRecordsAcrossRefillsAndRefusesOneBeyondItsLimit)
 
 TEST(CsvReader, ReadsShortRecordsAlikeHoweverTheReadsFallOnThem)
 {
-    // Records of 2 to 12 bytes, many to a 64-byte chunk, with now and then a quoted one, a CRLF
-    // line end or an empty field, read in pieces that fall anywhere in them, into a buffer that
-    // moves its bytes and grows: each record's fields and line as written.
+    // Records of 2 to 14 bytes, many to a 64-byte chunk, with now and then a quoted one, a CRLF
+    // line end, an empty field, a leading space, a third field, blank lines before one, read in
+    // pieces that fall anywhere in them, into a buffer that moves its bytes and grows, one at a
+    // time and in batches: each record's fields and line as written.
     std::string input;
-    std::vector<std::vector<std::string>> expected;
+    std::vector<Expected> expected;
+    std::uint64_t line = 1;
     for (int row = 0; row < 20000; ++row) {
-        const std::string price = std::to_string(100 + row % 7) + "." + std::to_string(row % 97);
+        if (row % 37 == 0) {
+            input += row % 2 == 0 ? "\n" : "\t \n";  // blank lines, skipped
+            ++line;
+        }
+        const std::string price = (row % 23 == 0 ? " " : "") + std::to_string(100 + row % 7) + "." +
+                                  std::to_string(row % 97);
         const std::string name = std::string(static_cast<std::size_t>(row % 5), 'k');
+        std::vector<std::string> fields = {price, name};
         if (row % 89 == 0) {
             input += "\"" + price + "\"," + name;
         } else {
             input += price + "," + name;
         }
+        if (row % 43 == 0) {
+            input += ",x";  // more fields than the records before it had room for
+            fields.emplace_back("x");
+        }
         input += row % 31 == 0 ? "\r\n" : "\n";
-        expected.push_back({price, name});
+        expected.push_back({line++, fields});
     }
     for (const std::size_t step : {std::size_t{1} << 20, std::size_t{61}, std::size_t{4093}}) {
         for (const std::size_t bufferBytes : {std::size_t{64}, CsvReader::FIRST_BUFFER_BYTES}) {
-            SCOPED_TRACE(testing::Message()
-                         << "reads of " << step << " bytes into a buffer of " << bufferBytes);
-            TextSource source(input, step);
-            CsvReader reader(source, ',', cli::InputName("in"), bufferBytes);
-            Record record;
-            for (std::size_t row = 0; row < expected.size(); ++row) {
-                ASSERT_TRUE(reader.next(record));
-                ASSERT_EQ(record.line, row + 1);
-                ASSERT_EQ(std::vector<std::string>(record.fields.begin(), record.fields.end()),
-                          expected[row]);
+            for (const std::size_t batch : {std::size_t{0}, std::size_t{7}, std::size_t{1024}}) {
+                SCOPED_TRACE(testing::Message() << "reads of " << step << " bytes into a buffer of "
+                                                << bufferBytes << ", batches of " << batch);
+                TextSource source(input, step);
+                CsvReader reader(source, ',', cli::InputName("in"), bufferBytes);
+                std::vector<Expected> read;
+                ASSERT_EQ(readAll(reader, batch, read, ','), "");
+                ASSERT_EQ(read.size(), expected.size());
+                for (std::size_t row = 0; row < expected.size(); ++row) {
+                    ASSERT_EQ(read[row].line, expected[row].line) << "record " << row;
+                    ASSERT_EQ(read[row].fields, expected[row].fields) << "record " << row;
+                }
             }
-            EXPECT_FALSE(reader.next(record));
         }
     }
 }

@@ -70,12 +70,17 @@ TEST(ShortDecimal, ReadsAndWritesAsTheGeneralConversions)
         {"9999999", "the largest whole part written"},
         {"-5.5", "negative"},
         {"3.402823", "seven significant digits: left to to_chars"},
+        {"0.000123456", "as long as its scientific form: the longest text written"},
+        {"-0.0123", "a sign and a zero before the point, eight characters"},
+        {"-10", "three characters"},
+        {"7", "one character"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.why);
         expectAsGeneral(row.text, '.');
     }
     expectAsGeneral("49,81", ',');
+    expectAsGeneral("-00,50", ',');  // the point after the zero that stands for the whole part
 }
 
 TEST(ShortDecimal, LeavesEverythingElseToTheGeneralReader)

@@ -24,9 +24,6 @@ constexpr std::size_t WRITE_BYTES = std::size_t{1} << 20;
 // buffer instead.
 constexpr std::size_t ROW_ROOM = std::size_t{64} << 10;
 
-// Enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign, nine
-// digits, a point and a three-character exponent) and any count.
-constexpr std::size_t NUMBER_CHARS = 32;
 static_assert(SHORT_DECIMAL_CHARS <= NUMBER_CHARS && SHORTEST_FLOAT_CHARS <= NUMBER_CHARS);
 
 bool needsQuotes(std::string_view field)
@@ -104,38 +101,38 @@ void CsvOutput::text(std::string_view field)
     buffer_[used_++] = '"';
 }
 
-void CsvOutput::number(float value)
+char* writeNumber(float value, char* into)
 {
-    room(NUMBER_CHARS);
     if (std::isnan(value)) {
-        std::memcpy(buffer_.data() + used_, "nan", 3);
-        used_ += 3;
-        return;
+        std::memcpy(into, "nan", 3);
+        return into + 3;
     }
-    char* const at = buffer_.data() + used_;
     // The oscillator's values are nearly all in the short writer's range.
-    const char* end = writeShortestNearOne(value, at);
-    if (end == nullptr) {
-        end = std::to_chars(at, at + NUMBER_CHARS, value).ptr;
-    }
-    used_ += static_cast<std::size_t>(end - at);
+    char* const end = writeShortestNearOne(value, into);
+    return end != nullptr ? end : std::to_chars(into, into + NUMBER_CHARS, value).ptr;
 }
+
+char* writeNumber(float value, const ShortDecimal& written, char* into)
+{
+    char* const end = writeShortest(written, into);
+    return end != nullptr ? end : writeNumber(value, into);
+}
+
+void CsvOutput::number(float value) { advance(writeNumber(value, reserve(NUMBER_CHARS))); }
 
 void CsvOutput::number(float value, const ShortDecimal& written)
 {
-    room(NUMBER_CHARS);
-    char* const at = buffer_.data() + used_;
-    const char* const end = writeShortest(written, at);
-    if (end == nullptr) {
-        number(value);
-        return;
-    }
-    used_ += static_cast<std::size_t>(end - at);
+    advance(writeNumber(value, written, reserve(NUMBER_CHARS)));
 }
 
 void CsvOutput::endRow()
 {
     put('\n');
+    rowEnded();
+}
+
+void CsvOutput::rowEnded()
+{
     ++rowsPending_;
     if (lineBuffered_ || used_ >= WRITE_BYTES) {
         flush();

@@ -14,13 +14,33 @@ namespace kestrafin::cli {
 // errno of the write that failed, with written set to the bytes that went out.
 int writeAll(int fd, const char* data, std::size_t size, std::size_t& written);
 
+// Room enough for any float's shortest form (at most 15 characters, as -1.00000075e-36: a sign,
+// nine digits, a point and a three-character exponent) and any count.
+constexpr std::size_t NUMBER_CHARS = 32;
+
+// The shortest decimal that reads back to the same float (std::to_chars), any NaN as nan, the
+// infinities as inf and -inf, at into, which has room for NUMBER_CHARS; returns its end.
+char* writeNumber(float value, char* into);
+// value, read from the decimal written: the same text as writeNumber(value, into), from its
+// digits where they are that text.
+char* writeNumber(float value, const ShortDecimal& written, char* into);
+
 // A count as the text std::to_chars writes for it, kept as text: the next count's text is made
 // from it by a step for each digit the increment carries, not a division for each digit.
 class DecimalCount {
 public:
     explicit DecimalCount(std::uint64_t value = 0);
 
+    static constexpr std::size_t WIDEST = 20;  // digits of 2^64 - 1
+
     std::string_view text() const { return {digits_ + first_, WIDEST - first_}; }
+    // Writes the text at into, which has room for WIDEST, and returns its end: WIDEST bytes
+    // copied at once, the text and what follows it.
+    char* write(char* into) const
+    {
+        std::memcpy(into, digits_ + first_, WIDEST);
+        return into + (WIDEST - first_);
+    }
 
     DecimalCount& operator++()
     {
@@ -37,8 +57,8 @@ public:
     }
 
 private:
-    static constexpr std::size_t WIDEST = 20;  // digits of 2^64 - 1
-    char digits_[WIDEST] = {};
+    // The text ends at WIDEST; the rest is room for write's copy.
+    char digits_[2 * WIDEST] = {};
     std::size_t first_ = WIDEST;
 };
 
@@ -75,15 +95,26 @@ public:
     // value, read from the decimal written: the same text as number(value), from its digits
     // where they are that text.
     void number(float value, const ShortDecimal& written);
-    void count(const DecimalCount& value)
-    {
-        const std::string_view digits = value.text();
-        room(digits.size());
-        std::memcpy(buffer_.data() + used_, digits.data(), digits.size());
-        used_ += digits.size();
-    }
+    void count(const DecimalCount& value) { advance(value.write(reserve(DecimalCount::WIDEST))); }
     void comma() { put(','); }
     void endRow();
+
+    // Room for bytes more, and where they go: what is written there is kept by advance or
+    // endRow(end). Stores through the pointer, unlike those through the calls above, leave the
+    // output's own state in registers.
+    char* reserve(std::size_t bytes)
+    {
+        room(bytes);
+        return buffer_.data() + used_;
+    }
+    // Keeps what was written from reserve up to end.
+    void advance(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.data()); }
+    // Ends a row whose last bytes, its line end among them, were written from reserve up to end.
+    void endRow(const char* end)
+    {
+        advance(end);
+        rowEnded();
+    }
 
     // Writes every row ended so far. Throws OutputError when the write fails, saying how many
     // whole rows (the header among them) the output holds.
@@ -110,6 +141,7 @@ private:
         }
     }
     void grow(std::size_t bytes);
+    void rowEnded();
 
     int fd_;
     bool lineBuffered_;

@@ -68,6 +68,7 @@ void CsvReader::addSpan(std::size_t begin, std::size_t end, bool doubledQuotes)
 bool CsvReader::readMore()
 {
     classifiedFrom_ = NOTHING_CLASSIFIED;
+    moreInClassified_ = false;
     if (begin_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
         end_ -= begin_;
@@ -317,10 +318,13 @@ bool CsvReader::scanPlain(std::size_t& recordEnd, std::size_t& next)
         if (lineFeed != 0) {
             const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(lineFeed));
             const std::size_t recordSize = carriageReturn == size ? end : carriageReturn;
-            ends[fields++] = static_cast<std::uint32_t>(recordSize);
+            // The last end straight into its place: a record of one field copies nothing.
             std::copy(ends, ends + fields, plainEnds_.begin());
-            fieldCount_ = fields;
+            plainEnds_[fields] = static_cast<std::uint32_t>(recordSize);
+            fieldCount_ = fields + 1;
             plain_ = true;
+            // A hint for nextBatch, which takeClassified checks in full.
+            moreInClassified_ = (classes.lineFeeds & ~(lineFeed | before)) != 0;
             recordEnd = begin_ + recordSize;
             next = begin_ + end + 1;
             return true;
@@ -462,6 +466,74 @@ CsvReader::Taken CsvReader::take(Record& record, bool mayRead)
     }
 }
 
+// Takes the records that follow in the chunk scanPlain classified last, as take would, in one
+// loop that keeps the reader's place in registers: each a plain record whose line end that
+// chunk holds, which does not start as a blank line would, whose fields fit its record's room,
+// and which no blank line comes before. Stops at any other, for take; returns how many it took.
+std::size_t CsvReader::takeClassified(Record* records, std::size_t most)
+{
+    if (recordReady_ || !openingChecked_ || lineFeedMayFollow_ || blankLinesPending_ > 0 ||
+        classifiedFrom_ == NOTHING_CLASSIFIED) {
+        return 0;
+    }
+    const char* const bytes = buffer_.data();
+    const ChunkClasses classes = classified_;
+    const std::size_t from = classifiedFrom_;
+    const bool tabIsBlank = separator_ != '\t';
+    const std::size_t fieldsKept = fieldsKept_;
+    std::size_t begin = begin_;
+    std::uint64_t line = line_;
+    std::size_t taken = 0;
+    for (; taken < most && begin >= from && begin - from < CHUNK_BYTES; ++taken) {
+        const std::size_t shift = begin - from;
+        const ChunkMask lineFeeds = classes.lineFeeds >> shift;
+        const ChunkMask lineFeed = lineFeeds & (0 - lineFeeds);
+        const ChunkMask before = lineFeed - 1;
+        const ChunkMask returns = (classes.carriageReturns >> shift) & before;
+        // A carriage return only directly before the line feed, as scanPlain has it.
+        if (lineFeed == 0 || ((classes.unusual >> shift) & before) != 0 ||
+            (returns != 0 && (returns << 1) != lineFeed)) {
+            break;
+        }
+        const auto end = static_cast<std::size_t>(__builtin_ctzll(lineFeed));
+        const std::size_t size = returns != 0 ? end - 1 : end;
+        const char* const first = bytes + begin;
+        if (size == 0 || first[0] == ' ' || (first[0] == '\t' && tabIsBlank)) {
+            break;  // blank, or perhaps: take decides
+        }
+        ChunkMask separators = (classes.separators >> shift) & before;
+        // Counted a separator at a time: a few, where a population count is a call on
+        // processors of the baseline without the instruction.
+        std::size_t fields = 1;
+        for (ChunkMask rest = separators; rest != 0; rest &= rest - 1) {
+            ++fields;
+        }
+        const std::size_t kept = std::min(fields, fieldsKept);
+        Record& record = records[taken];
+        if (kept > record.fields.capacity()) {
+            break;  // take grows it, and says so when it cannot
+        }
+        record.fields.resize(kept);
+        std::string_view* const views = record.fields.data();
+        std::size_t fieldBegin = 0;
+        for (std::size_t field = 0; field < kept; ++field) {
+            const std::size_t fieldEnd =
+                separators != 0 ? static_cast<std::size_t>(__builtin_ctzll(separators)) : size;
+            views[field] = std::string_view(first + fieldBegin, fieldEnd - fieldBegin);
+            fieldBegin = fieldEnd + 1;
+            separators &= separators - 1;
+        }
+        record.line = line++;
+        record.text = std::string_view(first, size);
+        record.fieldCount = fields;
+        record.plain = true;
+        begin += end + 1;
+    }
+    begin_ = begin;
+    line_ = line;
+    return taken;
+}
+
 std::size_t CsvReader::nextBatch(Record* records, std::size_t most)
 {
     if (pendingError_) {
@@ -470,6 +542,15 @@ std::size_t CsvReader::nextBatch(Record* records, std::size_t most)
     std::size_t count = 0;
     while (count < most) {
         usedUnquoted_ = false;
+        // Rows longer than half a chunk (a daily export's) seldom end in the one classified
+        // last, and go on to take at once.
+        if (moreInClassified_) {
+            const std::size_t classified = takeClassified(records + count, most - count);
+            count += classified;
+            if (classified > 0) {
+                continue;
+            }
+        }
         try {
             if (take(records[count], count == 0) != Taken::record) {
                 break;

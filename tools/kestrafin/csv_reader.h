@@ -117,6 +117,7 @@ private:
     Taken take(Record& record, bool mayRead);
     Scan scan(std::size_t& recordEnd, std::size_t& next);
     bool scanPlain(std::size_t& recordEnd, std::size_t& next);
+    std::size_t takeClassified(Record* records, std::size_t most);
     void restartScan();
     void makeRecord(Record& record, std::size_t recordEnd);
     bool readMore();
@@ -169,6 +170,9 @@ private:
     static constexpr std::size_t NOTHING_CLASSIFIED = std::numeric_limits<std::size_t>::max();
     ChunkClasses classified_;
     std::size_t classifiedFrom_ = NOTHING_CLASSIFIED;
+    // The last record scanPlain read ends before another line feed of its chunk: the records
+    // after it may be taken by takeClassified.
+    bool moreInClassified_ = false;
     std::size_t fieldCount_ = 0;
     bool anyDoubledQuotes_ = false;
     // The last record's fields that held doubled quotes, undoubled: valid until the next one.

@@ -17,6 +17,10 @@ constexpr std::uint64_t FIRST_OUTPUT_BAR = KESTRAFIN_FIRST_OUTPUT_BAR;
 // (every window that holds it normalises to 0).
 constexpr std::uint64_t DIFFERENCE_LAG = 2;
 
+// What a row writes from one reservation: its bar number, the value and the oscillator, with
+// the room each writer has, a comma after the first two and the line end.
+constexpr std::size_t ROW_NUMBERS_CHARS = DecimalCount::WIDEST + 2 * NUMBER_CHARS + 3;
+
 bool digits(std::string_view text, std::size_t at, std::size_t count)
 {
     if (at + count > text.size()) {
@@ -349,44 +353,47 @@ void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, fl
 void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillator,
                               bool bar)
 {
+    char* at = output_.reserve(ROW_NUMBERS_CHARS);
     if (layout_.keys.empty()) {
         if (bar) {
             // Rows are written in order, so the series' next number is this bar's.
-            output_.count(pending.series->nextWritten);
+            at = pending.series->nextWritten.write(at);
             ++pending.series->nextWritten;
         }
-        output_.comma();
+        *at++ = ',';
     }
-    // Output fields are separated by commas: a plain record's fields need no quotes when its
-    // own separator is one.
-    const bool asRead = row.plain && options_.separator == ',';
-    for (const std::size_t key : layout_.keys) {
-        if (asRead) {
-            output_.plainText(row.fields[key], row.text);
-        } else {
-            output_.text(row.fields[key]);
+    if (!layout_.keys.empty() || (layout_.byKey && !layout_.byIsPassed)) {
+        output_.advance(at);
+        // Output fields are separated by commas: a plain record's fields need no quotes when its
+        // own separator is one.
+        const bool asRead = row.plain && options_.separator == ',';
+        for (const std::size_t key : layout_.keys) {
+            if (asRead) {
+                output_.plainText(row.fields[key], row.text);
+            } else {
+                output_.text(row.fields[key]);
+            }
+            output_.comma();
         }
-        output_.comma();
-    }
-    if (layout_.byKey && !layout_.byIsPassed) {
-        if (asRead) {
-            output_.plainText(row.fields[layout_.by], row.text);
-        } else {
-            output_.text(row.fields[layout_.by]);
+        if (layout_.byKey && !layout_.byIsPassed) {
+            if (asRead) {
+                output_.plainText(row.fields[layout_.by], row.text);
+            } else {
+                output_.text(row.fields[layout_.by]);
+            }
+            output_.comma();
         }
-        output_.comma();
+        at = output_.reserve(ROW_NUMBERS_CHARS);
     }
     const Reading& reading = pending.reading;
-    if (reading.written != nullptr) {
-        output_.number(reading.value, *reading.written);
-    } else {
-        output_.number(reading.value);
-    }
-    output_.comma();
+    at = reading.written != nullptr ? writeNumber(reading.value, *reading.written, at)
+                                    : writeNumber(reading.value, at);
+    *at++ = ',';
     if (oscillator != nullptr) {
-        output_.number(*oscillator);
+        at = writeNumber(*oscillator, at);
     }
-    output_.endRow();
+    *at++ = '\n';
+    output_.endRow(at);
 }
 
 std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,

@@ -6,6 +6,8 @@
 
 #include "short_decimal.h"
 
+#include <cstring>
+
 namespace kestrafin::cli {
 
 namespace {
@@ -25,6 +27,28 @@ constexpr std::size_t EXPONENT_CHARS = 4;
 constexpr float POWERS_OF_TEN[MAX_SCALE + 1] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
                                                 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 
+// Copies size bytes (1 to 16) in two fixed copies that overlap, reading and writing no byte
+// outside them: a few bytes a call, where a call of memcpy would cost more than the copy.
+void copySmall(const char* from, std::size_t size, char* into)
+{
+    const auto pair = [&](auto word) {
+        constexpr std::size_t BYTES = sizeof word;
+        std::memcpy(&word, from, BYTES);
+        std::memcpy(into, &word, BYTES);
+        std::memcpy(&word, from + size - BYTES, BYTES);
+        std::memcpy(into + size - BYTES, &word, BYTES);
+    };
+    if (size >= sizeof(std::uint64_t)) {
+        pair(std::uint64_t{0});
+    } else if (size >= sizeof(std::uint32_t)) {
+        pair(std::uint32_t{0});
+    } else {
+        into[0] = from[0];
+        into[size / 2] = from[size / 2];
+        into[size - 1] = from[size - 1];
+    }
+}
+
 }  // namespace
 
 bool readShortDecimal(std::string_view text, char mark, ShortDecimal& decimal)
@@ -35,37 +59,40 @@ bool readShortDecimal(std::string_view text, char mark, ShortDecimal& decimal)
     at += decimal.negative ? 1 : 0;
     std::uint64_t significand = 0;
     const char* const wholeBegin = at;
-    const char* firstDigit = nullptr;  // of the whole part, past its leading zeros
     while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
         significand = significand * 10 + static_cast<unsigned>(*at - '0');
         if (significand > MAX_SIGNIFICAND) {
             return false;
         }
-        firstDigit = firstDigit == nullptr && *at != '0' ? at : firstDigit;
         ++at;
     }
     if (at == wholeBegin) {
         return false;  // "", "-", ".5" and every non-number: the general reader says which
     }
-    decimal.whole = firstDigit == nullptr
-                        ? std::string_view()
-                        : std::string_view(firstDigit, std::size_t(at - firstDigit));
+    const char* firstDigit = wholeBegin;  // of the whole part, past its leading zeros
+    while (firstDigit < at && *firstDigit == '0') {
+        ++firstDigit;
+    }
+    decimal.whole = std::string_view(firstDigit, std::size_t(at - firstDigit));
     std::size_t scale = 0;
     const char* fractionBegin = at;
     const char* lastDigit = at;  // one past the fraction's last digit other than 0
     if (at < end && *at == mark) {
-        fractionBegin = lastDigit = ++at;
+        fractionBegin = ++at;
         while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
             significand = significand * 10 + static_cast<unsigned>(*at - '0');
             if (significand > MAX_SIGNIFICAND) {
                 return false;
             }
             ++at;
-            lastDigit = at[-1] != '0' ? at : lastDigit;
         }
         scale = static_cast<std::size_t>(at - fractionBegin);
         if (scale == 0 || scale > MAX_SCALE) {
             return false;
+        }
+        lastDigit = at;
+        while (lastDigit > fractionBegin && lastDigit[-1] == '0') {
+            --lastDigit;
         }
     }
     if (at != end) {
@@ -109,22 +136,17 @@ char* writeShortest(const ShortDecimal& decimal, char* into)
     char* at = into;
     *at = '-';
     at += decimal.negative ? 1 : 0;
-    // A few bytes each: copied here rather than by a call.
-    const auto copy = [&at](std::string_view digits) {
-        for (const char digit : digits) {
-            *at++ = digit;
-        }
-    };
-    if (whole.empty()) {
-        *at++ = '0';
-    } else {
-        copy(whole);
-    }
+    // The text is the one written from its first digit (the 0 before the mark, when the whole
+    // part is zeros) to its last, with a point for the mark: read as "0" + "." + digits, a whole
+    // part of zeros is one at least, the one just before the mark.
+    const char* const from = whole.empty() ? fraction.data() - 2 : whole.data();
+    const char* const to =
+        fraction.empty() ? whole.data() + whole.size() : fraction.data() + fraction.size();
+    copySmall(from, static_cast<std::size_t>(to - from), at);
     if (!fraction.empty()) {
-        *at++ = '.';
-        copy(fraction);
+        at[fraction.data() - 1 - from] = '.';
     }
-    return at;
+    return at + (to - from);
 }
 
 }  // namespace kestrafin::cli
