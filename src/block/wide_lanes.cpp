@@ -179,14 +179,27 @@ void freshFiniteWindowSumsWide(const double* squares, std::int32_t count, double
     freshSums<Adders::alsoMultipliers>(squares, count, sums);
 }
 
+// Two registers a step, then one, then a pair: a full block's 114 slots take no slot-by-slot
+// tail.
 KESTRAFIN_WIDE void squareSlotsWide(const double* slots, std::int32_t count, double* squares)
 {
     std::int32_t k = 0;
-    for (; count - k >= DOUBLE_LANES; k += DOUBLE_LANES) {
+    for (; count - k >= 2 * DOUBLE_LANES; k += 2 * DOUBLE_LANES) {
+        const __m256d early = _mm256_loadu_pd(slots + k);
+        const __m256d late = _mm256_loadu_pd(slots + k + DOUBLE_LANES);
+        _mm256_storeu_pd(squares + k, _mm256_mul_pd(early, early));
+        _mm256_storeu_pd(squares + k + DOUBLE_LANES, _mm256_mul_pd(late, late));
+    }
+    if (count - k >= DOUBLE_LANES) {
         const __m256d values = _mm256_loadu_pd(slots + k);
         _mm256_storeu_pd(squares + k, _mm256_mul_pd(values, values));
+        k += DOUBLE_LANES;
     }
-    for (; k < count; ++k) {
+    if (count - k >= 2) {
+        storePair(squares + k, squarePair(loadPair(slots + k)));
+        k += 2;
+    }
+    if (k < count) {
         squares[k] = squareOf(slots[k]);
     }
 }
