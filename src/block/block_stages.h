@@ -139,12 +139,13 @@ struct PairLanes {
 
     // Stage three for the four bars of a full step. The exponentials go straight into the
     // pairs: stored one by one and then loaded two at a time, they would wait on the stores.
-    static void transformFullStep(FastestExp exp, const double* normalised, double* transformed)
+    static void transformFullStep(FastestExp exponential, const double* normalised,
+                                  double* transformed)
     {
-        const double e0 = transformExp(exp, normalised[0]);
-        const double e1 = transformExp(exp, normalised[1]);
-        const double e2 = transformExp(exp, normalised[2]);
-        const double e3 = transformExp(exp, normalised[3]);
+        const double e0 = transformExp(exponential, normalised[0]);
+        const double e1 = transformExp(exponential, normalised[1]);
+        const double e2 = transformExp(exponential, normalised[2]);
+        const double e3 = transformExp(exponential, normalised[3]);
         storePair(transformed, fisherPair(pairOf(e0, e1)));
         storePair(transformed + 2, fisherPair(pairOf(e2, e3)));
     }

@@ -106,7 +106,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
     }
 
     const SmootherCoefficients coefficients = startCoefficients(start, period);
-    const FastestExp exp = resolvedFastestExp();
+    const FastestExp exponential = resolvedFastestExp();
     SmootherState state = startSmoother(start);
     Block blocks[3];
     Block* summed = &blocks[0];
@@ -141,7 +141,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
                 if (j % Lanes::NORMALISE_STEP_BARS == 0) {
                     Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
                 }
-                Lanes::transformFullStep(exp, normalised->sumsThenNormalised + j,
+                Lanes::transformFullStep(exponential, normalised->sumsThenNormalised + j,
                                          normalised->transformed() + j);
                 const Pair early = smootherInputPair(coefficients, loadPair(fromBefore + j),
                                                      loadPair(fromBefore + j + 1));

@@ -106,13 +106,13 @@ struct WideLanes {
     }
 
     // fisherPair for four bars, their exponentials called one after another.
-    KESTRAFIN_WIDE static void transformFullStep(FastestExp exp, const double* normalised,
+    KESTRAFIN_WIDE static void transformFullStep(FastestExp exponential, const double* normalised,
                                                  double* transformed)
     {
-        const double e0 = transformExp(exp, normalised[0]);
-        const double e1 = transformExp(exp, normalised[1]);
-        const double e2 = transformExp(exp, normalised[2]);
-        const double e3 = transformExp(exp, normalised[3]);
+        const double e0 = transformExp(exponential, normalised[0]);
+        const double e1 = transformExp(exponential, normalised[1]);
+        const double e2 = transformExp(exponential, normalised[2]);
+        const double e3 = transformExp(exponential, normalised[3]);
         const __m256d exps = _mm256_set_pd(e3, e2, e1, e0);
         const __m256d one = _mm256_set1_pd(1.0);
         _mm256_storeu_pd(transformed,

@@ -49,9 +49,9 @@ inline double transformArgument(double normalised) { return normalised + normali
 inline double transformExp(double normalised) { return fastestExp(transformArgument(normalised)); }
 
 // transformExp through an entry read once for a run of calls.
-inline double transformExp(FastestExp exp, double normalised)
+inline double transformExp(FastestExp exponential, double normalised)
 {
-    return exp(transformArgument(normalised));
+    return exponential(transformArgument(normalised));
 }
 
 // The inverse Fisher transform of a normalised difference; one E serves both terms.

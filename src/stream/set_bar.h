@@ -133,9 +133,10 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         results[k] = static_cast<float>(
             smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
     };
-    const FastestExp exp = resolvedFastestExp();
+    const FastestExp exponential = resolvedFastestExp();
     for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
-        Lanes::transformFullStep(exp, stage.sumsThenNormalised + at, stage.transformed + at);
+        Lanes::transformFullStep(exponential, stage.sumsThenNormalised + at,
+                                 stage.transformed + at);
         for (std::size_t j = at; j < at + FULL_STEP_BARS; ++j) {
             smooth(j);
         }
