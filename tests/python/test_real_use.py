@@ -62,6 +62,9 @@ def test_one_universe_updated_from_eight_threads_keeps_each_symbol_its_stream():
 # columns written into one column of out (a zero column stride) so that it needs little memory.
 INTERRUPTED = """
 import os, signal, threading, time, numpy, kestrafin
+# Ctrl-C as an interactive session has it, also where this process was started with SIGINT
+# ignored (under a background job of a shell without job control, which the child inherits).
+signal.signal(signal.SIGINT, signal.default_int_handler)
 bars, columns = 1_000_000, 10_000
 values = numpy.broadcast_to(numpy.linspace(1.0, 2.0, bars, dtype=numpy.float32)[:, None],
                             (bars, columns))
