@@ -71,20 +71,24 @@ TEST(CsvOutput, WritesCountsAsToChars)
     };
     std::string expected;
     const std::string written = writtenThrough([&](cli::CsvOutput& output) {
+        // As a row writes its bar number: through a reservation of the output.
+        const auto writeCount = [&output](const cli::DecimalCount& count) {
+            output.advance(count.write(output.reserve(cli::DecimalCount::WIDEST)));
+        };
         for (const std::uint64_t count : counts) {
             cli::DecimalCount decimal(count);
-            output.count(decimal);
+            writeCount(decimal);
             output.endRow();
             expected += generalText(count) + "\n";
             if (count < std::numeric_limits<std::uint64_t>::max()) {
-                output.count(++decimal);
+                writeCount(++decimal);
                 output.endRow();
                 expected += generalText(count + 1) + "\n";
             }
         }
         cli::DecimalCount counted;
         for (std::uint64_t count = 0; count <= 100000; ++count, ++counted) {
-            output.count(counted);
+            writeCount(counted);
             output.endRow();
             expected += generalText(count) + "\n";
         }

@@ -118,13 +118,6 @@ char* writeNumber(float value, const ShortDecimal& written, char* into)
     return end != nullptr ? end : writeNumber(value, into);
 }
 
-void CsvOutput::number(float value) { advance(writeNumber(value, reserve(NUMBER_CHARS))); }
-
-void CsvOutput::number(float value, const ShortDecimal& written)
-{
-    advance(writeNumber(value, written, reserve(NUMBER_CHARS)));
-}
-
 void CsvOutput::endRow()
 {
     put('\n');

@@ -33,7 +33,6 @@ public:
 
     static constexpr std::size_t WIDEST = 20;  // digits of 2^64 - 1
 
-    std::string_view text() const { return {digits_ + first_, WIDEST - first_}; }
     // Writes the text at into, which has room for WIDEST, and returns its end: WIDEST bytes
     // copied at once, the text and what follows it.
     char* write(char* into) const
@@ -89,13 +88,6 @@ public:
         }
         used_ += field.size();
     }
-    // The shortest decimal that reads back to the same float (std::to_chars); any NaN as nan,
-    // the infinities as inf and -inf.
-    void number(float value);
-    // value, read from the decimal written: the same text as number(value), from its digits
-    // where they are that text.
-    void number(float value, const ShortDecimal& written);
-    void count(const DecimalCount& value) { advance(value.write(reserve(DecimalCount::WIDEST))); }
     void comma() { put(','); }
     void endRow();
 
