@@ -89,7 +89,7 @@ namespace {
 // of the step, as the widest lanes' step of 64 (widest_lanes.cpp): each run of four consecutive
 // squares, slots s to s + 3, is loaded once and added to every register r whose bars have a
 // square of age 4r + 49 - s, the runs taken from the newest down. A load for each addition
-// instead, 400 a step, a third of them across a cache line, took about 1.25 times as long.
+// instead, 400 a step, a third of them across a cache line, was bound by the loads.
 constexpr std::int32_t SUM_REGISTERS = 8;
 constexpr std::int32_t SUM_STEP_BARS = SUM_REGISTERS * DOUBLE_LANES;
 constexpr std::int32_t NEWEST_SUM_STEP_SLOT = SUM_STEP_BARS - DOUBLE_LANES + WINDOW_LENGTH - 1;

@@ -48,16 +48,15 @@ double carryProvenSumsWide(const double* slots, double total, std::int32_t count
 // is finite, the multipliers too, as fused multiply-adds of the squares by exactly 1.0.
 enum class Adders { additions, alsoMultipliers };
 
-// With Adders::alsoMultipliers, one addition in MULTIPLIER_SHARE of each register's is issued as
-// a fused multiply-add of the squares by 1.0: the product is exact, so its one rounding is the
+// With Adders::alsoMultipliers, one addition in MULTIPLIER_SHARE of each register's is issued as a
+// fused multiply-add of the squares by 1.0: the product is exact, so its one rounding is the
 // addition's own, and it runs on the multipliers, which the sums otherwise leave idle. A fused
 // operation waits longer for its result than an addition, so a larger share lengthens every
-// register's chain: in the widest lanes a step took 0.79 of the time of additions alone with one
-// in four, 0.80 with one in three and 0.83 with one in two; in the wide lanes 0.90 with one in
-// four, 0.87 to 0.96 with one in three and 0.90 to 0.93 with one in five, on a processor whose
-// additions take two cycles. Where they take three and a fused one four, one in four or five
-// balances the chains against the adders. With a NaN among the squares the two instructions
-// might choose different NaNs to pass on, so any NaN keeps to additions alone.
+// register's chain: one in four measured as fast as any share in both kinds of lanes where
+// additions take two cycles, and where they take three and a fused one four, one in four or five
+// balances the chains against the adders (docs/design-log.md has the shares measured). With a NaN
+// among the squares the two instructions might choose different NaNs to pass on, so any NaN keeps
+// to additions alone.
 constexpr std::int32_t MULTIPLIER_SHARE = 4;
 
 // The block path's kernels and full steps four bars to a register. The full steps are inlined

@@ -23,7 +23,7 @@ namespace kestrafin {
 // stage's work for different streams is independent: their differences and sums, then their
 // divisions and square roots four to a register, then their exponentials four at a time, each
 // four followed by their filters (which measured faster than a stage of filters of their own).
-// 64 streams' scratch is 2 KB of stack; 32 to 256 measured alike.
+// Any size from 32 to 256 serves alike; 64 keeps a stage's scratch to 2 KB of stack.
 constexpr std::size_t SET_STAGE_STREAMS = 64;
 static_assert(SET_STAGE_STREAMS % FULL_STEP_BARS == 0, "stages are whole steps of the lanes");
 
