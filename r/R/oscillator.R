@@ -15,7 +15,8 @@
 #'   may use. The results do not depend on it.
 #' @return The outputs in the shape of `x`: the same class, attributes, dimensions, names and
 #'   index. `NA` for the first 51 bars of each series (the warm-up), then exactly the bits the
-#'   host's `Kestrafin` writes. The project's docs/r.md states what each missing value gives.
+#'   host's `Kestrafin` writes. The project's docs/missing-values.md states what each missing
+#'   value gives.
 #' @examples
 #' closes <- 100 + cumsum(sin(seq_len(300) / 7))
 #' tail(oscillator(closes, 20))
