@@ -43,6 +43,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/streams.hpp"
+              "${PROJECT_SOURCE_DIR}/include/kestrafin/warm_up.hpp"
               "${PROJECT_BINARY_DIR}/include/kestrafin/version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrafin" COMPONENT Development)
 

@@ -377,7 +377,7 @@ const FixtureCase FIXTURE_CASES[] = {
      "a decimal comma after the first line of one number a line"},
     {"missing_cells.csv", "FILE", 2, "",
      "missing_cells.csv:3: column 'close': an empty cell "
-     "(--missing=carry, keep or skip accepts missing values)",
+     "(--missing=carry, propagate or skip accepts missing values)",
      "a missing value stops the program by default, naming file, line and cell"},
     {"missing_na.csv", "FILE", 2, "", "missing_na.csv:3: column 'close': a missing value 'NA'",
      "a missing-value marker is named as written"},
@@ -392,6 +392,32 @@ const FixtureCase FIXTURE_CASES[] = {
      "missing_cells.csv:3: a missing value kept as NaN enters the series at bar 1: every "
      "oscillator value from bar 51 on is NaN",
      "kept missing values enter as NaN, with a warning of what follows"},
+    {"missing_cells.csv", "--missing=propagate FILE", 0,
+     "date,value,oscillator\nd1,1.5,\nd2,nan,\nd3,nan,\nd4,nan,\nd5,nan,\nd6,nan,\nd7,nan,\n"
+     "d8,nan,\nd9,nan,\nd10,nan,\nd11,2.5,\n",
+     "kestrafin: 9 missing values in column 'close' (the first at ",
+     "propagate, as every door calls it; keep is its other name"},
+    {"order_midnight.csv", "--order timestamp FILE", 2, "",
+     "order_midnight.csv:4: the series has a second row at '2024-01-03T00:00:00Z' (the first on "
+     "line 3)",
+     "24:00 is the next day's midnight: the same instant written twice"},
+    {"order_epoch_seconds.csv", "--no-header --column-number 1 --order-number 3 FILE", 2, "",
+     "order_epoch_seconds.csv:1: column 3 holds '100', not a date or time this program reads",
+     "a column of small numbers is no time"},
+    {"order_midnight.csv", "--order close FILE", 2, "",
+     "order_midnight.csv:1: the time column column 'close' of --order is the series column itself",
+     "the series column is no time"},
+    {"bom_mid_file.csv", "FILE", 2, "",
+     "bom_mid_file.csv:3: column 'Close': malformed number 'Close' (the row holds a byte-order "
+     "mark, \\ufeff, as where one file was joined onto another)",
+     "a second file's header and mark in mid-file are said, not left invisible"},
+    {"invalid_utf8.csv", "FILE", 2, "",
+     "invalid_utf8.csv:3: column 'Close': malformed number "
+     "'10\\xe9'",
+     "a byte of no UTF-8 character is shown escaped"},
+    {"ctrl_z_at_end.csv", "FILE", 2, "",
+     "ctrl_z_at_end.csv:4: holds a Ctrl-Z byte (\\x1a), the end-of-file mark of old DOS programs",
+     "a trailing Ctrl-Z is named"},
     {"missing_first.csv", "--missing=carry FILE", 2, "",
      "missing_first.csv:2: column 'close': a missing value 'NA' at the first bar: there is no "
      "earlier value to carry",
@@ -479,7 +505,7 @@ const FixtureCase FIXTURE_CASES[] = {
      "kestrafin: 2 blank lines skipped (the first at ",
      "blank lines between rows of several fields are skipped, and said"},
     {"blank_lines.txt", "FILE", 2, "",
-     "blank_lines.txt:2: an empty cell (--missing=carry, keep or skip accepts missing values)",
+     "blank_lines.txt:2: an empty cell (--missing=carry, propagate or skip accepts missing values)",
      "a blank line between numbers a line is a bar without a value, never skipped"},
     {"blank_lines.txt", "--missing=carry FILE", 0,
      "bar,value,oscillator\n0,1.5,\n1,1.5,\n2,2.5,\n3,2.5,\n4,3.5,\n",
@@ -872,7 +898,7 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
         {"--period 5 --separator '|' FILE", "close\n1\n",
          "--separator takes , or ; or tab, not '|'"},
         {"--period 5 --missing=maybe FILE", "close\n1\n",
-         "--missing takes error, carry, keep or skip, not 'maybe'"},
+         "--missing takes error, carry, propagate or skip, not 'maybe'"},
         {"--period 5 --column close --column-number 2 FILE", "close\n1\n",
          "the series column is chosen twice"},
         {"--period 5 --column a --column b FILE", "close\n1\n", "--column is given twice"},
@@ -977,9 +1003,11 @@ struct ByCase {
 };
 
 const ByCase BY_CASES[] = {
-    {"by_symbol_then_date.csv", "--by symbol FILE", 0, 1, 3, "",
+    {"by_symbol_then_date.csv", "--by symbol FILE", 0, 1, 3,
+     "each key's time is column 'Date': a row going back or repeating it is an error",
      "sorted by symbol then date: each key its own series"},
-    {"by_date_then_symbol.csv", "--by symbol FILE", 0, 1, 3, "",
+    {"by_date_then_symbol.csv", "--by symbol FILE", 0, 1, 3,
+     "each key's time is column 'Date': a row going back or repeating it is an error",
      "sorted by date then symbol: the same series, rows interleaved"},
     {"by_shuffled.csv", "--by symbol FILE", 2, 0, 0,
      "by_shuffled.csv:6: key 'BBB' goes back in time: '2005-01-04' after '2005-01-05' on line 5 "
@@ -989,11 +1017,13 @@ const ByCase BY_CASES[] = {
      "by_duplicate.csv:5: key 'AAA' has a second row at '2005-01-04' (the first on line 4)",
      "two rows of a key at one time are refused"},
     {"by_two_zones.csv", "--by symbol FILE", 2, 0, 0,
-     "by_two_zones.csv:4: column 'time' holds '2024-10-27T02:45+02:00', a time of another form "
-     "than the first row's",
-     "02:45+02:00 is before 02:30+01:00 though it sorts after it as text: times of two zones are "
-     "refused, not compared as text"},
-    {"by_interleaved.csv", "--by symbol FILE", 0, 1, 3, "",
+     "by_two_zones.csv:4: key 'AAA' goes back in time: '2024-10-27T02:45+02:00' after "
+     "'2024-10-27T02:30+01:00' on line 2",
+     "02:45+02:00 is before 02:30+01:00 though it sorts after it as text: offsets are compared as "
+     "instants"},
+    {"by_interleaved.csv", "--by symbol FILE", 0, 1, 3,
+     "each key's rows are taken in the order they come, unchecked: no column is named date, "
+     "time, datetime or timestamp (--order NAME names the column of each row's time)",
      "keys coming in any order without a time column; bar counts each key's own bars"},
     {"by_short_keys.csv", "--by Symbol FILE", 0, 1, 4,
      "kestrafin: 2 of 4 keys have too few bars for a value (the first, 'BBB' from line 3, has 3 "
@@ -1006,8 +1036,51 @@ const ByCase BY_CASES[] = {
      "by_skip.csv:2: column 'Close': an empty cell at the first bar of key 'AAA': there is no "
      "earlier value to carry",
      "carry is per key: a key's first bar has nothing to carry"},
-    {"by_symbol_then_date.csv", "--by symbol --key symbol FILE", 0, 0, 3, "",
+    {"by_symbol_then_date.csv", "--by symbol --key symbol FILE", 0, 0, 3,
+     "each key's time is column 'Date': a row going back or repeating it is an error",
      "a key column also passed through is written once"},
+    {"order_date_time.csv", "--by Symbol FILE", 0, 2, 2,
+     "each key's time is column 'Date' and column 'Time': a row going back or repeating it is an "
+     "error",
+     "an intraday export with a one-digit hour: the date and the time form one instant"},
+    {"order_date_time.csv", "--by Symbol --order Date FILE", 2, 0, 0,
+     "order_date_time.csv:4: key 'AAA' has a second row at '2024-01-02' (the first on line 2)",
+     "the date alone repeats within a day"},
+    {"order_date_time.csv", "--by Symbol --order Date --order Time --no-key FILE", 0, 1, 2,
+     "kestrafin: 2 of 2 keys have too few bars",
+     "time columns that are not passed through are checked too; --order says nothing"},
+    {"order_month_first.csv", "--by Symbol FILE", 0, 2, 1,
+     "each key's rows are taken in the order they come, unchecked: not every column of their "
+     "time reads as one; column 'Date' holds '01/02/2024', a date that reads as month/day/year "
+     "or as day/month/year",
+     "without --order an ambiguous date is said, and nothing is checked on half a clock"},
+    {"order_month_first.csv", "--by Symbol --order Date --order Time FILE", 2, 0, 0,
+     "order_month_first.csv:2: column 'Date' holds '01/02/2024', a date that reads as "
+     "month/day/year or as day/month/year: write it year first (2024-01-02)\n",
+     "--order refuses a date that two conventions read apart"},
+    {"order_month_first.csv", "--by Symbol --order Time FILE", 2, 0, 0,
+     "order_month_first.csv:4: key 'AAA' goes back in time: '09:30 AM' after '03:59 PM' on line 3",
+     "a 12-hour clock is read as one"},
+    {"order_basic_shuffled.csv", "--by Symbol FILE", 2, 0, 0,
+     "order_basic_shuffled.csv:5: key 'AAA' goes back in time: '20240103' after '20240104' on "
+     "line 4",
+     "dates in basic form are checked"},
+    {"order_equal_fractions.csv", "--by Symbol FILE", 2, 0, 0,
+     "order_equal_fractions.csv:3: key 'AAA' has a second row at '09:30:00.50' (the first on line "
+     "2)",
+     "one instant written with fractions of two lengths"},
+    {"order_impossible_date.csv", "--by Symbol FILE", 2, 0, 0,
+     "order_impossible_date.csv:3: column 'Date' holds '2024-02-30', no such date or time (no "
+     "day 30 in that month) (--order names the columns of the time)",
+     "an impossible date is refused, naming line, column and text"},
+    {"order_epoch_seconds.csv", "--no-header --column-number 3 --by-number 2 --order-number 1 FILE",
+     2, 0, 0,
+     "order_epoch_seconds.csv:4: key 'BBB' goes back in time: '1704187800' after '1704187860' on "
+     "line 3",
+     "epoch seconds, chosen by position"},
+    {"by_shuffled.csv", "--by symbol --no-key FILE", 2, 0, 0,
+     "by_shuffled.csv:6: key 'BBB' goes back in time: '2005-01-04' after '2005-01-05' on line 5",
+     "the date column is checked though it is not passed through"},
     {"missing_cells.csv", "--missing=skip FILE", 0, ONE_SERIES, 1,
      "kestrafin: 9 missing values in column 'close' (the first at ",
      "skip without --by: the one series goes on from its last valid bar"},

@@ -70,9 +70,11 @@ bool oneOf(const char* option, const std::string& value, const char* const (&wor
 
 const char* const SEPARATOR_WORDS[] = {",", ";", "tab", "\t", "\\t"};
 const char SEPARATORS[] = {',', ';', '\t', '\t', '\t'};
-const char* const MISSING_WORDS[] = {"error", "carry", "keep", "skip"};
+// keep is the name of propagate before every door called it so.
+const char* const MISSING_WORDS[] = {"error", "carry", "propagate", "keep", "skip"};
 const MissingValues MISSING_MEANINGS[] = {MissingValues::error, MissingValues::carry,
-                                          MissingValues::keep, MissingValues::skip};
+                                          MissingValues::propagate, MissingValues::propagate,
+                                          MissingValues::skip};
 
 struct OptionRow {
     const char* name;   // the long name, with its dashes
@@ -138,6 +140,16 @@ const OptionRow OPTIONS[] = {
          return byPosition(option, value, options.by.emplace(), error);
      },
      "the same, by position"},
+    {"--order", nullptr, "NAME", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byName(option, value, options.order.emplace_back(), error);
+     },
+     "a column of each row's time, checked to go forward; may be repeated"},
+    {"--order-number", nullptr, "N", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byPosition(option, value, options.order.emplace_back(), error);
+     },
+     "the same, by position"},
     {"--no-header", nullptr, nullptr, nullptr, false,
      [](const char*, const std::string&, Options& options, std::string&) {
          options.noHeader = true;
@@ -158,10 +170,10 @@ const OptionRow OPTIONS[] = {
      "numbers are written 49,81; the separator is then ; unless given"},
     {"--missing", nullptr, "WHAT", nullptr, false,
      [](const char* option, const std::string& value, Options& options, std::string& error) {
-         return oneOf(option, value, MISSING_WORDS, MISSING_MEANINGS, "error, carry, keep or skip",
-                      options.missing, error);
+         return oneOf(option, value, MISSING_WORDS, MISSING_MEANINGS,
+                      "error, carry, propagate or skip", options.missing, error);
      },
-     "a missing value (empty, NA, null, ...): error (default), carry, keep or skip"},
+     "a missing value (empty, NA, ...): error (default), carry, propagate or skip"},
     {"--line-buffered", nullptr, nullptr, nullptr, false,
      [](const char*, const std::string&, Options& options, std::string&) {
          options.lineBuffered = true;

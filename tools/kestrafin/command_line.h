@@ -17,10 +17,10 @@ struct ColumnChoice {
 };
 
 enum class MissingValues {
-    error,  // a missing cell stops the program
-    carry,  // the previous bar's value stands in
-    keep,   // a NaN enters the series
-    skip,   // the row is no bar: written with an empty oscillator, the series not advanced
+    error,      // a missing cell stops the program
+    carry,      // the previous bar's value stands in
+    propagate,  // a NaN enters the series (the library's Missing::propagate)
+    skip,       // the row is no bar: written with an empty oscillator, the series not advanced
 };
 
 struct Options {
@@ -30,6 +30,7 @@ struct Options {
     std::optional<ColumnChoice> column;  // set only when --column or --column-number was given
     std::vector<ColumnChoice> keys;      // --key and --key-number, in the order given
     std::optional<ColumnChoice> by;      // --by or --by-number: each row's series is its key's
+    std::vector<ColumnChoice> order;     // --order and --order-number: each row's time, in order
     bool noKey = false;
     bool noHeader = false;
     char separator = ',';  // ; by default with --decimal-comma
