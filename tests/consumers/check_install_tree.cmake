@@ -20,6 +20,7 @@ set(expected
   "${INCLUDEDIR}/kestrafin.h"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"
+  "${INCLUDEDIR}/kestrafin/warm_up.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
   "${library}"
   "${library}.${SOVERSION}"
