@@ -104,11 +104,9 @@ void RowClock::choose(const Record& row)
 void RowClock::readRow(const Record& row)
 {
     instants_.resize(parts_.size());
-    text_.clear();
     for (std::size_t at = 0; at < parts_.size(); ++at) {
         const Part& part = parts_[at];
         read(row, part.column, date_);
-        text_.append(at == 0 ? "" : " ").append(trimmed(row.fields[layout_.order[part.column]]));
         if (part.withClock) {
             if (date_.kind != TimeText::Kind::date) {
                 failCell(row, part.column,
@@ -120,7 +118,6 @@ void RowClock::readRow(const Record& row)
                 failCell(row, part.column + 1,
                          ", not a time of day alone, as on line " + std::to_string(firstLine_));
             }
-            text_.append(" ").append(trimmed(row.fields[layout_.order[part.column + 1]]));
             date_.kind = TimeText::Kind::dateTime;
             date_.seconds = clock_.seconds;
             date_.offset = clock_.offset;
@@ -161,25 +158,46 @@ void RowClock::check(const Record& row, LastTime& series, bool byKey, std::strin
         for (std::size_t at = 0; at < instants_.size() && order == 0; ++at) {
             order = compareInstants(instants_[at], series.instants[at]);
         }
-        const std::string who = byKey ? "key " + quotedForMessage(key) : "the series";
-        if (order == 0) {
-            throw InputError(source_.at(
-                row.line, who + " has a second row at " + quotedForMessage(text_) +
-                              " (the first on line " + std::to_string(series.line) + ")"));
-        }
-        if (order < 0) {
-            throw InputError(
-                source_.at(row.line, who + " goes back in time: " + quotedForMessage(text_) +
-                                         " after " + quotedForMessage(series.text) + " on line " +
-                                         std::to_string(series.line) +
-                                         (!byKey ? " (sort the file by time)"
-                                                 : " (sort the file by key then time, or by time "
-                                                   "then key)")));
+        if (order <= 0) {
+            failOrder(row, series, order == 0, byKey, key);
         }
     }
     series.instants.swap(instants_);
-    series.text.swap(text_);
+    writeText(row, series.text);
     series.line = row.line;
+}
+
+void RowClock::writeText(const Record& row, std::string& text) const
+{
+    text.clear();
+    for (const Part& part : parts_) {
+        if (!text.empty()) {
+            text.push_back(' ');
+        }
+        text.append(trimmed(row.fields[layout_.order[part.column]]));
+        if (part.withClock) {
+            text.push_back(' ');
+            text.append(trimmed(row.fields[layout_.order[part.column + 1]]));
+        }
+    }
+}
+
+void RowClock::failOrder(const Record& row, const LastTime& series, bool repeated, bool byKey,
+                         std::string_view key) const
+{
+    std::string text;
+    writeText(row, text);
+    const std::string who = byKey ? "key " + quotedForMessage(key) : "the series";
+    if (repeated) {
+        throw InputError(source_.at(row.line, who + " has a second row at " +
+                                                  quotedForMessage(text) + " (the first on line " +
+                                                  std::to_string(series.line) + ")"));
+    }
+    throw InputError(source_.at(
+        row.line, who + " goes back in time: " + quotedForMessage(text) + " after " +
+                      quotedForMessage(series.text) + " on line " + std::to_string(series.line) +
+                      (!byKey ? " (sort the file by time)"
+                              : " (sort the file by key then time, or by time then key)")));
 }
 
 }  // namespace kestrafin::cli

@@ -49,6 +49,10 @@ private:
     void choose(const Record& row);
     void read(const Record& row, std::size_t column, TimeText& time);
     void readRow(const Record& row);
+    // The row's time as written, its cells joined by spaces.
+    void writeText(const Record& row, std::string& text) const;
+    [[noreturn]] void failOrder(const Record& row, const LastTime& series, bool repeated,
+                                bool byKey, std::string_view key) const;
     [[noreturn]] void failCell(const Record& row, std::size_t column,
                                const std::string& what) const;
 
@@ -57,9 +61,8 @@ private:
     bool chosen_ = false;
     std::vector<Part> parts_;
     std::uint64_t firstLine_ = 0;  // the row that chose the parts
-    // The row being checked: its instants and text, and the readings they come from.
+    // The row being checked: its instants, and the readings they come from.
     std::vector<Instant> instants_;
-    std::string text_;
     TimeText date_;
     TimeText clock_;
     std::string why_;
