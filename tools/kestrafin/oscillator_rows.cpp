@@ -13,9 +13,12 @@ namespace {
 
 constexpr std::uint64_t FIRST_OUTPUT_BAR = KESTRAFIN_FIRST_OUTPUT_BAR;
 
-// What a row writes from one reservation: its bar number, the value and the oscillator, with
-// the room each writer has, a comma after the first two and the line end.
-constexpr std::size_t ROW_NUMBERS_CHARS = DecimalCount::WIDEST + 2 * NUMBER_CHARS + 3;
+// What a row writes from one reservation: its bar number, the value and an oscillator a
+// period, with the room each writer has, a comma after each but the last and the line end.
+std::size_t rowNumbersChars(std::size_t periods)
+{
+    return DecimalCount::WIDEST + (1 + periods) * NUMBER_CHARS + periods + 2;
+}
 
 }  // namespace
 
@@ -36,10 +39,19 @@ OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layou
       layout_(layout),
       source_(source),
       output_(output),
-      single_(options.period, streamMissing(options.missing)),
+      single_(options.periods, streamMissing(options.missing)),
       clock_(layout, source),
-      checkTimes_(layout.byKey || layout.orderGiven)
+      checkTimes_(layout.byKey || layout.orderGiven),
+      rowChars_(rowNumbersChars(options.periods.size()))
 {
+}
+
+OscillatorRows::Series::Series(const std::vector<std::int32_t>& periods, Missing missing)
+{
+    streams.reserve(periods.size());
+    for (const std::int32_t period : periods) {
+        streams.emplace_back(period, missing);
+    }
 }
 
 void OscillatorRows::writeHeader()
@@ -62,7 +74,13 @@ void OscillatorRows::writeHeader()
         field(layout_.byName);
     }
     field("value");
-    field("oscillator");
+    if (options_.periods.size() == 1) {
+        field("oscillator");
+    } else {
+        for (const std::int32_t period : options_.periods) {
+            field("oscillator_" + std::to_string(period));
+        }
+    }
     output_.endRow();
 }
 
@@ -118,7 +136,7 @@ OscillatorRows::Series& OscillatorRows::seriesOf(const Record& row)
         return *last_;
     }
     const auto found =
-        keyed_.try_emplace(std::string(key), options_.period, streamMissing(options_.missing))
+        keyed_.try_emplace(std::string(key), options_.periods, streamMissing(options_.missing))
             .first;
     Series& series = found->second;
     if (series.key == nullptr) {
@@ -211,10 +229,10 @@ void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, fl
     }
 }
 
-void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillator,
+void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillators,
                               bool bar)
 {
-    char* at = output_.reserve(ROW_NUMBERS_CHARS);
+    char* at = output_.reserve(rowChars_);
     if (layout_.keys.empty()) {
         if (bar) {
             // Rows are written in order, so the series' next number is this bar's.
@@ -244,14 +262,20 @@ void OscillatorRows::writeRow(const Record& row, const Pending& pending, const f
             }
             output_.comma();
         }
-        at = output_.reserve(ROW_NUMBERS_CHARS);
+        at = output_.reserve(rowChars_);
     }
     const Reading& reading = pending.reading;
     at = reading.written != nullptr ? writeNumber(reading.value, *reading.written, at)
                                     : writeNumber(reading.value, at);
     *at++ = ',';
-    if (oscillator != nullptr) {
-        at = writeNumber(*oscillator, at);
+    const std::size_t periods = options_.periods.size();
+    for (std::size_t period = 0; period < periods; ++period) {
+        if (period > 0) {
+            *at++ = ',';
+        }
+        if (oscillators != nullptr) {
+            at = writeNumber(oscillators[period * resultsStride_], at);
+        }
     }
     *at++ = '\n';
     output_.endRow(at);
@@ -300,11 +324,14 @@ std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,
 void OscillatorRows::computeRuns()
 {
     for (const Run& run : runs_) {
-        if (run.count == 1) {
-            results_[run.first] = run.series->stream.update(values_[run.first]);
-        } else {
-            run.series->stream.updateMany(values_.data() + run.first, run.count,
-                                          results_.data() + run.first);
+        float* results = results_.data() + run.first;
+        for (Stream& stream : run.series->streams) {
+            if (run.count == 1) {
+                *results = stream.update(values_[run.first]);
+            } else {
+                stream.updateMany(values_.data() + run.first, run.count, results);
+            }
+            results += resultsStride_;
         }
     }
 }
@@ -315,7 +342,8 @@ void OscillatorRows::add(const Record* rows, std::size_t count)
         pending_.resize(count);
         decimals_.resize(count);
         values_.resize(count);
-        results_.resize(count);
+        results_.resize(count * options_.periods.size());
+        resultsStride_ = count;
     }
     // A bad row is reported after the rows before it are computed and written, as it would be
     // were each row taken on its own.
@@ -325,19 +353,22 @@ void OscillatorRows::add(const Record* rows, std::size_t count)
     std::size_t bar = 0;
     for (std::size_t at = 0; at < read; ++at) {
         const Pending& pending = pending_[at];
-        const float oscillator = results_[bar++];
+        const float* const oscillators = &results_[bar++];
+        const float oscillator = *oscillators;
         if (pending.reading.skipped) {
             writeRow(rows[at], pending, nullptr, false);
             continue;
         }
         const float value = pending.reading.value;
         // Finite values, difference and oscillator leave noteNonFinite nothing to say.
-        const bool allFinite = std::isfinite(value) && std::isfinite(oscillator) &&
-                               std::isfinite(value - pending.twoBack);
-        if (!noticedNaN_ && !allFinite) {
-            noteNonFinite(rows[at], pending, oscillator);
+        bool allFinite = std::isfinite(value) && std::isfinite(value - pending.twoBack);
+        for (std::size_t period = 0; period < options_.periods.size(); ++period) {
+            allFinite = allFinite && std::isfinite(oscillators[period * resultsStride_]);
         }
-        writeRow(rows[at], pending, pending.bar >= FIRST_OUTPUT_BAR ? &oscillator : nullptr, true);
+        if (!noticedNaN_ && !allFinite) {
+            noteNonFinite(rows[at], pending, oscillator);  // the first period's
+        }
+        writeRow(rows[at], pending, pending.bar >= FIRST_OUTPUT_BAR ? oscillators : nullptr, true);
     }
     if (failure) {
         std::rethrow_exception(failure);

@@ -57,8 +57,8 @@ public:
 private:
     // One series' state: its stream and what the checks and notices need of its last bars.
     struct Series {
-        Series(std::int32_t period, Missing missing) : stream(period, missing) {}
-        Stream stream;
+        Series(const std::vector<std::int32_t>& periods, Missing missing);
+        std::vector<Stream> streams;  // one a period, in --period's order
         std::uint64_t bars = 0;
         DecimalCount nextWritten;  // the bar number of its next bar row written
         float oneBack = 0.0f;      // the values of the last two bars
@@ -98,7 +98,8 @@ private:
     void checkFields(const Record& row) const;
     Reading valueOf(const Record& row, const Series& series, ShortDecimal& decimal);
     void noteNonFinite(const Record& row, const Pending& pending, float oscillator);
-    void writeRow(const Record& row, const Pending& pending, const float* oscillator, bool bar);
+    // oscillators: the row's first period's, the others resultsStride_ apart; nullptr for none.
+    void writeRow(const Record& row, const Pending& pending, const float* oscillators, bool bar);
     std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
 
@@ -116,7 +117,9 @@ private:
     std::vector<Pending> pending_;
     std::vector<ShortDecimal> decimals_;
     std::vector<float> values_;
-    std::vector<float> results_;
+    std::vector<float> results_;  // a block of the batch's bars a period
+    std::size_t resultsStride_ = 0;
+    std::size_t rowChars_;  // what a row's numbers may take
     std::vector<Run> runs_;
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
