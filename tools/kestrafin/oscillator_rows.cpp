@@ -42,6 +42,7 @@ OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layou
       single_(options.periods, streamMissing(options.missing)),
       clock_(layout, source),
       checkTimes_(layout.byKey || layout.orderGiven),
+      periods_(options.periods.size()),
       rowChars_(rowNumbersChars(options.periods.size()))
 {
 }
@@ -268,11 +269,11 @@ void OscillatorRows::writeRow(const Record& row, const Pending& pending, const f
     at = reading.written != nullptr ? writeNumber(reading.value, *reading.written, at)
                                     : writeNumber(reading.value, at);
     *at++ = ',';
-    const std::size_t periods = options_.periods.size();
-    for (std::size_t period = 0; period < periods; ++period) {
-        if (period > 0) {
-            *at++ = ',';
-        }
+    if (oscillators != nullptr) {
+        at = writeNumber(*oscillators, at);
+    }
+    for (std::size_t period = 1; period < periods_; ++period) {
+        *at++ = ',';
         if (oscillators != nullptr) {
             at = writeNumber(oscillators[period * resultsStride_], at);
         }
@@ -336,6 +337,16 @@ void OscillatorRows::computeRuns()
     }
 }
 
+bool OscillatorRows::othersFinite(const float* oscillators) const
+{
+    for (std::size_t period = 1; period < periods_; ++period) {
+        if (!std::isfinite(oscillators[period * resultsStride_])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void OscillatorRows::add(const Record* rows, std::size_t count)
 {
     if (pending_.size() < count) {
@@ -353,18 +364,18 @@ void OscillatorRows::add(const Record* rows, std::size_t count)
     std::size_t bar = 0;
     for (std::size_t at = 0; at < read; ++at) {
         const Pending& pending = pending_[at];
-        const float* const oscillators = &results_[bar++];
-        const float oscillator = *oscillators;
         if (pending.reading.skipped) {
+            ++bar;  // the stream's quiet NaN for it, in every period
             writeRow(rows[at], pending, nullptr, false);
             continue;
         }
+        const float* const oscillators = &results_[bar++];
+        const float oscillator = *oscillators;
         const float value = pending.reading.value;
-        // Finite values, difference and oscillator leave noteNonFinite nothing to say.
-        bool allFinite = std::isfinite(value) && std::isfinite(value - pending.twoBack);
-        for (std::size_t period = 0; period < options_.periods.size(); ++period) {
-            allFinite = allFinite && std::isfinite(oscillators[period * resultsStride_]);
-        }
+        // Finite values, difference and oscillators leave noteNonFinite nothing to say.
+        const bool allFinite = std::isfinite(value) && std::isfinite(oscillator) &&
+                               std::isfinite(value - pending.twoBack) &&
+                               (periods_ == 1 || othersFinite(oscillators));
         if (!noticedNaN_ && !allFinite) {
             noteNonFinite(rows[at], pending, oscillator);  // the first period's
         }

@@ -99,6 +99,8 @@ private:
     Reading valueOf(const Record& row, const Series& series, ShortDecimal& decimal);
     void noteNonFinite(const Record& row, const Pending& pending, float oscillator);
     // oscillators: the row's first period's, the others resultsStride_ apart; nullptr for none.
+    // Whether the oscillators of every period after the first are finite.
+    bool othersFinite(const float* oscillators) const;
     void writeRow(const Record& row, const Pending& pending, const float* oscillators, bool bar);
     std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
@@ -119,6 +121,7 @@ private:
     std::vector<float> values_;
     std::vector<float> results_;  // a block of the batch's bars a period
     std::size_t resultsStride_ = 0;
+    std::size_t periods_;   // how many, each an oscillator column
     std::size_t rowChars_;  // what a row's numbers may take
     std::vector<Run> runs_;
     std::uint64_t missing_ = 0;
