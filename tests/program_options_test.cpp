@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kestrafin/lanes.hpp"
 #include "program_run.h"
 
 namespace kestrafin::test {
@@ -106,6 +107,34 @@ TEST_F(CommandLine, RejectsContradictoryOrUnknownChoices)
         EXPECT_NE(result.err.find(row.message), std::string::npos) << result.err;
         EXPECT_EQ(lines(result.err).size(), 1u) << result.err;
     }
+}
+
+// KESTRAFIN_LANES: each kind the processor has writes the same bytes; an unknown one, or one it
+// lacks, is an error before anything is read.
+TEST_F(CommandLine, EveryKindOfLanesWritesTheSameBytesAndAnUnknownOneIsAnError)
+{
+    const std::string command =
+        std::string(KESTRAFIN_TOOL_COMMAND) + " --period 20 '" KESTRAFIN_SAMPLE_PATH "'";
+    const ProgramRun chosen = runShell(command);
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    for (const Lanes lanes : {Lanes::pairs, Lanes::wide, Lanes::widest}) {
+        SCOPED_TRACE(lanesName(lanes));
+        const ProgramRun forced =
+            runShell("KESTRAFIN_LANES=" + std::string(lanesName(lanes)) + " " + command);
+        if (lanesAvailable(lanes)) {
+            EXPECT_EQ(forced.status, 0) << forced.err;
+            EXPECT_EQ(forced.out, chosen.out);
+        } else {
+            EXPECT_EQ(forced.status, 2);
+            EXPECT_NE(forced.err.find("KESTRAFIN_LANES"), std::string::npos) << forced.err;
+        }
+    }
+    const ProgramRun unknown = runShell("KESTRAFIN_LANES=bogus " + command);
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err,
+              "kestrafin: KESTRAFIN_LANES=\"bogus\" names no kind of lanes (pairs, wide or "
+              "widest)\n");
 }
 
 }  // namespace
