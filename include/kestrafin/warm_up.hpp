@@ -7,6 +7,8 @@
 // DIFFERENCE_LAG bars later; an infinite difference makes its bar's output NaN, and so every
 // later one, when that bar has an output, and otherwise only sets to 0 the normalised difference
 // of each bar whose window holds it, leaving no output NaN.
+//
+// Part of the stream library (the CMake target Kestrafin::Stream, pkg-config kestrafin-stream).
 #ifndef KESTRAFIN_WARM_UP_HPP
 #define KESTRAFIN_WARM_UP_HPP
 
