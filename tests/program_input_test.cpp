@@ -237,7 +237,7 @@ const FixtureCase FIXTURE_CASES[] = {
      "order_epoch_seconds.csv:1: column 3 holds '100', not a date or time this program reads",
      "a column of small numbers is no time"},
     {"order_midnight.csv", "--order close FILE", 2, "",
-     "order_midnight.csv:1: the time column column 'close' of --order is the series column itself",
+     "order_midnight.csv:1: column 'close' of --order is the series column itself",
      "the series column is no time"},
     {"bom_mid_file.csv", "FILE", 2, "",
      "bom_mid_file.csv:3: column 'Close': malformed number 'Close' (the row holds a byte-order "

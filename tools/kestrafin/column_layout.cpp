@@ -125,10 +125,15 @@ private:
     void addOrder(std::size_t index, std::string name)
     {
         if (index == layout_.value) {
-            fail("the time column " + name + " of --order is the series column itself");
+            fail(name + " of --order is the series column itself");
         }
         if (layout_.byKey && index == layout_.by) {
-            fail("the time column " + name + " of --order is the key column of --by");
+            fail(name + " of --order is the key column of --by");
+        }
+        for (const std::size_t earlier : layout_.order) {
+            if (earlier == index) {
+                fail(name + " is given twice to --order");
+            }
         }
         layout_.orderGiven = true;
         layout_.order.push_back(index);

@@ -91,10 +91,13 @@ void RowClock::choose(const Record& row)
     const std::string left = refused.empty() ? "" : "; " + refused;
     if (parts_.empty()) {
         notice("each key's rows are taken in the order they come, unchecked: " +
-               (layout_.order.empty()
+               (layout_.order.empty() && !layout_.firstIsHeader
+                    ? std::string("without a header, no column is named as their time")
+                : layout_.order.empty()
                     ? std::string("no column is named date, time, datetime or timestamp")
                     : "not every column of their time reads as one" + left) +
-               " (--order NAME names the column of each row's time)");
+               (layout_.firstIsHeader ? " (--order NAME" : " (--order-number N") +
+               " names the column of each row's time)");
     } else {
         notice("each key's time is " + names + ": a row going back or repeating it is an error" +
                left + " (--order NAME chooses the columns)");
