@@ -18,8 +18,10 @@ endmacro()
 set(library "${LIBDIR}/libKestrafin.so")
 set(expected
   "${INCLUDEDIR}/kestrafin.h"
+  "${INCLUDEDIR}/kestrafin/lanes.hpp"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"
+  "${INCLUDEDIR}/kestrafin/warm_up.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
   "${library}"
   "${library}.${SOVERSION}"

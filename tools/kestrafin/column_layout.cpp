@@ -115,7 +115,29 @@ private:
             setBy(byNumber(*options_.by, "--by-number"),
                   "column" + std::to_string(options_.by->number));
         }
+        for (const ColumnChoice& order : options_.order) {
+            noNames(order, "--order");
+            addOrder(byNumber(order, "--order-number"), "column " + std::to_string(order.number));
+        }
         return layout_;
+    }
+
+    void addOrder(std::size_t index, std::string name)
+    {
+        if (index == layout_.value) {
+            fail(name + " of --order is the series column itself");
+        }
+        if (layout_.byKey && index == layout_.by) {
+            fail(name + " of --order is the key column of --by");
+        }
+        for (const std::size_t earlier : layout_.order) {
+            if (earlier == index) {
+                fail(name + " is given twice to --order");
+            }
+        }
+        layout_.orderGiven = true;
+        layout_.order.push_back(index);
+        layout_.orderNames.push_back(std::move(name));
     }
 
     void setBy(std::size_t index, std::string name)
@@ -251,6 +273,22 @@ private:
                                        ? byNumber(*options_.by, "--by-number")
                                        : oneNamed(options_.by->name, "--by-number");
             setBy(by, std::string(first_.fields[by]));
+        }
+        for (const ColumnChoice& order : options_.order) {
+            const std::size_t index = order.byNumber() ? byNumber(order, "--order-number")
+                                                       : oneNamed(order.name, "--order-number");
+            addOrder(index, "column " + quotedForMessage(first_.fields[index]));
+        }
+        if (options_.order.empty() && layout_.byKey) {
+            for (std::size_t index = 0; index < first_.fields.size(); ++index) {
+                for (const char* name : DEFAULT_KEY_NAMES) {
+                    if (sameName(first_.fields[index], name) && index != layout_.by) {
+                        layout_.order.push_back(index);
+                        layout_.orderNames.push_back("column " +
+                                                     quotedForMessage(first_.fields[index]));
+                    }
+                }
+            }
         }
         return layout_;
     }

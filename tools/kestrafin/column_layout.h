@@ -22,6 +22,11 @@ struct ColumnLayout {
     std::size_t by = 0;                 // the key column's index
     std::string byName;                 // the output header's name for it
     bool byIsPassed = false;            // the key column is among keys already
+    // The columns that may hold each row's time: those of --order (orderGiven), or with --by
+    // those named date, time, datetime or timestamp, which the first data row decides among.
+    std::vector<std::size_t> order;
+    std::vector<std::string> orderNames;  // for messages: "'Date'", "column 3"
+    bool orderGiven = false;
 };
 
 // Chooses the columns from the first record of source. Throws InputError, naming the line and

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,78 @@ bool parsePositive(const std::string& text, long long largest, long long& parsed
     parsed = std::strtoll(text.c_str(), &end, 10);
     return errno == 0 && *end == '\0' && parsed > 0 && parsed <= largest;
 }
+
+}  // namespace
+
+bool parsePeriods(const std::string& text, std::vector<std::int32_t>& periods, std::string& error)
+{
+    constexpr long long LARGEST = std::numeric_limits<std::int32_t>::max();
+    const bool several = text.find_first_of(",:") != std::string::npos;
+    const std::string takes =
+        several ? "--period takes a list of whole numbers from 1 (10,20,30) or ranges (5:100 or "
+                  "5:100:5), not '" +
+                      text + "'"
+                : "--period takes a positive whole number, not '" + text + "'";
+    periods.clear();
+    std::size_t begin = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', begin);
+        const std::string item =
+            text.substr(begin, comma == std::string::npos ? std::string::npos : comma - begin);
+        std::vector<long long> bounds;
+        for (std::size_t from = 0;;) {
+            const std::size_t colon = item.find(':', from);
+            long long bound = 0;
+            const std::string part =
+                item.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+            if (!parsePositive(part, LARGEST, bound) && !(bounds.size() == 2 && part == "0")) {
+                error = takes;
+                return false;
+            }
+            bounds.push_back(bound);
+            if (colon == std::string::npos) {
+                break;
+            }
+            from = colon + 1;
+        }
+        if (bounds.size() > 3) {
+            error = takes;
+            return false;
+        }
+        const long long step = bounds.size() == 3 ? bounds[2] : 1;
+        if (step == 0) {
+            error = "--period's range '" + item + "' has a step of 0";
+            return false;
+        }
+        if (bounds.size() > 1 && bounds[0] > bounds[1]) {
+            error = "--period's range '" + item + "' is empty: it starts past its end";
+            return false;
+        }
+        const long long last = bounds.size() > 1 ? bounds[1] : bounds[0];
+        for (long long period = bounds[0]; period <= last; period += step) {
+            if (periods.size() == MOST_PERIODS) {
+                error = "--period '" + text + "' gives more than " + std::to_string(MOST_PERIODS) +
+                        " periods";
+                return false;
+            }
+            periods.push_back(static_cast<std::int32_t>(period));
+        }
+        if (comma == std::string::npos) {
+            break;
+        }
+        begin = comma + 1;
+    }
+    std::vector<std::int32_t> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end()) {
+        error = "--period '" + text + "' gives the period " + std::to_string(*twice) + " twice";
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // What an option does with its value ("" for an option that takes none): false, with error
 // set, for a value it does not take.
@@ -70,9 +143,11 @@ bool oneOf(const char* option, const std::string& value, const char* const (&wor
 
 const char* const SEPARATOR_WORDS[] = {",", ";", "tab", "\t", "\\t"};
 const char SEPARATORS[] = {',', ';', '\t', '\t', '\t'};
-const char* const MISSING_WORDS[] = {"error", "carry", "keep", "skip"};
+// keep is the name of propagate before every door called it so.
+const char* const MISSING_WORDS[] = {"error", "carry", "propagate", "keep", "skip"};
 const MissingValues MISSING_MEANINGS[] = {MissingValues::error, MissingValues::carry,
-                                          MissingValues::keep, MissingValues::skip};
+                                          MissingValues::propagate, MissingValues::propagate,
+                                          MissingValues::skip};
 
 struct OptionRow {
     const char* name;   // the long name, with its dashes
@@ -93,15 +168,9 @@ struct OptionRow {
 const OptionRow OPTIONS[] = {
     {"--period", nullptr, "N", nullptr, false,
      [](const char*, const std::string& value, Options& options, std::string& error) {
-         long long number = 0;
-         if (!parsePositive(value, std::numeric_limits<std::int32_t>::max(), number)) {
-             error = "--period takes a positive whole number, not '" + value + "'";
-             return false;
-         }
-         options.period = static_cast<std::int32_t>(number);
-         return true;
+         return parsePeriods(value, options.periods, error);
      },
-     "length of the smoothing filter in bars (required)"},
+     "the smoothing filter's length in bars (required); several: 10,20 or 5:100[:5]"},
     {"--column", nullptr, "NAME", "the series column", false,
      [](const char* option, const std::string& value, Options& options, std::string& error) {
          return byName(option, value, options.column.emplace(), error);
@@ -138,6 +207,16 @@ const OptionRow OPTIONS[] = {
          return byPosition(option, value, options.by.emplace(), error);
      },
      "the same, by position"},
+    {"--order", nullptr, "NAME", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byName(option, value, options.order.emplace_back(), error);
+     },
+     "a column of each row's time, checked to go forward; may be repeated"},
+    {"--order-number", nullptr, "N", nullptr, true,
+     [](const char* option, const std::string& value, Options& options, std::string& error) {
+         return byPosition(option, value, options.order.emplace_back(), error);
+     },
+     "the same, by position"},
     {"--no-header", nullptr, nullptr, nullptr, false,
      [](const char*, const std::string&, Options& options, std::string&) {
          options.noHeader = true;
@@ -158,10 +237,10 @@ const OptionRow OPTIONS[] = {
      "numbers are written 49,81; the separator is then ; unless given"},
     {"--missing", nullptr, "WHAT", nullptr, false,
      [](const char* option, const std::string& value, Options& options, std::string& error) {
-         return oneOf(option, value, MISSING_WORDS, MISSING_MEANINGS, "error, carry, keep or skip",
-                      options.missing, error);
+         return oneOf(option, value, MISSING_WORDS, MISSING_MEANINGS,
+                      "error, carry, propagate or skip", options.missing, error);
      },
-     "a missing value (empty, NA, null, ...): error (default), carry, keep or skip"},
+     "a missing value (empty, NA, ...): error (default), carry, propagate or skip"},
     {"--line-buffered", nullptr, nullptr, nullptr, false,
      [](const char*, const std::string&, Options& options, std::string&) {
          options.lineBuffered = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -104,8 +105,9 @@ void CsvOutput::text(std::string_view field)
 char* writeNumber(float value, char* into)
 {
     if (std::isnan(value)) {
-        std::memcpy(into, "nan", 3);
-        return into + 3;
+        // Copied without its NUL: a field, not a C string.
+        constexpr std::string_view NAN_TEXT = "nan";
+        return std::copy(NAN_TEXT.begin(), NAN_TEXT.end(), into);
     }
     // The oscillator's values are nearly all in the short writer's range.
     char* const end = writeShortestNearOne(value, into);

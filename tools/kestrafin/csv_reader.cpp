@@ -27,8 +27,15 @@ bool isControl(char c)
     return byte < 0x20 && c != '\t' && c != '\r' && c != '\n';
 }
 
+// The byte old DOS programs wrote at the end of a text file.
+constexpr unsigned char CTRL_Z = 0x1a;
+
 std::string controlByteMessage(char c)
 {
+    if (static_cast<unsigned char>(c) == CTRL_Z) {
+        return "holds a Ctrl-Z byte (\\x1a), the end-of-file mark of old DOS programs, "
+               "not text: remove it (tr -d '\\032')";
+    }
     char text[96];
     std::snprintf(text, sizeof text,
                   "does not look like text (a byte 0x%02x, which text never holds)",

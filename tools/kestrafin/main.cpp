@@ -13,6 +13,7 @@
 #include "csv_reader.h"
 #include "failure.h"
 #include "input_file.h"
+#include "lanes_check.h"
 #include "oscillator_rows.h"
 
 namespace {
@@ -54,6 +55,9 @@ int main(int argc, char** argv)
                    : failWith(std::string("cannot write the output: ") + std::strerror(failed));
     }
 
+    if (const char* problem = lanesProblem()) {
+        return failWith(problem);
+    }
     CsvOutput output(STDOUT_FILENO, options.lineBuffered || ::isatty(STDOUT_FILENO) == 1);
     std::uint64_t headerRows = 0;
     try {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ascii_text.h"
+#include "kestrafin/warm_up.hpp"
 #include "number_cell.h"
 
 namespace kestrafin::cli {
@@ -12,104 +13,19 @@ namespace {
 
 constexpr std::uint64_t FIRST_OUTPUT_BAR = KESTRAFIN_FIRST_OUTPUT_BAR;
 
-// A bar's difference is its value less the value this many bars back; an infinite one makes
-// its bar's output NaN from the first output bar on, and before it is taken in by the warm-up
-// (every window that holds it normalises to 0).
-constexpr std::uint64_t DIFFERENCE_LAG = 2;
-
-// What a row writes from one reservation: its bar number, the value and the oscillator, with
-// the room each writer has, a comma after the first two and the line end.
-constexpr std::size_t ROW_NUMBERS_CHARS = DecimalCount::WIDEST + 2 * NUMBER_CHARS + 3;
-
-bool digits(std::string_view text, std::size_t at, std::size_t count)
+// What a row writes from one reservation: its bar number, the value and an oscillator a
+// period, with the room each writer has, a comma after each but the last and the line end.
+std::size_t rowNumbersChars(std::size_t periods)
 {
-    if (at + count > text.size()) {
-        return false;
-    }
-    for (std::size_t digit = at; digit < at + count; ++digit) {
-        if (text[digit] < '0' || text[digit] > '9') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// hh:mm, hh:mm:ss or hh:mm:ss.fff at text[at], then an optional Z or offset, to the end.
-bool isoClock(std::string_view text, std::size_t at)
-{
-    if (!digits(text, at, 2) || at + 2 >= text.size() || text[at + 2] != ':' ||
-        !digits(text, at + 3, 2)) {
-        return false;
-    }
-    at += 5;
-    if (at < text.size() && text[at] == ':') {
-        if (!digits(text, at + 1, 2)) {
-            return false;
-        }
-        at += 3;
-        if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
-            std::size_t end = ++at;
-            while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-                ++end;
-            }
-            if (end == at) {
-                return false;
-            }
-            at = end;
-        }
-    }
-    const std::string_view zone = text.substr(at);
-    return zone.empty() || zone == "Z" ||
-           ((zone[0] == '+' || zone[0] == '-') &&
-            ((zone.size() == 6 && digits(zone, 1, 2) && zone[3] == ':' && digits(zone, 4, 2)) ||
-             (zone.size() == 5 && digits(zone, 1, 4))));
-}
-
-// A date (yyyy-mm-dd), a date and time (a T or a space between), or a time of day, as ISO 8601
-// writes them: text whose order as text is its order in time.
-bool looksLikeIsoTime(std::string_view cell)
-{
-    const std::string_view text = trimmed(cell);
-    if (digits(text, 0, 4) && text.size() >= 10 && text[4] == '-' && digits(text, 5, 2) &&
-        text[7] == '-' && digits(text, 8, 2)) {
-        return text.size() == 10 || ((text[10] == 'T' || text[10] == ' ') && isoClock(text, 11));
-    }
-    return isoClock(text, 0);
-}
-
-// The Z or offset that ends an ISO 8601 time (after its clock), or nothing.
-std::string_view zoneOf(std::string_view text)
-{
-    const std::size_t clock = text.find(':');
-    if (clock == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t zone = text.find_first_of("Z+-", clock);
-    return zone == std::string_view::npos ? std::string_view{} : text.substr(zone);
-}
-
-// The form of an ISO 8601 time into form: each digit a 0, the zone as it is written, and the
-// fraction's digits left out where no zone follows them. Cells of one form order as text as they
-// do in time (a shorter fraction is a prefix of a longer one, and so sorts first, only where
-// nothing follows it); cells of two forms (another zone, a T against a space, a fraction only in
-// some) need not.
-void timeForm(std::string_view cell, std::string& form)
-{
-    const std::string_view text = trimmed(cell);
-    const std::string_view zone = zoneOf(text);
-    bool inFraction = false;
-    form.clear();
-    for (const char c : text.substr(0, text.size() - zone.size())) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!(digit && inFraction && zone.empty())) {
-            form.push_back(digit ? '0' : c);
-        }
-        inFraction = inFraction || c == '.' || c == ',';
-    }
-    form.append(zone);
+    return DecimalCount::WIDEST + (1 + periods) * NUMBER_CHARS + periods + 2;
 }
 
 }  // namespace
+
+Missing streamMissing(MissingValues missing)
+{
+    return missing == MissingValues::skip ? Missing::skip : Missing::propagate;
+}
 
 std::size_t batchRows(std::size_t fields)
 {
@@ -119,8 +35,24 @@ std::size_t batchRows(std::size_t fields)
 
 OscillatorRows::OscillatorRows(const Options& options, const ColumnLayout& layout,
                                const InputName& source, CsvOutput& output)
-    : options_(options), layout_(layout), source_(source), output_(output), single_(options.period)
+    : options_(options),
+      layout_(layout),
+      source_(source),
+      output_(output),
+      single_(options.periods, streamMissing(options.missing)),
+      clock_(layout, source),
+      checkTimes_(layout.byKey || layout.orderGiven),
+      periods_(options.periods.size()),
+      rowChars_(rowNumbersChars(options.periods.size()))
 {
+}
+
+OscillatorRows::Series::Series(const std::vector<std::int32_t>& periods, Missing missing)
+{
+    streams.reserve(periods.size());
+    for (const std::int32_t period : periods) {
+        streams.emplace_back(period, missing);
+    }
 }
 
 void OscillatorRows::writeHeader()
@@ -143,13 +75,25 @@ void OscillatorRows::writeHeader()
         field(layout_.byName);
     }
     field("value");
-    field("oscillator");
+    if (options_.periods.size() == 1) {
+        field("oscillator");
+    } else {
+        for (const std::int32_t period : options_.periods) {
+            field("oscillator_" + std::to_string(period));
+        }
+    }
     output_.endRow();
 }
 
 void OscillatorRows::fail(const Record& row, const std::string& what) const
 {
-    throw InputError(source_.at(row.line, what));
+    // A byte-order mark inside the input is where one file was joined onto another: said, since
+    // it shows nowhere else.
+    const bool joined = row.text.find("\xef\xbb\xbf") != std::string_view::npos;
+    throw InputError(source_.at(
+        row.line, what + (joined ? " (the row holds a byte-order mark, \\ufeff, as where one "
+                                   "file was joined onto another)"
+                                 : "")));
 }
 
 std::string OscillatorRows::ofKey(const Record& row) const
@@ -192,7 +136,9 @@ OscillatorRows::Series& OscillatorRows::seriesOf(const Record& row)
         last_ = last_->next;  // sorted by time, then key
         return *last_;
     }
-    const auto found = keyed_.try_emplace(std::string(key), options_.period).first;
+    const auto found =
+        keyed_.try_emplace(std::string(key), options_.periods, streamMissing(options_.missing))
+            .first;
     Series& series = found->second;
     if (series.key == nullptr) {
         series.key = &found->first;
@@ -203,67 +149,6 @@ OscillatorRows::Series& OscillatorRows::seriesOf(const Record& row)
     }
     last_ = &series;
     return series;
-}
-
-void OscillatorRows::checkTime(const Record& row, Series& series)
-{
-    if (!timesChosen_) {
-        // The first data row says which key columns hold time as ISO 8601 text.
-        for (std::size_t key = 0; key < layout_.keys.size(); ++key) {
-            const std::string_view cell = row.fields[layout_.keys[key]];
-            if (looksLikeIsoTime(cell)) {
-                timeColumns_.push_back(key);
-                timeForms_.emplace_back();
-                timeForm(cell, timeForms_.back());
-            }
-        }
-        timesChosen_ = true;
-    }
-    if (timeColumns_.empty()) {
-        return;
-    }
-    std::string& time = time_;  // kept, so that its capacity serves every row
-    time.clear();
-    for (std::size_t column = 0; column < timeColumns_.size(); ++column) {
-        const std::size_t key = timeColumns_[column];
-        const std::string_view cell = row.fields[layout_.keys[key]];
-        if (!looksLikeIsoTime(cell)) {
-            fail(row, "column " + quotedForMessage(layout_.keyNames[key]) + " holds " +
-                          quotedForMessage(cell) +
-                          ", not a time written as ISO 8601 as in the first row: the order of "
-                          "each key's rows cannot be checked");
-        }
-        timeForm(cell, form_);
-        if (form_ != timeForms_[column]) {
-            fail(row, "column " + quotedForMessage(layout_.keyNames[key]) + " holds " +
-                          quotedForMessage(cell) + ", a time of another form than the first " +
-                          "row's (its zone, the T or space before the clock, or a fraction): " +
-                          "times of one form only order as text as they do in time");
-        }
-        time.append(trimmed(cell)).push_back('\0');
-    }
-    if (series.bars > 0 || !series.time.empty()) {
-        const auto shown = [](const std::string& joined) {
-            std::string text = joined.substr(0, joined.size() - 1);
-            for (char& c : text) {
-                c = c == '\0' ? ' ' : c;
-            }
-            return quotedForMessage(text);
-        };
-        if (time == series.time) {
-            fail(row, "key " + quotedForMessage(row.fields[layout_.by]) + " has a second row at " +
-                          shown(time) + " (the first on line " + std::to_string(series.timeLine) +
-                          ")");
-        }
-        if (time < series.time) {
-            fail(row, "key " + quotedForMessage(row.fields[layout_.by]) +
-                          " goes back in time: " + shown(time) + " after " + shown(series.time) +
-                          " on line " + std::to_string(series.timeLine) +
-                          " (sort the file by key then time, or by time then key)");
-        }
-    }
-    series.time.assign(time);  // into the series' own capacity after its first row
-    series.timeLine = row.line;
 }
 
 OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series& series,
@@ -285,7 +170,7 @@ OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series&
                                  ? in + "an empty cell"
                                  : in + "a missing value " + quotedForMessage(field);
     if (options_.missing == MissingValues::error) {
-        fail(row, what + " (--missing=carry, keep or skip accepts missing values)");
+        fail(row, what + " (--missing=carry, propagate or skip accepts missing values)");
     }
     if (options_.missing == MissingValues::carry && series.bars == 0) {
         fail(row, what + " at the first bar" + ofKey(row) + ": there is no earlier value to carry");
@@ -300,30 +185,23 @@ OscillatorRows::Reading OscillatorRows::valueOf(const Record& row, const Series&
 }
 
 // Says once where the oscillator turns NaN and why, as the value that makes it so is read, and
-// once of an infinity the warm-up takes in. The bars follow from how the library treats them:
-// a NaN value makes every output NaN from its bar (or the first output bar) on; an infinite
-// difference (of an infinity, at its bar and DIFFERENCE_LAG bars later, or of two finite
-// values too far apart) makes its bar's output NaN, and every later one, if that bar has an
-// output, and otherwise only sets to 0 the normalised difference of each bar whose window
-// holds it.
+// once of an infinity the warm-up takes in. The library says from which bar
+// (kestrafin::firstNaNOutput); the program only finds which event a value is.
 void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, float oscillator)
 {
     const float value = pending.reading.value;
     const std::uint64_t bar = pending.bar;
     std::string what;
-    std::uint64_t nanFrom = 0;  // 0: no output is NaN for it
+    NonFinite event = NonFinite::nanValue;
     if (std::isnan(value)) {
         what = "a missing value kept as NaN enters the series";
-        nanFrom = bar < FIRST_OUTPUT_BAR ? FIRST_OUTPUT_BAR : bar;
     } else if (std::isinf(value)) {
         what = std::string(value > 0 ? "infinity" : "minus infinity") + " enters the series";
-        nanFrom = bar >= FIRST_OUTPUT_BAR                    ? bar
-                  : bar + DIFFERENCE_LAG >= FIRST_OUTPUT_BAR ? bar + DIFFERENCE_LAG
-                                                             : 0;
-    } else if (bar >= DIFFERENCE_LAG && std::isfinite(pending.twoBack) &&
+        event = NonFinite::infiniteValue;
+    } else if (bar >= DIFFERENCE_BARS && std::isfinite(pending.twoBack) &&
                std::isinf(value - pending.twoBack)) {
         what = "the two-bar difference";
-        nanFrom = bar >= FIRST_OUTPUT_BAR ? bar : 0;
+        event = NonFinite::infiniteDifference;
     } else {
         if (!noticedNaN_ && bar >= FIRST_OUTPUT_BAR && std::isnan(oscillator)) {
             notice("warning: " +
@@ -333,16 +211,18 @@ void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, fl
         }
         return;
     }
+    const std::uint64_t nanFrom = firstNaNOutput(event, bar);
     const bool difference = std::isfinite(value);
-    const std::string event = what + ofKey(row) + " at bar " + std::to_string(bar) +
-                              (difference ? " is beyond the 32-bit float range" : "");
-    if (nanFrom > 0 && !noticedNaN_) {
-        notice("warning: " + source_.at(row.line, event + ": every oscillator value from bar " +
+    const std::string happened = what + ofKey(row) + " at bar " + std::to_string(bar) +
+                                 (difference ? " is beyond the 32-bit float range" : "");
+    if (nanFrom != NO_NAN_OUTPUT && !noticedNaN_) {
+        notice("warning: " + source_.at(row.line, happened + ": every oscillator value from bar " +
                                                       std::to_string(nanFrom) + " on is NaN"));
         noticedNaN_ = true;
-    } else if (nanFrom == 0 && !noticedAbsorbed_) {
+    } else if (nanFrom == NO_NAN_OUTPUT && !noticedAbsorbed_) {
         notice("warning: " +
-               source_.at(row.line, event + ", inside the warm-up: each bar whose window holds " +
+               source_.at(row.line, happened +
+                                        ", inside the warm-up: each bar whose window holds " +
                                         (difference ? "it" : "its differences") +
                                         " has a normalised difference of 0, and no oscillator "
                                         "value is NaN for it"));
@@ -350,10 +230,10 @@ void OscillatorRows::noteNonFinite(const Record& row, const Pending& pending, fl
     }
 }
 
-void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillator,
+void OscillatorRows::writeRow(const Record& row, const Pending& pending, const float* oscillators,
                               bool bar)
 {
-    char* at = output_.reserve(ROW_NUMBERS_CHARS);
+    char* at = output_.reserve(rowChars_);
     if (layout_.keys.empty()) {
         if (bar) {
             // Rows are written in order, so the series' next number is this bar's.
@@ -383,14 +263,20 @@ void OscillatorRows::writeRow(const Record& row, const Pending& pending, const f
             }
             output_.comma();
         }
-        at = output_.reserve(ROW_NUMBERS_CHARS);
+        at = output_.reserve(rowChars_);
     }
     const Reading& reading = pending.reading;
     at = reading.written != nullptr ? writeNumber(reading.value, *reading.written, at)
                                     : writeNumber(reading.value, at);
     *at++ = ',';
-    if (oscillator != nullptr) {
-        at = writeNumber(*oscillator, at);
+    if (oscillators != nullptr) {
+        at = writeNumber(*oscillators, at);
+    }
+    for (std::size_t period = 1; period < periods_; ++period) {
+        *at++ = ',';
+        if (oscillators != nullptr) {
+            at = writeNumber(oscillators[period * resultsStride_], at);
+        }
     }
     *at++ = '\n';
     output_.endRow(at);
@@ -407,22 +293,25 @@ std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,
             const Record& row = rows[read];
             checkFields(row);
             Series& series = seriesOf(row);
-            if (layout_.byKey) {
-                checkTime(row, series);
+            if (checkTimes_) {
+                clock_.check(row, series.time, layout_.byKey,
+                             layout_.byKey ? row.fields[layout_.by] : std::string_view{});
+                checkTimes_ = clock_.active();
             }
             Pending& pending = pending_[read];
             pending.series = &series;
             pending.reading = valueOf(row, series, decimals_[read]);
             pending.bar = series.bars;
             pending.twoBack = series.twoBack;
-            if (pending.reading.skipped) {
-                continue;
-            }
+            // A skipped row's NaN goes to its stream too, which passes over it (Missing::skip).
             if (runs_.empty() || runs_.back().series != &series) {
                 runs_.push_back({&series, bars, 0});
             }
             ++runs_.back().count;
             values_[bars++] = pending.reading.value;
+            if (pending.reading.skipped) {
+                continue;
+            }
             series.twoBack = series.oneBack;
             series.oneBack = pending.reading.value;
             ++series.bars;
@@ -436,13 +325,26 @@ std::size_t OscillatorRows::readRows(const Record* rows, std::size_t count,
 void OscillatorRows::computeRuns()
 {
     for (const Run& run : runs_) {
-        if (run.count == 1) {
-            results_[run.first] = run.series->stream.update(values_[run.first]);
-        } else {
-            run.series->stream.updateMany(values_.data() + run.first, run.count,
-                                          results_.data() + run.first);
+        float* results = results_.data() + run.first;
+        for (Stream& stream : run.series->streams) {
+            if (run.count == 1) {
+                *results = stream.update(values_[run.first]);
+            } else {
+                stream.updateMany(values_.data() + run.first, run.count, results);
+            }
+            results += resultsStride_;
         }
     }
+}
+
+bool OscillatorRows::othersFinite(const float* oscillators) const
+{
+    for (std::size_t period = 1; period < periods_; ++period) {
+        if (!std::isfinite(oscillators[period * resultsStride_])) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void OscillatorRows::add(const Record* rows, std::size_t count)
@@ -451,7 +353,8 @@ void OscillatorRows::add(const Record* rows, std::size_t count)
         pending_.resize(count);
         decimals_.resize(count);
         values_.resize(count);
-        results_.resize(count);
+        results_.resize(count * options_.periods.size());
+        resultsStride_ = count;
     }
     // A bad row is reported after the rows before it are computed and written, as it would be
     // were each row taken on its own.
@@ -462,18 +365,21 @@ void OscillatorRows::add(const Record* rows, std::size_t count)
     for (std::size_t at = 0; at < read; ++at) {
         const Pending& pending = pending_[at];
         if (pending.reading.skipped) {
+            ++bar;  // the stream's quiet NaN for it, in every period
             writeRow(rows[at], pending, nullptr, false);
             continue;
         }
-        const float oscillator = results_[bar++];
+        const float* const oscillators = &results_[bar++];
+        const float oscillator = *oscillators;
         const float value = pending.reading.value;
-        // Finite values, difference and oscillator leave noteNonFinite nothing to say.
+        // Finite values, difference and oscillators leave noteNonFinite nothing to say.
         const bool allFinite = std::isfinite(value) && std::isfinite(oscillator) &&
-                               std::isfinite(value - pending.twoBack);
+                               std::isfinite(value - pending.twoBack) &&
+                               (periods_ == 1 || othersFinite(oscillators));
         if (!noticedNaN_ && !allFinite) {
-            noteNonFinite(rows[at], pending, oscillator);
+            noteNonFinite(rows[at], pending, oscillator);  // the first period's
         }
-        writeRow(rows[at], pending, pending.bar >= FIRST_OUTPUT_BAR ? &oscillator : nullptr, true);
+        writeRow(rows[at], pending, pending.bar >= FIRST_OUTPUT_BAR ? oscillators : nullptr, true);
     }
     if (failure) {
         std::rethrow_exception(failure);
@@ -485,7 +391,7 @@ void OscillatorRows::reportAtEnd(const CsvReader& reader) const
     if (missing_ > 0) {
         const char* const done = options_.missing == MissingValues::carry
                                      ? "carried from the previous bar"
-                                 : options_.missing == MissingValues::keep
+                                 : options_.missing == MissingValues::propagate
                                      ? "kept as NaN"
                                      : "skipped: written with an empty oscillator, not bars";
         notice(plural(missing_, "missing value", "missing values") + " in " +

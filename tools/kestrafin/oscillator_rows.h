@@ -14,6 +14,7 @@
 #include "csv_reader.h"
 #include "failure.h"
 #include "kestrafin/stream.hpp"
+#include "row_clock.h"
 #include "short_decimal.h"
 
 namespace kestrafin::cli {
@@ -21,6 +22,9 @@ namespace kestrafin::cli {
 // Rows given to OscillatorRows::add at once, for rows of fields fields: BATCH_ROWS, fewer where
 // the rows are so wide that their fields' views would pass BATCH_FIELDS.
 std::size_t batchRows(std::size_t fields);
+
+// The library's policy for the program's: skip is the stream's own; every other keeps NaN.
+Missing streamMissing(MissingValues missing);
 
 // Turns rows of the input into rows of output as they come, through one kestrafin::Stream per
 // series (one, or one per key with --by): the oscillator of a series' bar i is exactly what one
@@ -42,7 +46,7 @@ public:
     // Input rows, in order: each checked and read, then the batch's oscillators computed a run
     // of one series' bars at a time (Stream::updateMany), then each row written. Throws
     // InputError for a row that does not fit the layout, a cell that is not a number (or is
-    // missing, unless accepted), or, with --by, a key's row that goes back in time: after
+    // missing, unless accepted), or a row whose time does not go forward: after
     // writing every row before it, as if the rows had come one at a time.
     void add(const Record* rows, std::size_t count);
 
@@ -53,15 +57,14 @@ public:
 private:
     // One series' state: its stream and what the checks and notices need of its last bars.
     struct Series {
-        explicit Series(std::int32_t period) : stream(period) {}
-        Stream stream;
+        Series(const std::vector<std::int32_t>& periods, Missing missing);
+        std::vector<Stream> streams;  // one a period, in --period's order
         std::uint64_t bars = 0;
         DecimalCount nextWritten;  // the bar number of its next bar row written
         float oneBack = 0.0f;      // the values of the last two bars
         float twoBack = 0.0f;
-        std::uint64_t firstLine = 0;  // the line of the series' first row
-        std::string time;             // with --by: the last row's time columns, NUL-joined
-        std::uint64_t timeLine = 0;
+        std::uint64_t firstLine = 0;       // the line of the series' first row
+        LastTime time;                     // its last row's time, when the rows' times are checked
         const std::string* key = nullptr;  // with --by: its key, held by the map
         // The series whose row came after this one's last time: in a file sorted by time then
         // key, the keys come round in the same order every time, and one comparison finds the
@@ -92,11 +95,13 @@ private:
     std::size_t readRows(const Record* rows, std::size_t count, std::exception_ptr& failure);
     void computeRuns();
     Series& seriesOf(const Record& row);
-    void checkTime(const Record& row, Series& series);
     void checkFields(const Record& row) const;
     Reading valueOf(const Record& row, const Series& series, ShortDecimal& decimal);
     void noteNonFinite(const Record& row, const Pending& pending, float oscillator);
-    void writeRow(const Record& row, const Pending& pending, const float* oscillator, bool bar);
+    // oscillators: the row's first period's, the others resultsStride_ apart; nullptr for none.
+    // Whether the oscillators of every period after the first are finite.
+    bool othersFinite(const float* oscillators) const;
+    void writeRow(const Record& row, const Pending& pending, const float* oscillators, bool bar);
     std::string ofKey(const Record& row) const;
     [[noreturn]] void fail(const Record& row, const std::string& what) const;
 
@@ -107,17 +112,17 @@ private:
     Series single_;
     std::unordered_map<std::string, Series> keyed_;
     Series* last_ = nullptr;  // the series of the last row's key
-    bool timesChosen_ = false;
-    std::vector<std::size_t> timeColumns_;  // the key columns holding ISO 8601 text
-    std::vector<std::string> timeForms_;    // each time column's form in the first row
-    std::string time_;                      // the row's time, as checkTime forms it
-    std::string form_;                      // a cell's form, as checkTime finds it
+    RowClock clock_;
+    bool checkTimes_;  // each row's time is read and checked
     // The batch: its rows, each one's series cell (when it is one), its bars' values and
     // oscillators, and its runs.
     std::vector<Pending> pending_;
     std::vector<ShortDecimal> decimals_;
     std::vector<float> values_;
-    std::vector<float> results_;
+    std::vector<float> results_;  // a block of the batch's bars a period
+    std::size_t resultsStride_ = 0;
+    std::size_t periods_;   // how many, each an oscillator column
+    std::size_t rowChars_;  // what a row's numbers may take
     std::vector<Run> runs_;
     std::uint64_t missing_ = 0;
     std::uint64_t firstMissingLine_ = 0;
