@@ -1,0 +1,7 @@
+#include "js_support.h"
+
+namespace kestrafin::node {
+
+void requireSoundLanes(napi_env) {}
+
+}  // namespace kestrafin::node
