@@ -41,7 +41,8 @@ install(TARGETS kestrafin_shared kestrafin_stream
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
-install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
+install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/lanes.hpp"
+              "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/streams.hpp"
               "${PROJECT_BINARY_DIR}/include/kestrafin/version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrafin" COMPONENT Development)

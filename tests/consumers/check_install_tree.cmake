@@ -18,6 +18,7 @@ endmacro()
 set(library "${LIBDIR}/libKestrafin.so")
 set(expected
   "${INCLUDEDIR}/kestrafin.h"
+  "${INCLUDEDIR}/kestrafin/lanes.hpp"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
