@@ -1,26 +1,26 @@
-#include <limits>
-#include <vector>
-
 #include "columns_call.h"
+#include "kestrafin/batch.hpp"
 
 namespace kestrafin::node {
 
 std::string computeColumns(const ColumnsRequest& request)
 {
-    if (request.series != 1) {
-        return "kestrafin: many series need the library's batch calls";
-    }
-    std::vector<float> converted;
-    const float* values = static_cast<const float*>(request.values);
-    if (request.float64) {
-        const double* const doubles = static_cast<const double*>(request.values);
-        converted.assign(doubles, doubles + request.bars);
-        values = converted.data();
-    }
-    std::fill(request.results, request.results + request.bars,
-              std::numeric_limits<float>::quiet_NaN());
-    Stream::fromHistory(values, request.bars, request.period, request.results, request.missing);
-    return {};
+    const Element element = request.float64 ? Element::float64 : Element::float32;
+    const SeriesView values =
+        request.barMajor
+            ? SeriesView::rowMajor(request.values, element, request.bars, request.series)
+            : SeriesView::columnMajor(request.values, element, request.bars, request.series);
+    const ResultsView results =
+        request.barMajor
+            ? ResultsView::rowMajor(request.results, ResultElement::float32, request.series)
+            : ResultsView::columnMajor(request.results, ResultElement::float32, request.bars);
+    BatchOptions options;
+    options.missing = request.missing;
+    options.threads = request.threads;
+    options.noValueSlots = NoValue::fill;
+    options.freshResults = true;
+    const BatchOutcome outcome = oscillatorColumns(values, request.period, results, options);
+    return outcome.status == BatchStatus::done ? std::string() : "kestrafin: " + describe(outcome);
 }
 
 }  // namespace kestrafin::node
