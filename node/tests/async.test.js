@@ -1,0 +1,38 @@
+'use strict';
+// oscillatorAsync computes off the event loop: timers keep firing while a long call runs.
+
+const assert = require('assert');
+const test = require('node:test');
+const { assertSameBits, kestrafin, walk } = require('./support');
+
+const { oscillator, oscillatorAsync } = kestrafin;
+
+test('timers keep firing while oscillatorAsync computes', async () => {
+  // Series long enough that the whole call takes tens of milliseconds on one thread.
+  let values = walk(1 << 20, 31);
+  let took = 0;
+  for (;;) {
+    const start = process.hrtime.bigint();
+    oscillator(values, 20, { threads: 1 });
+    took = Number(process.hrtime.bigint() - start) / 1e6;
+    if (took >= 40 || values.length >= 1 << 26) break;
+    const longer = new Float64Array(values.length * 2);
+    longer.set(values);
+    longer.set(values, values.length);
+    values = longer;
+  }
+  let ticks = 0;
+  const timer = setInterval(() => { ticks += 1; }, 1);
+  const start = process.hrtime.bigint();
+  const results = await oscillatorAsync(values, 20, { threads: 1 });
+  const waited = Number(process.hrtime.bigint() - start) / 1e6;
+  clearInterval(timer);
+  assert.ok(ticks >= 5, `${ticks} ticks of a 1 ms timer in ${waited.toFixed(1)} ms (the sync call took ${took.toFixed(1)} ms)`);
+  assertSameBits(assert, results, oscillator(values, 20), 'results');
+});
+
+test('many calls at once each settle with their own results', async () => {
+  const series = Array.from({ length: 12 }, (_, i) => walk(5000, 40 + i));
+  const results = await Promise.all(series.map((values, i) => oscillatorAsync(values, 5 + i)));
+  results.forEach((result, i) => assertSameBits(assert, result, oscillator(series[i], 5 + i), `call ${i}`));
+});
