@@ -34,8 +34,8 @@ Prepared prepare(napi_env env, const Arguments& arguments)
     if (isTypedArray) {
         napi_value buffer = nullptr;
         std::size_t offset = 0;
-        check(env,
-              napi_get_typedarray_info(env, prepared.values, &type, &length, &data, &buffer, &offset));
+        check(env, napi_get_typedarray_info(env, prepared.values, &type, &length, &data, &buffer,
+                                            &offset));
     }
     if (!isTypedArray || (type != napi_float32_array && type != napi_float64_array)) {
         fail(env, ErrorKind::type, "kestrafin: values must be a Float32Array or Float64Array");
@@ -118,8 +118,8 @@ napi_value oscillatorAsync(napi_env env, napi_callback_info info)
     check(env, napi_create_promise(env, &work->deferred, &promise));
     napi_value name = nullptr;
     check(env, napi_create_string_utf8(env, "kestrafin.oscillatorAsync", NAPI_AUTO_LENGTH, &name));
-    check(env, napi_create_async_work(env, nullptr, name, execute, complete, work.get(),
-                                      &work->work));
+    check(env,
+          napi_create_async_work(env, nullptr, name, execute, complete, work.get(), &work->work));
     check(env, napi_queue_async_work(env, work->work));
     work.release();
     return promise;

@@ -54,7 +54,4 @@ Classes& classesOf(napi_env env)
 
 }  // namespace kestrafin::node
 
-NAPI_MODULE_INIT()
-{
-    return kestrafin::node::initialiseGuarded(env, exports);
-}
+NAPI_MODULE_INIT() { return kestrafin::node::initialiseGuarded(env, exports); }

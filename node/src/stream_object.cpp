@@ -17,10 +17,7 @@ namespace kestrafin::node {
 
 namespace {
 
-void deleteStream(napi_env, void* data, void*)
-{
-    delete static_cast<Stream*>(data);
-}
+void deleteStream(napi_env, void* data, void*) { delete static_cast<Stream*>(data); }
 
 Missing missingOf(napi_env env, napi_value skip)
 {
@@ -151,9 +148,9 @@ napi_value defineStreamClass(napi_env env, Classes& classes)
         method("fromHistory", callback<fromHistory>, true),
     };
     napi_value constructor = nullptr;
-    check(env, napi_define_class(env, "NativeStream", NAPI_AUTO_LENGTH, callback<construct>,
-                                 nullptr, sizeof(properties) / sizeof(properties[0]), properties,
-                                 &constructor));
+    check(env,
+          napi_define_class(env, "NativeStream", NAPI_AUTO_LENGTH, callback<construct>, nullptr,
+                            sizeof(properties) / sizeof(properties[0]), properties, &constructor));
     check(env, napi_create_reference(env, constructor, 1, &classes.stream));
     return constructor;
 }

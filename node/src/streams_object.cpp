@@ -19,10 +19,7 @@ namespace kestrafin::node {
 
 namespace {
 
-void deleteStreams(napi_env, void* data, void*)
-{
-    delete static_cast<Streams*>(data);
-}
+void deleteStreams(napi_env, void* data, void*) { delete static_cast<Streams*>(data); }
 
 Streams& streamsOf(napi_env env, napi_value self)
 {
@@ -117,7 +114,8 @@ napi_value positionedBar(napi_env env, napi_callback_info info)
     }
     for (std::size_t i = 0; i < bar.count; ++i) {
         if (at[i] >= streams.size()) {
-            fail(env, ErrorKind::range, "kestrafin: no stream at position " + std::to_string(at[i]));
+            fail(env, ErrorKind::range,
+                 "kestrafin: no stream at position " + std::to_string(at[i]));
         }
     }
     for (std::size_t i = 0; i < bar.count; ++i) {
@@ -210,9 +208,9 @@ napi_value defineStreamsClass(napi_env env, Classes& classes)
         method("restore", callback<restore>, true),
     };
     napi_value constructor = nullptr;
-    check(env, napi_define_class(env, "NativeStreams", NAPI_AUTO_LENGTH, callback<construct>,
-                                 nullptr, sizeof(properties) / sizeof(properties[0]), properties,
-                                 &constructor));
+    check(env,
+          napi_define_class(env, "NativeStreams", NAPI_AUTO_LENGTH, callback<construct>, nullptr,
+                            sizeof(properties) / sizeof(properties[0]), properties, &constructor));
     check(env, napi_create_reference(env, constructor, 1, &classes.streams));
     return constructor;
 }
