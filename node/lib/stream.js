@@ -1,11 +1,14 @@
 'use strict';
-// Stream: one live series, a bar at a time (kestrafin::Stream).
+// Stream: one live series, a bar at a time (kestrafin::Stream, held by the addon).
 
 const argue = require('./arguments');
 const native = require('./native');
 
-// Passed as the period by the package itself, with a native stream as the options.
+// Passed as the period by the package itself, with the addon's stream as the options.
 const HANDLE = Symbol('kestrafin native stream');
+
+// update and peek leave their output in output[0] (src/objects.h says why).
+const { streamUpdate, streamPeek, streamOutput: output } = native;
 
 class Stream {
   #native;
@@ -17,7 +20,7 @@ class Stream {
     }
     argue.period(period);
     const settings = argue.options(options, ['missing']);
-    this.#native = new native.NativeStream(period, argue.skips(settings.missing));
+    this.#native = native.streamNew(period, argue.skips(settings.missing));
   }
 
   static fromHistory(values, period, options) {
@@ -25,41 +28,43 @@ class Stream {
     const settings = argue.options(options, ['missing']);
     const skip = argue.skips(settings.missing);
     const history = argue.float32Series(values, 'values');
-    return new Stream(HANDLE, native.NativeStream.fromHistory(history, period, skip));
+    return new Stream(HANDLE, native.streamFromHistory(history, period, skip));
   }
 
   static restore(bytes) {
-    return new Stream(HANDLE, native.NativeStream.restore(argue.bytes(bytes, 'bytes')));
+    return new Stream(HANDLE, native.streamRestore(argue.bytes(bytes, 'bytes')));
   }
 
   update(value) {
     if (typeof value !== 'number') argue.number(value, 'value');
-    return this.#native.update(value);
+    streamUpdate(this.#native, value);
+    return output[0];
   }
 
   peek(value) {
     if (typeof value !== 'number') argue.number(value, 'value');
-    return this.#native.peek(value);
+    streamPeek(this.#native, value);
+    return output[0];
   }
 
-  get bars() { return this.#native.bars(); }
+  get bars() { return native.streamBars(this.#native); }
 
-  get period() { return this.#native.period(); }
+  get period() { return native.streamPeriod(this.#native); }
 
-  get missing() { return this.#native.skip() ? 'skip' : 'propagate'; }
+  get missing() { return native.streamSkip(this.#native) ? 'skip' : 'propagate'; }
 
-  copy() { return new Stream(HANDLE, this.#native.copy()); }
+  copy() { return new Stream(HANDLE, native.streamCopy(this.#native)); }
 
-  save() { return this.#native.save(); }
+  save() { return native.streamSave(this.#native); }
 
   equals(other) {
-    return other instanceof Stream && this.#native.equals(other.#native);
+    return other instanceof Stream && native.streamEquals(this.#native, other.#native);
   }
 
   get [Symbol.toStringTag]() { return 'Stream'; }
 }
 
-// A Stream around a native one, for the package's Streams.
+// A Stream around one of the addon's, for the package's Streams.
 const wrap = (handle) => new Stream(HANDLE, handle);
 
 module.exports = { Stream, wrap };

@@ -130,10 +130,10 @@ napi_value newFloat32Array(napi_env env, std::size_t length, float** data)
     return array;
 }
 
-napi_property_descriptor method(const char* name, napi_callback call, bool isStatic)
+napi_property_descriptor method(const char* name, napi_callback call, bool isStatic, void* data)
 {
-    return {name,   nullptr, call, nullptr, nullptr, nullptr, isStatic ? napi_static : napi_default,
-            nullptr};
+    return {name, nullptr, call, nullptr, nullptr, nullptr, isStatic ? napi_static : napi_default,
+            data};
 }
 
 napi_value newUint8Array(napi_env env, const std::vector<std::uint8_t>& bytes)

@@ -68,8 +68,10 @@ TypedArray typedArrayOf(napi_env env, napi_value value, napi_typedarray_type typ
 // A Float32Array of length elements on a fresh buffer; *data is its first element.
 napi_value newFloat32Array(napi_env env, std::size_t length, float** data);
 
-// A method of a class (static for the constructor's own).
-napi_property_descriptor method(const char* name, napi_callback call, bool isStatic = false);
+// A method of a class (static for the constructor's own), or a function of the module; data is
+// handed to every call.
+napi_property_descriptor method(const char* name, napi_callback call, bool isStatic = false,
+                                void* data = nullptr);
 
 // A Uint8Array holding a copy of bytes.
 napi_value newUint8Array(napi_env env, const std::vector<std::uint8_t>& bytes);

@@ -10,23 +10,22 @@ void defineColumnCalls(napi_env env, napi_value exports);
 
 namespace {
 
-void deleteClasses(napi_env env, void* data, void*)
+void deleteModuleData(napi_env env, void* data, void*)
 {
-    auto* const classes = static_cast<Classes*>(data);
-    napi_delete_reference(env, classes->stream);
-    napi_delete_reference(env, classes->streams);
-    delete classes;
+    auto* const kept = static_cast<ModuleData*>(data);
+    napi_delete_reference(env, kept->streams);
+    napi_delete_reference(env, kept->output);
+    delete kept;
 }
 
 napi_value initialise(napi_env env, napi_value exports)
 {
-    auto* const classes = new Classes;
-    check(env, napi_set_instance_data(env, classes, deleteClasses, nullptr));
+    auto* const kept = new ModuleData;
+    check(env, napi_set_instance_data(env, kept, deleteModuleData, nullptr));
     defineColumnCalls(env, exports);
+    defineStreamCalls(env, exports, *kept);
     const napi_property_descriptor properties[] = {
-        {"NativeStream", nullptr, nullptr, nullptr, nullptr, defineStreamClass(env, *classes),
-         napi_default, nullptr},
-        {"NativeStreams", nullptr, nullptr, nullptr, nullptr, defineStreamsClass(env, *classes),
+        {"NativeStreams", nullptr, nullptr, nullptr, nullptr, defineStreamsClass(env, *kept),
          napi_default, nullptr},
     };
     check(env, napi_define_properties(env, exports, sizeof(properties) / sizeof(properties[0]),
@@ -45,11 +44,11 @@ napi_value initialiseGuarded(napi_env env, napi_value exports)
 
 }  // namespace
 
-Classes& classesOf(napi_env env)
+ModuleData& moduleDataOf(napi_env env)
 {
     void* data = nullptr;
     check(env, napi_get_instance_data(env, &data));
-    return *static_cast<Classes*>(data);
+    return *static_cast<ModuleData*>(data);
 }
 
 }  // namespace kestrafin::node

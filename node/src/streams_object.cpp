@@ -2,7 +2,7 @@
 // positions by symbol. Values and results are Float32Arrays.
 //
 //   new NativeStreams(count, period, skip)
-//   size(), period(), skip(), add(count), stream(position) (a NativeStream copy), copy(),
+//   size(), period(), skip(), add(count), stream(position) (a copy, as streamValue's), copy(),
 //   save(), equals(other), NativeStreams.restore(bytes)
 //   update(values, results), peek(values, results)       a bar for every stream, in order
 //   updateAt(positions, values, results), peekAt(...)    a bar for the streams at positions
@@ -33,7 +33,7 @@ Streams& streamsOf(napi_env env, napi_value self)
 napi_value newStreamsObject(napi_env env, std::unique_ptr<Streams> streams)
 {
     napi_value constructor = nullptr;
-    check(env, napi_get_reference_value(env, classesOf(env).streams, &constructor));
+    check(env, napi_get_reference_value(env, moduleDataOf(env).streams, &constructor));
     // The constructor releases streams once the new object holds it.
     napi_value external = nullptr;
     check(env, napi_create_external(env, &streams, nullptr, nullptr, &external));
@@ -158,7 +158,7 @@ napi_value stream(napi_env env, napi_callback_info info)
     if (position >= streams.size()) {
         fail(env, ErrorKind::range, "kestrafin: no stream at position " + std::to_string(position));
     }
-    return newStreamObject(env, std::make_unique<Stream>(streams[position]));
+    return streamValue(env, std::make_unique<Stream>(streams[position]));
 }
 
 napi_value copy(napi_env env, napi_callback_info info)
@@ -190,7 +190,7 @@ napi_value restore(napi_env env, napi_callback_info info)
 
 }  // namespace
 
-napi_value defineStreamsClass(napi_env env, Classes& classes)
+napi_value defineStreamsClass(napi_env env, ModuleData& data)
 {
     const napi_property_descriptor properties[] = {
         method("size", callback<size>),
@@ -211,7 +211,7 @@ napi_value defineStreamsClass(napi_env env, Classes& classes)
     check(env,
           napi_define_class(env, "NativeStreams", NAPI_AUTO_LENGTH, callback<construct>, nullptr,
                             sizeof(properties) / sizeof(properties[0]), properties, &constructor));
-    check(env, napi_create_reference(env, constructor, 1, &classes.streams));
+    check(env, napi_create_reference(env, constructor, 1, &data.streams));
     return constructor;
 }
 
