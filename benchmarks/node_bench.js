@@ -89,11 +89,18 @@ async function main() {
     return Number((await next()).split(' ')[0]);
   };
 
-  const samples = { nodeCall: [], exportCall: [], nodeStream: [], cxxStream: [], emptyCall: [], plain: [] };
+  const samples = { nodeCall: [], nodeCallOne: [], exportCall: [], nodeStream: [], cxxStream: [], emptyCall: [], plain: [] };
   let sink = 0;
+  // Two phases, each of paired rounds: the whole series, then a bar at a time. (Work between
+  // two whole calls decides whether the engine's heap gives a call's fresh result pages that
+  // were used before or new ones from the kernel, which cost a page fault each: about 1 ms more
+  // for the 4 MB of results here. docs/node.md gives both.)
   for (let round = 0; round < ROUNDS; ++round) {
     samples.nodeCall.push(timed(() => { sink += kestrafin.oscillator(values, PERIOD)[bars - 1]; }));
     samples.exportCall.push(await cxx('export'));
+    samples.nodeCallOne.push(timed(() => { sink += kestrafin.oscillator(values, PERIOD, { threads: 1 })[bars - 1]; }));
+  }
+  for (let round = 0; round < ROUNDS; ++round) {
     // Each loop sums its outputs in a local, which the engine keeps unboxed, as C++ does.
     samples.nodeStream.push(timed(() => {
       const stream = new kestrafin.Stream(PERIOD);
@@ -122,7 +129,7 @@ async function main() {
   const perBar = (ns) => (ns / bars).toFixed(2);
   const bound = 2 * m.cxxStream + m.emptyCall;
   console.log(`node ${process.version} (${process.arch}), ${os.cpus()[0].model}, ${bars} bars, period ${PERIOD}, medians of ${ROUNDS} paired rounds`);
-  console.log(`whole series: oscillator(Float32Array) ${(m.nodeCall / 1e6).toFixed(2)} ms, Kestrafin() from C++ ${(m.exportCall / 1e6).toFixed(2)} ms: ${(m.nodeCall / m.exportCall).toFixed(3)} x (goal 1.15 x)`);
+  console.log(`whole series: oscillator(Float32Array) ${(m.nodeCall / 1e6).toFixed(2)} ms, with threads: 1 ${(m.nodeCallOne / 1e6).toFixed(2)} ms, Kestrafin() from C++ ${(m.exportCall / 1e6).toFixed(2)} ms: ${(m.nodeCall / m.exportCall).toFixed(3)} x and ${(m.nodeCallOne / m.exportCall).toFixed(3)} x (goal 1.15 x)`);
   console.log(`per bar: Stream.update ${perBar(m.nodeStream)} ns, C++ Stream::update ${perBar(m.cxxStream)} ns, an empty addon call (stream.period) ${perBar(m.emptyCall)} ns: ${(m.nodeStream / bound).toFixed(3)} of 2 x C++ plus the call (goal at most 1)`);
   console.log(`per bar: plain JavaScript doubles ${perBar(m.plain)} ns: Stream.update takes ${(m.nodeStream / m.plain).toFixed(2)} x its time; oscillator() over the series ${(m.nodeCall / m.plain).toFixed(3)} x`);
   if (Number.isNaN(sink)) console.log('');  // keeps every output in use
