@@ -91,10 +91,7 @@ async function main() {
 
   const samples = { nodeCall: [], nodeCallOne: [], exportCall: [], nodeStream: [], cxxStream: [], emptyCall: [], plain: [] };
   let sink = 0;
-  // Two phases, each of paired rounds: the whole series, then a bar at a time. (Work between
-  // two whole calls decides whether the engine's heap gives a call's fresh result pages that
-  // were used before or new ones from the kernel, which cost a page fault each: about 1 ms more
-  // for the 4 MB of results here. docs/node.md gives both.)
+  // Two phases, each of paired rounds: the whole series, then a bar at a time.
   for (let round = 0; round < ROUNDS; ++round) {
     samples.nodeCall.push(timed(() => { sink += kestrafin.oscillator(values, PERIOD)[bars - 1]; }));
     samples.exportCall.push(await cxx('export'));

@@ -6,14 +6,53 @@
 // the caller must leave them as they are until the promise settles (docs/node.md).
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "columns_call.h"
 #include "js_support.h"
+#include "kestrafin/batch.hpp"
 
 namespace kestrafin::node {
 
 namespace {
+
+// The library's memory for results, given back when the engine collects their ArrayBuffer.
+void releaseResults(napi_env env, void*, void* hint)
+{
+    const std::unique_ptr<ResultMemory> memory(static_cast<ResultMemory*>(hint));
+    std::int64_t adjusted = 0;
+    napi_adjust_external_memory(env, -static_cast<std::int64_t>(memory->bytes), &adjusted);
+    releaseResultMemory(*memory);
+}
+
+// A Float32Array of length elements (length > 0) on memory the library keeps between calls, so
+// that a call after a call writes pages already faulted in; *data is its first element and
+// *fresh says whether its pages were never written.
+napi_value resultsArray(napi_env env, std::size_t length, float** data, bool* fresh)
+{
+    const std::size_t bytes = length * sizeof(float);
+    auto memory = std::make_unique<ResultMemory>(obtainResultMemory(bytes));
+    if (memory->data == nullptr) {
+        throw std::bad_alloc();
+    }
+    napi_value buffer = nullptr;
+    void* const block = memory->data;
+    *fresh = !memory->written;
+    if (napi_create_external_arraybuffer(env, block, bytes, releaseResults, memory.get(),
+                                         &buffer) != napi_ok) {
+        releaseResultMemory(*memory);
+        check(env, napi_generic_failure);
+    }
+    // The engine's collector counts the block from here on, and the finalizer takes it back.
+    ResultMemory* const held = memory.release();
+    std::int64_t adjusted = 0;
+    check(env, napi_adjust_external_memory(env, static_cast<std::int64_t>(held->bytes), &adjusted));
+    napi_value array = nullptr;
+    check(env, napi_create_typedarray(env, napi_float32_array, length, buffer, 0, &array));
+    *data = static_cast<float*>(block);
+    return array;
+}
 
 struct Prepared {
     ColumnsRequest request;
@@ -52,7 +91,12 @@ Prepared prepare(napi_env env, const Arguments& arguments)
     if (request.series != 0 && request.bars > length / request.series) {
         fail(env, ErrorKind::range, "kestrafin: values hold fewer than bars x series elements");
     }
-    prepared.results = newFloat32Array(env, request.bars * request.series, &request.results);
+    const std::size_t count = request.bars * request.series;
+    if (count == 0) {
+        prepared.results = newFloat32Array(env, 0, &request.results);
+    } else {
+        prepared.results = resultsArray(env, count, &request.results, &request.freshResults);
+    }
     return prepared;
 }
 

@@ -21,8 +21,9 @@ struct ColumnsRequest {
     std::int32_t period = 1;
     Missing missing = Missing::propagate;
     unsigned threads = 0;  // 0: every processor
-    // bars x series floats of a fresh buffer, laid out as the values; every slot is written.
+    // bars x series floats, laid out as the values; every slot is written.
     float* results = nullptr;
+    bool freshResults = false;  // none of the results' pages written before
 };
 
 // Empty when every result was written; else what went wrong, in words.

@@ -18,7 +18,7 @@ std::string computeColumns(const ColumnsRequest& request)
     options.missing = request.missing;
     options.threads = request.threads;
     options.noValueSlots = NoValue::fill;
-    options.freshResults = true;
+    options.freshResults = request.freshResults;
     const BatchOutcome outcome = oscillatorColumns(values, request.period, results, options);
     return outcome.status == BatchStatus::done ? std::string() : "kestrafin: " + describe(outcome);
 }
