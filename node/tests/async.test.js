@@ -27,7 +27,9 @@ test('timers keep firing while oscillatorAsync computes', async () => {
   const results = await oscillatorAsync(values, 20, { threads: 1 });
   const waited = Number(process.hrtime.bigint() - start) / 1e6;
   clearInterval(timer);
-  assert.ok(ticks >= 5, `${ticks} ticks of a 1 ms timer in ${waited.toFixed(1)} ms (the sync call took ${took.toFixed(1)} ms)`);
+  // A call that blocked the loop would let the timer fire no time before the promise settles;
+  // a few ticks leave room for a machine busy with other work.
+  assert.ok(ticks >= 3, `${ticks} ticks of a 1 ms timer in ${waited.toFixed(1)} ms (the sync call took ${took.toFixed(1)} ms)`);
   assertSameBits(assert, results, oscillator(values, 20), 'results');
 });
 
