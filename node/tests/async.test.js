@@ -38,3 +38,22 @@ test('many calls at once each settle with their own results', async () => {
   const results = await Promise.all(series.map((values, i) => oscillatorAsync(values, 5 + i)));
   results.forEach((result, i) => assertSameBits(assert, result, oscillator(series[i], 5 + i), `call ${i}`));
 });
+
+test('worker threads each have the package to themselves, streams and all', async () => {
+  const { Worker } = require('worker_threads');
+  const script = `
+    const { parentPort, workerData } = require('worker_threads');
+    const { Stream, oscillator } = require(workerData.pkg);
+    const values = Float64Array.from({ length: 20000 }, (_, i) => 100 + Math.sin(i / (7 + workerData.seed)));
+    const stream = new Stream(20);
+    const outputs = Float32Array.from(values, (value) => stream.update(value));
+    parentPort.postMessage({ outputs, whole: oscillator(values, 20) });`;
+  const runs = await Promise.all([1, 2, 3].map((seed) => new Promise((resolve, reject) => {
+    const worker = new Worker(script, { eval: true, workerData: { pkg: process.env.KESTRAFIN_NODE_PACKAGE, seed } });
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  })));
+  for (const [i, { outputs, whole }] of runs.entries()) {
+    assertSameBits(assert, Float32Array.from(outputs.subarray(51)), whole.subarray(51), `worker ${i}`);
+  }
+});
