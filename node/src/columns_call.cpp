@@ -165,7 +165,7 @@ napi_value oscillatorAsync(napi_env env, napi_callback_info info)
     check(env,
           napi_create_async_work(env, nullptr, name, execute, complete, work.get(), &work->work));
     check(env, napi_queue_async_work(env, work->work));
-    work.release();
+    static_cast<void>(work.release());  // complete() deletes it
     return promise;
 }
 

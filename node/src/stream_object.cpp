@@ -134,7 +134,7 @@ napi_value streamValue(napi_env env, std::unique_ptr<Stream> stream)
 {
     napi_value external = nullptr;
     check(env, napi_create_external(env, stream.get(), deleteStream, nullptr, &external));
-    stream.release();
+    static_cast<void>(stream.release());  // the External's finalizer deletes it
     return external;
 }
 

@@ -54,7 +54,7 @@ napi_value construct(napi_env env, napi_callback_info info)
         check(env, napi_get_value_external(env, arguments.values[0], &made));
         auto& handed = *static_cast<std::unique_ptr<Streams>*>(made);
         check(env, napi_wrap(env, arguments.self, handed.get(), deleteStreams, nullptr, nullptr));
-        handed.release();
+        static_cast<void>(handed.release());  // the wrap's finalizer deletes it
         return arguments.self;
     }
     requireSoundLanes(env);
@@ -62,7 +62,7 @@ napi_value construct(napi_env env, napi_callback_info info)
         uint32Of(env, arguments.values[0]), int32Of(env, arguments.values[1]),
         boolOf(env, arguments.values[2]) ? Missing::skip : Missing::propagate);
     check(env, napi_wrap(env, arguments.self, streams.get(), deleteStreams, nullptr, nullptr));
-    streams.release();
+    static_cast<void>(streams.release());  // the wrap's finalizer deletes it
     return arguments.self;
 }
 
