@@ -300,7 +300,7 @@ class Streams:
                     f"{package._rows_named(first, second, values, by, order)}"
                 )
         data = _kestrafin._float32(package._values(values, "values"))
-        positions, added = self._positions(pandas.Index(keys, tupleize_cols=False))
+        positions, added = self._positions(_index(keys))
         runs = numpy.ascontiguousarray(positions[codes][taken])
         results = numpy.empty(rows, dtype=numpy.float32)
         results[taken] = self._commit(
@@ -309,6 +309,16 @@ class Streams:
         if isinstance(values, pandas.Series):
             return pandas.Series(results, index=values.index, name=values.name, copy=False)
         return results
+
+
+def _index(keys):
+    """keys (factorized uniques) as an Index of their own dtype: object keys stay objects, as
+    pandas will keep them, rather than inferred (with a FutureWarning) as numbers."""
+    import pandas
+
+    if isinstance(keys, pandas.Index):
+        return keys
+    return pandas.Index(keys, dtype=keys.dtype, tupleize_cols=False)
 
 
 def _package():

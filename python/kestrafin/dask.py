@@ -53,7 +53,8 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
       symbol after that symbol's rows in earlier partitions.
     missing: "propagate" (a NaN is a value) or "skip" (a NaN is no bar: NaN out, stream kept).
     groups: for DataFrames, how many independent chains the columns or symbols are split into
-      (by default the threads of the current distributed client, else 1).
+      (by default the threads of the current distributed client up to 4, else 1); the bits
+      never depend on it.
 
     Returns a lazy float32 collection of the input's kind, with its chunks, or its index,
     columns (the value columns for a panel), name and divisions. Each task uses one native
@@ -143,7 +144,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
     codes, symbols = kestrafin._factorized(
         frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
     )
-    symbols = pd.Index(symbols, tupleize_cols=False)
+    symbols = pd.Index(symbols, dtype=symbols.dtype, tupleize_cols=False)
     if (codes < 0).any():
         row = frame.index[int(np.flatnonzero(codes < 0)[0])]
         raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
@@ -156,8 +157,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
             raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
         if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
             rows = np.argsort(times, kind="stable")
-    group_of = pd.util.hash_pandas_object(pd.Index(symbols), index=False).to_numpy()
-    group_of = (group_of % np.uint64(groups)).astype(np.intp)
+    group_of = (_symbol_hashes(symbols) % np.uint64(groups)).astype(np.intp)
     # Each symbol numbered within its group's run: a stable sort by this number keeps the time
     # order; in 16 bits where it fits, which numpy sorts by radix in one pass over the rows.
     rank = group_of * len(symbols) + np.arange(len(symbols))
@@ -194,6 +194,28 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
             )
         )
     return tuple(pieces) + (frame.index,)
+
+
+def _symbol_hashes(symbols):
+    """A hash of each symbol that is the same in every process and for symbols that pandas holds
+    equal: 10001 in an int64 partition, 10001.0 in a float64 one and 10001 among objects are one
+    symbol, so one group (numbers are hashed as float64, where distinct integers beyond 2^53 may
+    share a hash, which only puts them in one group)."""
+    values = symbols.to_numpy()
+    if values.dtype.kind in "iufb":
+        values = values.astype(np.float64) + 0.0  # -0.0 is 0.0
+    elif values.dtype == object:
+        values = np.array(
+            [
+                float(value) + 0.0
+                if isinstance(value, (int, float, np.integer, np.floating))
+                and not isinstance(value, (bool, np.bool_))
+                else value
+                for value in values
+            ],
+            dtype=object,
+        )
+    return pd.util.hash_pandas_object(pd.Series(values, dtype=values.dtype), index=False).to_numpy()
 
 
 def _advance_panel(state, piece, partition, by, order, period, missing):
@@ -262,13 +284,27 @@ def _refuse_going_back(last, labels, firsts, partition, by, order):
     if not len(known):
         return
     priors = last.to_numpy()[where[known]]
-    back = np.flatnonzero(~(firsts[known] > priors))
+    try:
+        back = np.flatnonzero(~(firsts[known] > priors))
+    except TypeError:
+        raise TypeError(
+            f"partition {partition}: column {order!r} holds {_kinds(firsts[known])} values, which "
+            f"do not compare with the {_kinds(priors)} values of earlier partitions; give the "
+            "column one dtype in every partition"
+        ) from None
     if len(back):
         at = back[0]
         raise ValueError(
             f"partition {partition} goes back in time: {by} {labels[known[at]]!r} has {order} "
             f"{firsts[known[at]]} there, not after {priors[at]} in an earlier partition"
         )
+
+
+def _kinds(values):
+    """What an order column holds, for a message: its dtype, or its values' types for objects."""
+    if values.dtype != object:
+        return str(values.dtype)
+    return " and ".join(sorted({type(value).__name__ for value in values}))
 
 
 def _rows_together(pieces, index, columns):
@@ -445,8 +481,17 @@ def _split(layer, name, keys, split, arguments, groups):
     return pieces
 
 
+# The most chains a DataFrame is split into by default: each group adds two tasks a partition
+# (its piece and its outputs), so that a default of the cluster's threads would make a graph of
+# partitions x threads tasks, most of them waiting on a chain; four chains keep a graph near a
+# dozen tasks a partition on any cluster, while the partitions' reads and splits, which are most
+# of the work, run on every worker.
+DEFAULT_GROUPS = 4
+
+
 def _groups(groups):
-    """groups, or by default the threads of the current distributed client (1 without one)."""
+    """groups, or by default the threads of the current distributed client up to DEFAULT_GROUPS
+    (1 without a client)."""
     if groups is not None:
         return groups
     try:
@@ -457,7 +502,7 @@ def _groups(groups):
         client = default_client()
     except ValueError:
         return 1
-    return max(1, sum(client.nthreads().values()))
+    return max(1, min(DEFAULT_GROUPS, sum(client.nthreads().values())))
 
 
 def _refuse_unreal(meta):

@@ -8,6 +8,7 @@ import ast
 import os
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import cloudpickle
@@ -265,6 +266,76 @@ def test_the_state_is_carried_by_a_chain_of_steps_per_group(kind, groups, steps)
         assert number == 0 or before in inputs
         assert not any(key[0].endswith("-state") and key != before for key in inputs)
         assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
+
+
+def partitions_of(*parts):
+    """A Dask DataFrame of these pandas partitions as they are, dtypes and all (as from_map or
+    from_delayed over files of other dtypes gives them)."""
+    return dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0], verify_meta=False)
+
+
+def symbol_ids_of(dtype):
+    """Two partitions of symbol ids 10001 and 10002, the second's of dtype: one symbol each by
+    pandas' equality, whatever the dtype."""
+    rng = np.random.default_rng(3)
+    parts = []
+    for part, ids in enumerate([np.array([10001, 10002] * 60), np.array([10001, 10002] * 40)]):
+        parts.append(
+            pd.DataFrame(
+                {
+                    "date": np.arange(len(ids)) // 2 + 1000 * part,
+                    "symbol": ids.astype(np.int64 if part == 0 else dtype),
+                    "close": 100 + np.cumsum(rng.integers(-3, 4, len(ids))) / 8,
+                }
+            )
+        )
+    return parts
+
+
+@pytest.mark.parametrize("dtype", [np.float64, object, np.int32])
+@pytest.mark.parametrize("order", [None, "date"])
+def test_a_symbol_is_one_symbol_whatever_its_dtype_in_each_partition(dtype, order):
+    parts = symbol_ids_of(dtype)
+    whole = pd.concat(parts, ignore_index=True)
+    expected = kestrafin.oscillator(whole["close"], PERIOD, by=whole["symbol"].astype(np.int64))
+    with dask.config.set(scheduler="sync"), warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for groups in (1, 2, 3, 5):
+            result = kestrafin.dask.oscillator(
+                partitions_of(*parts), PERIOD, by="symbol", order=order, groups=groups
+            ).compute()
+            assert_same_values(result["close"].to_numpy(), expected.to_numpy())
+
+
+def test_an_order_of_other_kinds_in_a_later_partition_is_refused_naming_it():
+    first = pd.DataFrame({"date": [1, 2], "symbol": ["A", "A"], "close": [1.0, 2.0]})
+    second = first.assign(date=["2020-01-03", "2020-01-04"])
+    result = kestrafin.dask.oscillator(partitions_of(first, second), PERIOD, by="symbol", order="date")
+    with dask.config.set(scheduler="sync"), pytest.raises(
+        TypeError, match="partition 1: column 'date' holds str values, which do not compare with the int64"
+    ):
+        result.compute()
+
+
+class ManyThreads:
+    """A client of a large cluster, as default_client() gives it."""
+
+    def nthreads(self):
+        return {f"worker-{i}": 1 for i in range(256)}
+
+
+@pytest.mark.parametrize("kind", ["wide", "panel"])
+def test_the_default_groups_keep_a_few_tasks_a_partition_on_a_large_cluster(monkeypatch, kind):
+    monkeypatch.setattr(distributed, "default_client", lambda: ManyThreads())
+    if kind == "wide":
+        wide = pd.DataFrame(np.ones((BARS, 300)), columns=[f"S{i}" for i in range(300)])
+        collection, keys = dd.from_pandas(wide, npartitions=40), {}
+    else:
+        keys = {"by": "symbol", "order": "date"}
+        collection = dd.from_pandas(panel("propagate"), npartitions=40)
+    result = kestrafin.dask.oscillator(collection, PERIOD, **keys)
+    own = [key for key in result.__dask_graph__() if isinstance(key, tuple) and "kestrafin" in key[0]]
+    assert len(own) <= 20 * collection.npartitions
 
 
 def load(frame, start, end, marker):
