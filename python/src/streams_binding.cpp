@@ -294,8 +294,8 @@ void bindStreams(py::module_& module)
                 try {
                     *to++ = realScalar(item.second, "value");
                 } catch (const py::type_error&) {
-                    const std::string name = "the value of symbol " +
-                                             py::repr(item.first).cast<std::string>();
+                    const std::string name =
+                        "the value of symbol " + py::repr(item.first).cast<std::string>();
                     *to++ = realScalar(item.second, name.c_str());
                 }
             }
