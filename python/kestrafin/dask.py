@@ -12,7 +12,6 @@ Importing this module imports dask; `import kestrafin` alone never does.
 """
 
 import operator
-from functools import partial
 
 import dask
 import dask.array
@@ -20,7 +19,6 @@ import dask.dataframe
 import numpy as np
 import pandas as pd
 from dask.base import tokenize
-from dask.delayed import Delayed
 from dask.highlevelgraph import HighLevelGraph
 
 import kestrafin
@@ -116,12 +114,6 @@ def _advance_block(state, block, period, missing):
     frame = pd.DataFrame(block, copy=False)
     carried, outputs = streams.advance(frame, threads=_threads_per_task())
     return carried, outputs.to_numpy()
-
-
-def _advance_frame(state, frame, period, missing):
-    """A wide partition (rows = bars, columns = series): a float32 frame of its index, columns."""
-    streams = kestrafin.Streams(period, missing) if state is None else state
-    return streams.advance(frame, threads=_threads_per_task())
 
 
 def _advance_series(state, series, period, missing):
@@ -315,23 +307,27 @@ def _rows_together(pieces, index, columns):
     return pd.DataFrame(outputs, index=index, columns=columns, copy=False)
 
 
-def _column_groups(frame, groups):
-    """A wide partition's columns in groups: (column positions, columns) for each group."""
+def _column_blocks(frame, partition, columns, groups):
+    """A wide partition's values as float32 (as kestrafin.oscillator converts them), cut into
+    groups of consecutive columns, then its index. Only arrays go on to the chains, never frames:
+    distributed measures every frame a task gives column by column, which for a frame of 20,000
+    columns takes longer than the oscillator over it."""
+    if not frame.columns.equals(columns):
+        raise ValueError(
+            f"partition {partition} has columns {list(frame.columns)[:5]!r}..., not the "
+            f"DataFrame's {list(columns)[:5]!r}...: each column is a series across partitions"
+        )
+    values = kestrafin._values(frame, "values")
+    with np.errstate(over="ignore"):
+        values = np.asarray(values).astype(np.float32, copy=False)
     bounds = np.linspace(0, frame.shape[1], groups + 1).astype(np.intp)
-    return tuple(
-        (np.arange(start, end), frame.iloc[:, start:end]) for start, end in zip(bounds, bounds[1:])
-    )
+    return tuple(values[:, start:end] for start, end in zip(bounds, bounds[1:])) + (frame.index,)
 
 
-def _advance_piece(advance, state, piece, *arguments):
-    """advance over the rows or columns of one (positions, piece), keeping the positions."""
-    positions, part = piece
-    carried, outputs = advance(state, part, *arguments)
-    return carried, (positions, outputs)
-
-
-def _columns_together(pieces):
-    return pd.concat([outputs for _, outputs in pieces], axis=1)
+def _columns_together(blocks, index, columns):
+    """The outputs of a wide partition's groups of columns as one float32 frame."""
+    outputs = np.concatenate(blocks, axis=1) if len(blocks) > 1 else blocks[0]
+    return pd.DataFrame(outputs, index=index, columns=columns, copy=False)
 
 
 # ---- the graphs: one chain of state tasks per group, one task per partition -------------------
@@ -382,11 +378,13 @@ def _array_oscillator(array, period, missing):
 
 
 def _frame_result(layer, name, frame, keys, meta):
+    """The collection whose partition i is the task at keys[i] (renamed (name, i), what a Dask
+    DataFrame's partitions are named): no task of its own that would hand each partition on, so
+    that distributed measures and stores each output frame once."""
+    for i, key in enumerate(keys):
+        layer[(name, i)] = layer.pop(key)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[frame])
-    parts = [Delayed(key, graph, layer=name) for key in keys]
-    return dask.dataframe.from_delayed(
-        parts, meta=meta, divisions=frame.divisions, prefix=name, verify_meta=False
-    )
+    return dask.dataframe.core.new_dd_object(graph, name, meta, frame.divisions)
 
 
 def _series_oscillator(series, period, missing):
@@ -405,21 +403,26 @@ def _wide_oscillator(frame, period, missing, groups):
         raise ValueError(f"a wide DataFrame's columns are its series; {twice!r} comes twice")
     groups = min(_groups(groups), max(1, len(frame.columns)))
     name = "kestrafin-oscillator-" + tokenize(frame, period, missing, groups)
-    meta = frame._meta.astype(np.float32)
+    columns = frame._meta.columns
     layer = {}
-    if groups == 1:
-        parts = _chain(layer, name, frame.__dask_keys__(), _advance_frame, (period, missing))
-        return _frame_result(layer, name, frame, parts, meta)
-    pieces = _split(layer, name, frame.__dask_keys__(), _column_groups, (groups,), groups)
-    chains = [
-        _chain(layer, name, column, partial(_advance_piece, _advance_frame), (period, missing))
-        for column in pieces
-    ]
+    splits = []
+    for i, key in enumerate(frame.__dask_keys__()):
+        splits.append((name + "-split", i))
+        layer[splits[-1]] = (_column_blocks, key, i, columns, groups)
+    chains = []
+    for group in range(groups):
+        pieces = []
+        for i, split in enumerate(splits):
+            pieces.append((name + "-piece", group, i))
+            layer[pieces[-1]] = (operator.getitem, split, group)
+        chains.append(_chain(layer, name, pieces, _advance_block, (period, missing)))
     parts = []
     for i, outputs in enumerate(zip(*chains)):
+        index = (name + "-index", i)
+        layer[index] = (operator.getitem, splits[i], groups)
         parts.append((name + "-together", i))
-        layer[parts[-1]] = (_columns_together, list(outputs))
-    return _frame_result(layer, name, frame, parts, meta)
+        layer[parts[-1]] = (_columns_together, list(outputs), index, columns)
+    return _frame_result(layer, name, frame, parts, frame._meta.astype(np.float32))
 
 
 def _panel_oscillator(frame, period, by, order, missing, groups):
@@ -468,24 +471,11 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     return _frame_result(layer, name, frame, parts, meta)
 
 
-def _split(layer, name, keys, split, arguments, groups):
-    """Adds a task per partition splitting it in groups, and one picking each group; returns the
-    picking keys of each group, in partition order."""
-    pieces = [[] for _ in range(groups)]
-    for i, key in enumerate(keys):
-        whole = (name + "-split", i)
-        layer[whole] = (split, key) + tuple(arguments)
-        for group in range(groups):
-            pieces[group].append((name + "-piece", group, i))
-            layer[pieces[group][-1]] = (operator.getitem, whole, group)
-    return pieces
-
-
-# The most chains a DataFrame is split into by default: each group adds two tasks a partition
-# (its piece and its outputs), so that a default of the cluster's threads would make a graph of
-# partitions x threads tasks, most of them waiting on a chain; four chains keep a graph near a
-# dozen tasks a partition on any cluster, while the partitions' reads and splits, which are most
-# of the work, run on every worker.
+# The most chains a DataFrame is split into by default: each group adds a few tasks a partition
+# (its piece, its step and its outputs), so that a default of the cluster's threads would make a
+# graph of partitions x threads tasks, most of them waiting on a chain; four chains keep a graph
+# near a dozen tasks a partition on any cluster, while the partitions' reads and splits, which
+# are most of the work, run on every worker.
 DEFAULT_GROUPS = 4
 
 
