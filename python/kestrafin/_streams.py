@@ -154,8 +154,9 @@ class Streams:
         with self._lock:
             symbols = _symbols.encode(self._symbols.tolist())
             native = self._native.save()
-        body = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols + native
-        return body + _CRC.pack(zlib.crc32(body))
+        head = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols
+        # One copy of the native block (megabytes for thousands of streams), its CRC run on.
+        return b"".join((head, native, _CRC.pack(zlib.crc32(native, zlib.crc32(head)))))
 
     @staticmethod
     def restore(data):
@@ -165,7 +166,7 @@ class Streams:
 
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError(f"data must be bytes; got {type(data).__name__}")
-        data = bytes(data)
+        data = memoryview(data).cast("B")  # slices of it are views, not copies
         if len(data) < _HEAD.size + _CRC.size:
             raise ValueError(f"data is not a saved Streams: {len(data)} bytes is too short")
         tag, version, size = _HEAD.unpack_from(data)
@@ -179,7 +180,7 @@ class Streams:
         if size > len(body) - _HEAD.size:
             raise ValueError("data is not a saved Streams: its symbols run past its end")
         try:
-            symbols = _symbols.decode(body[_HEAD.size : _HEAD.size + size])
+            symbols = _symbols.decode(bytes(body[_HEAD.size : _HEAD.size + size]))
         except Exception as error:
             raise ValueError(f"data is not a saved Streams: its symbols do not read ({error})")
         native = _kestrafin._Streams.restore(body[_HEAD.size + size :])
