@@ -172,15 +172,16 @@ class Streams:
         tag, version, size = _HEAD.unpack_from(data)
         if tag != _TAG:
             raise ValueError("data is not a saved Streams: wrong tag")
-        if version != _VERSION:
-            raise ValueError(f"data is a saved Streams of version {version}; this reads {_VERSION}")
+        if version not in (1, _VERSION):
+            raise ValueError(f"data is a saved Streams of version {version}; this reads 1 and {_VERSION}")
         body = data[: -_CRC.size]
         if zlib.crc32(body) != _CRC.unpack_from(data, len(body))[0]:
             raise ValueError("data is not a saved Streams: wrong checksum")
         if size > len(body) - _HEAD.size:
             raise ValueError("data is not a saved Streams: its symbols run past its end")
         try:
-            symbols = _symbols.decode(bytes(body[_HEAD.size : _HEAD.size + size]))
+            written = bytes(body[_HEAD.size : _HEAD.size + size])
+            symbols = (_symbols.decode if version == _VERSION else _symbols.decode_pickled)(written)
         except Exception as error:
             raise ValueError(f"data is not a saved Streams: its symbols do not read ({error})")
         native = _kestrafin._Streams.restore(body[_HEAD.size + size :])

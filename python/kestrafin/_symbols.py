@@ -287,3 +287,87 @@ class _Reader:
         if tag == b"z" and type(value) is not datetime.datetime:
             return value.tz_convert(self.text())
         raise ValueError(f"unknown zone tag {tag!r}")
+
+
+def decode_pickled(data):
+    """The symbols of a set saved in format 1 (a list pickled with protocol 4), read opcode by
+    opcode without pickle: only strings, bytes, numbers, booleans, None, tuples and the list.
+    ValueError for anything else (format 1 also held dates through pickle's globals, which this
+    does not call)."""
+    reader = _Reader(data)
+    stack, marks, memo = [], [], []
+    while True:
+        code = reader.take(1)
+        if code == b"\x80":  # PROTO
+            reader.take(1)
+        elif code == b"\x95":  # FRAME
+            reader.take(8)
+        elif code == b".":  # STOP
+            if len(stack) != 1 or marks or reader.at != len(data):
+                raise ValueError("a pickle that is not one list")
+            return stack[0]
+        elif code in _PICKLED_VALUES:
+            stack.append(_PICKLED_VALUES[code](reader))
+        elif code == b"]":  # EMPTY_LIST
+            stack.append([])
+        elif code == b")":  # EMPTY_TUPLE
+            stack.append(())
+        elif code == b"(":  # MARK
+            marks.append(len(stack))
+        elif code in (b"\x85", b"\x86", b"\x87"):  # TUPLE1, TUPLE2, TUPLE3
+            count = code[0] - 0x84
+            if len(stack) < count:
+                raise ValueError("a tuple of more items than the pickle has")
+            items = tuple(stack[len(stack) - count :])
+            del stack[len(stack) - count :]
+            stack.append(items)
+        elif code in (b"t", b"e"):  # TUPLE, APPENDS
+            if not marks:
+                raise ValueError("a pickle without its mark")
+            start = marks.pop()
+            items = stack[start:]
+            del stack[start:]
+            if code == b"t":
+                stack.append(tuple(items))
+            elif stack and type(stack[-1]) is list:
+                stack[-1].extend(items)
+            else:
+                raise ValueError("items appended to what is not a list")
+        elif code == b"a":  # APPEND
+            if len(stack) < 2 or type(stack[-2]) is not list:
+                raise ValueError("an item appended to what is not a list")
+            stack[-2].append(stack.pop())
+        elif code == b"\x94":  # MEMOIZE
+            if not stack:
+                raise ValueError("a pickle that memoizes nothing")
+            memo.append(stack[-1])
+        elif code in (b"h", b"j"):  # BINGET, LONG_BINGET
+            at = reader.unpack(_U8 if code == b"h" else _U32)[0]
+            if at >= len(memo):
+                raise ValueError("a pickle that reads what it did not memoize")
+            stack.append(memo[at])
+        else:
+            raise ValueError(f"a symbol that format 1 wrote through pickle's opcode {code!r}")
+
+
+def _pickled_int(size):
+    return lambda reader: int.from_bytes(reader.take(size), "little", signed=size == 4)
+
+
+_PICKLED_VALUES = {
+    b"N": lambda reader: None,
+    b"\x88": lambda reader: True,
+    b"\x89": lambda reader: False,
+    b"K": _pickled_int(1),  # BININT1, BININT2, BININT
+    b"M": _pickled_int(2),
+    b"J": _pickled_int(4),
+    b"\x8a": lambda reader: int.from_bytes(reader.take(reader.unpack(_U8)[0]), "little", signed=True),
+    b"\x8b": lambda reader: int.from_bytes(reader.take(reader.unpack(_U32)[0]), "little", signed=True),
+    b"G": lambda reader: struct.unpack(">d", reader.take(8))[0],  # BINFLOAT is big-endian
+    b"\x8c": lambda reader: reader.take(reader.unpack(_U8)[0]).decode("utf-8", "surrogatepass"),
+    b"X": lambda reader: reader.take(reader.unpack(_U32)[0]).decode("utf-8", "surrogatepass"),
+    b"\x8d": lambda reader: reader.take(reader.unpack(struct.Struct("<Q"))[0]).decode("utf-8", "surrogatepass"),
+    b"C": lambda reader: reader.take(reader.unpack(_U8)[0]),
+    b"B": lambda reader: reader.take(reader.unpack(_U32)[0]),
+    b"\x8e": lambda reader: reader.take(reader.unpack(struct.Struct("<Q"))[0]),
+}

@@ -265,6 +265,25 @@ def test_a_symbol_that_cannot_be_saved_is_refused_when_saved(symbol, says):
             save()
 
 
+def saved_in_format_1(symbols, native):
+    """A set as the first format saved it: its symbols a list pickled with protocol 4."""
+    written = pickle.dumps(symbols, protocol=4)
+    body = struct.pack("<8sIQ", b"KFSYMBOL", 1, len(written)) + written + native
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def test_a_set_saved_in_the_first_format_restores_its_plain_symbols():
+    shared = ("a", 1)
+    symbols = ["AAPL", "ü" * 300, 17, -(2**70), 2**31, 255, 2.5, None, True, False, b"x", shared, (shared, None), ()]
+    universe = kestrafin.Streams(20)
+    universe.update(dict(zip(symbols, np.arange(len(symbols), dtype=np.float64))))
+    restored = kestrafin.Streams.restore(saved_in_format_1(symbols, universe._native.save()))
+    assert restored == universe and [type(symbol) for symbol in restored.symbols] == [type(symbol) for symbol in universe.symbols]
+    dated = saved_in_format_1([pd.Timestamp("2020-01-01")], kestrafin.Streams(20, "skip")._native.save())
+    with pytest.raises(ValueError, match="not a saved Streams: its symbols do not read"):
+        kestrafin.Streams.restore(dated)
+
+
 def test_restore_reads_no_pickle(tmp_path):
     """Symbols written as a pickle (which, loaded, would run a command) are refused unread."""
     marker = tmp_path / "ran"
