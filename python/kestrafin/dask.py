@@ -445,9 +445,13 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     # A step of a group's chain takes up to `groups` consecutive partitions: with as many groups
     # as the cluster has threads, a step's partitions are read in about the time one worker
     # reads one, so a chain whose every step waits for a busy worker still keeps up the reads.
+    # Past CHAIN_STEPS x groups partitions a step takes more, so that a chain has about
+    # CHAIN_STEPS steps: each step waits a hand-off of its state (milliseconds to tens of them on
+    # a busy cluster), which thousands of steps one after the other would add up.
+    largest = max(groups, -(-len(splits) // CHAIN_STEPS))
     arguments = (by, order, period, missing)
     parts = []
-    for number, (start, batch) in enumerate(_batches(len(splits), groups)):
+    for number, (start, batch) in enumerate(_batches(len(splits), largest)):
         for group in range(groups):
             pieces = []
             for i in range(start, start + batch):
@@ -470,6 +474,9 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     meta = frame._meta[columns].astype(np.float32)
     return _frame_result(layer, name, frame, parts, meta)
 
+
+# About the most steps of a panel's chain: a step takes more partitions on a longer panel.
+CHAIN_STEPS = 64
 
 # The most chains a DataFrame is split into by default: each group adds a few tasks a partition
 # (its piece, its step and its outputs), so that a default of the cluster's threads would make a
