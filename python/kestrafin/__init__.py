@@ -272,17 +272,18 @@ def _missing_objects(codes, uniques):
     return codes, uniques[~missing]
 
 
-def _unhashable(objects, name, error, sources):
-    """TypeError naming the first key whose hash fails, its row and what the hash raised."""
+def _unhashable(objects, name, error, sources, noun="key"):
+    """TypeError naming the first key (or value) whose hash fails, its row and what the hash
+    raised; else error, with the argument's name."""
     for position, key in enumerate(objects):
         try:
             hash(key)
         except Exception as raised:
             return TypeError(
-                f"{name} has a key whose hash fails at {_row(position, *sources)}: {key!r} "
+                f"{name} has a {noun} whose hash fails at {_row(position, *sources)}: {key!r} "
                 f"({type(key).__name__}: {type(raised).__name__}: {raised})"
             )
-    return error
+    return TypeError(f"{name}: {error}")
 
 
 def _sort_keys(order, sources=()):
@@ -323,7 +324,10 @@ def _sort_keys(order, sources=()):
     else:
         if kind == "O" and pandas is not None:
             _refuse_mixed(array, sources)
-        return _factorized(array, "order", sort=True, sources=sources)[0]
+        try:
+            return _factorized(array, "order", sort=True, sources=sources)[0]
+        except TypeError as error:
+            raise _unhashable(array, "order", error, sources, "value") from error
     if missing is not None and missing.any():
         first = int(numpy.flatnonzero(missing)[0])
         raise ValueError(f"order has a missing value at {_row(first, *sources)}")

@@ -407,6 +407,7 @@ REFUSED = [
     ({"by": list("aabb"), "order": pd.Series([2.5, 1.0, "x", 0], index=VALUES.index, dtype=object)}, TypeError, r"order mixes values .* text 'x' at row 2"),
     ({"by": list("aabb"), "order": [1, 2, 5, 5]}, ValueError, r"has two rows with order 5: row 2 \(index label 'y'\) and row 3 \(index label 'z'\)"),
     ({"by": list("aabb"), "order": [1, None, 5, 6]}, ValueError, r"order has a missing value at row 1 \(index label 'x'\)"),
+    ({"by": list("aabb"), "order": [{}, {}, {}, {}]}, TypeError, r"order has a value whose hash fails at row 0 \(index label 'w'\): \{\} \(dict"),
 ]
 
 
