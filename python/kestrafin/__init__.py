@@ -36,6 +36,8 @@ def _reduce_stream(stream):
 # A stream pickles as its saved state, with every protocol, and is restored through the checks of
 # Stream.restore.
 Stream.__reduce__ = _reduce_stream
+# What a stream holds, for Dask's scheduler (as Streams.__sizeof__).
+Stream.__sizeof__ = lambda stream: object.__sizeof__(stream) + Stream.SAVED_BYTES
 
 
 def oscillator(values, period, *, by=None, order=None, missing="propagate", out=None, threads=None):

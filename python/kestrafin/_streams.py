@@ -198,6 +198,16 @@ class Streams:
     def __reduce__(self):
         return _restored_streams, (self.save(),)
 
+    def __sizeof__(self):
+        # What the set holds (its streams' states and its symbols), which Dask's scheduler
+        # weighs in choosing where a task runs: with the few bytes of the object alone, it
+        # would move a chain's state of megabytes to where a small piece of data is.
+        return (
+            object.__sizeof__(self)
+            + len(self._symbols) * _kestrafin.Stream.SAVED_BYTES
+            + int(self._symbols.memory_usage(deep=True))
+        )
+
     def __dask_tokenize__(self):
         from dask.base import tokenize
 

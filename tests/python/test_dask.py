@@ -338,6 +338,15 @@ def test_the_default_groups_keep_a_few_tasks_a_partition_on_a_large_cluster(monk
     assert len(own) <= 20 * collection.npartitions
 
 
+def test_the_scheduler_sees_what_a_chains_state_weighs():
+    """A state of many streams weighs more than a day's piece of their rows, so that the next
+    step runs where the state is rather than moving it."""
+    wide = pd.DataFrame(np.ones((60, 5000)), columns=[f"S{i}" for i in range(5000)])
+    state = (tuple([kestrafin.Streams.from_history(wide, PERIOD)]), None)
+    assert dask.sizeof.sizeof(state) > 5000 * kestrafin.Stream.SAVED_BYTES
+    assert dask.sizeof.sizeof(kestrafin.Stream(PERIOD)) > kestrafin.Stream.SAVED_BYTES
+
+
 def load(frame, start, end, marker):
     return frame.iloc[start:end]
 
