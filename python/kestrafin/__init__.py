@@ -58,7 +58,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
 
     Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
     its index, name and columns); NaN in each series' first FIRST_OUTPUT_BAR bars. The result does
-    not depend on threads. TypeError for values that are not real numbers or a Dask collection;
+    not depend on threads. TypeError for values that are not real numbers or a Dask collection,
+    and for a by or order that is a name, a DataFrame, unhashable or of kinds that do not compare;
     ValueError for a bad argument. The full contract: docs/python.md.
     """
     _refuse_dask(values)
