@@ -122,7 +122,7 @@ def _advance_series(state, series, period, missing):
     return carried, pd.Series(outputs, index=series.index, name=series.name, copy=False)
 
 
-def _panel_pieces(frame, partition, by, order, columns, groups):
+def _panel_pieces(frame, partition, by, order, columns, groups, categories=None):
     """A panel partition sorted and cut into groups of symbols, as plain arrays that pickle fast.
 
     Returns one (rows, symbols, starts, times, values) per group, then frame's index: the row
@@ -131,7 +131,8 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
     column) and the rows' float32 values (rows x value columns). Past the checks here, only the
     state's hand-off needs order values: two a symbol, not one a row. A symbol's group comes
     from a hash of its label that is the same in every process. Rows of one symbol without an
-    order column keep their row order.
+    order column keep their row order. An order column of categories (the DataFrame's, given as
+    categories) is taken by their order: each value as its category's position.
     """
     codes, symbols = kestrafin._factorized(
         frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
@@ -147,6 +148,8 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         if pd.isna(times).any():
             row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
             raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
+        if categories is not None:
+            times = _category_positions(times, categories, partition, order, frame.index)
         if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
             rows = np.argsort(times, kind="stable")
     group_of = (_symbol_hashes(symbols) % np.uint64(groups)).astype(np.intp)
@@ -161,7 +164,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         times = times[rows]
         tied = np.flatnonzero((keys[1:] == keys[:-1]) & (times[1:] == times[:-1]))
         if len(tied):
-            symbol, time = symbols[keys[tied[0]]], times[tied[0]]
+            symbol, time = symbols[keys[tied[0]]], _shown(times[tied[0]], categories)
             raise ValueError(
                 f"partition {partition}: {by} {symbol!r} has two rows with {order} {time}"
             )
@@ -210,7 +213,25 @@ def _symbol_hashes(symbols):
     return pd.util.hash_pandas_object(pd.Series(values, dtype=values.dtype), index=False).to_numpy()
 
 
-def _advance_panel(state, piece, partition, by, order, period, missing):
+def _category_positions(values, categories, partition, order, index):
+    """The position of each value among the order column's categories, which is how pandas sorts
+    a categorical; ValueError for a value that is not one of them."""
+    positions = pd.Categorical(values, categories=categories).codes.astype(np.int64)
+    if (positions < 0).any():
+        at = int(np.flatnonzero(positions < 0)[0])
+        raise ValueError(
+            f"partition {partition}: row {index[at]!r} has {order} {values[at]!r}, which is not "
+            f"one of the column's categories"
+        )
+    return positions
+
+
+def _shown(time, categories):
+    """An order value for a message: a category's label, not its position."""
+    return time if categories is None else categories[int(time)]
+
+
+def _advance_panel(state, piece, partition, by, order, period, missing, categories=None):
     """(state after piece, (its row positions, its outputs)) for one group of a panel partition.
 
     state is (a Streams keyed by symbol for each value column, each symbol's last order value as
@@ -226,7 +247,7 @@ def _advance_panel(state, piece, partition, by, order, period, missing):
     ends = np.append(starts[1:], len(rows)) if len(starts) else starts
     if times is not None:
         firsts, lasts = times
-        _refuse_going_back(last, labels, firsts, partition, by, order)
+        _refuse_going_back(last, labels, firsts, partition, by, order, categories)
         updated = pd.Series(lasts, index=labels)
         last = pd.concat([last[~last.index.isin(labels)], updated])
     keys = labels.repeat(ends - starts)
@@ -253,12 +274,14 @@ def _batches(partitions, largest):
     return list(zip(starts[:-1].tolist(), sizes[::-1]))
 
 
-def _advance_panels(state, pieces, first, by, order, period, missing):
+def _advance_panels(state, pieces, first, by, order, period, missing, categories=None):
     """(state after pieces, their outputs) for one group of consecutive panel partitions, the
     first of them partition number first."""
     outputs = []
     for partition, piece in enumerate(pieces, first):
-        state, done = _advance_panel(state, piece, partition, by, order, period, missing)
+        state, done = _advance_panel(
+            state, piece, partition, by, order, period, missing, categories
+        )
         outputs.append(done)
     return state, tuple(outputs)
 
@@ -268,7 +291,7 @@ def _output_of(step, position):
     return step[1][position]
 
 
-def _refuse_going_back(last, labels, firsts, partition, by, order):
+def _refuse_going_back(last, labels, firsts, partition, by, order, categories=None):
     """ValueError where a symbol's first order value in a partition is not after its last one in
     the partitions before."""
     where = last.index.get_indexer(labels)
@@ -288,7 +311,8 @@ def _refuse_going_back(last, labels, firsts, partition, by, order):
         at = back[0]
         raise ValueError(
             f"partition {partition} goes back in time: {by} {labels[known[at]]!r} has {order} "
-            f"{firsts[known[at]]} there, not after {priors[at]} in an earlier partition"
+            f"{_shown(firsts[known[at]], categories)} there, not after "
+            f"{_shown(priors[at], categories)} in an earlier partition"
         )
 
 
@@ -435,13 +459,14 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     if not columns:
         raise ValueError(f"the DataFrame has no value column besides by={by!r} and order={order!r}")
     _refuse_unreal(frame._meta[columns])
+    categories = _order_categories(frame, order)
     groups = _groups(groups)
     name = "kestrafin-oscillator-" + tokenize(frame, period, by, order, missing, groups)
     layer = {}
     splits = []
     for i, key in enumerate(frame.__dask_keys__()):
         splits.append((name + "-split", i))
-        layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups)
+        layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups, categories)
     # A step of a group's chain takes up to `groups` consecutive partitions: with as many groups
     # as the cluster has threads, a step's partitions are read in about the time one worker
     # reads one, so a chain whose every step waits for a busy worker still keeps up the reads.
@@ -449,7 +474,7 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     # CHAIN_STEPS steps: each step waits a hand-off of its state (milliseconds to tens of them on
     # a busy cluster), which thousands of steps one after the other would add up.
     largest = max(groups, -(-len(splits) // CHAIN_STEPS))
-    arguments = (by, order, period, missing)
+    arguments = (by, order, period, missing, categories)
     parts = []
     for number, (start, batch) in enumerate(_batches(len(splits), largest)):
         for group in range(groups):
@@ -473,6 +498,20 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
             layer[parts[-1]] = (_rows_together, outputs, index, columns)
     meta = frame._meta[columns].astype(np.float32)
     return _frame_result(layer, name, frame, parts, meta)
+
+
+def _order_categories(frame, order):
+    """The categories of a categorical order column, by whose order its rows are taken (None for
+    any other column); TypeError where Dask does not know them."""
+    if order is None or not isinstance(frame._meta[order].dtype, pd.CategoricalDtype):
+        return None
+    if not dask.dataframe.utils.has_known_categories(frame[order]):
+        raise TypeError(
+            f"order={order!r} is a categorical whose categories Dask does not know, and rows are "
+            f"taken by their order: give them (frame[{order!r}].cat.as_known(), or "
+            "set_categories)"
+        )
+    return frame._meta[order].cat.categories
 
 
 # About the most steps of a panel's chain: a step takes more partitions on a longer panel.

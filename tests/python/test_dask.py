@@ -317,6 +317,20 @@ def test_an_order_of_other_kinds_in_a_later_partition_is_refused_naming_it():
         result.compute()
 
 
+def test_an_ordered_categorical_order_is_taken_by_its_categories():
+    """Days whose labels sort the other way round from their categories, in two partitions."""
+    labels = [f"day {day:03d}" for day in range(100)][::-1]
+    parts = symbol_ids_of(np.int64)
+    for part, first in zip(parts, (0, 60)):
+        days = part["date"] % 1000 + first  # 0 to 59, then 60 to 99
+        part["date"] = pd.Categorical([labels[day] for day in days], categories=labels, ordered=True)
+    whole = pd.concat(parts, ignore_index=True)
+    expected = kestrafin.oscillator(whole["close"], PERIOD, by=whole["symbol"], order=whole["date"])
+    with dask.config.set(scheduler="sync"):
+        result = kestrafin.dask.oscillator(partitions_of(*parts), PERIOD, by="symbol", order="date", groups=2)
+        assert_same_values(result.compute()["close"].to_numpy(), expected.to_numpy())
+
+
 class ManyThreads:
     """A client of a large cluster, as default_client() gives it."""
 
