@@ -139,15 +139,15 @@ def _panel_pieces(frame, partition, by, order, columns, groups, categories=None)
     )
     symbols = pd.Index(symbols, dtype=symbols.dtype, tupleize_cols=False)
     if (codes < 0).any():
-        row = frame.index[int(np.flatnonzero(codes < 0)[0])]
-        raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
+        row = _row(partition, frame.index, int(np.flatnonzero(codes < 0)[0]))
+        raise ValueError(f"{row} has no {by!r} key")
     rows = np.arange(len(frame))
     times = None
     if order is not None:
         times = frame[order].to_numpy()
         if pd.isna(times).any():
-            row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
-            raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
+            row = _row(partition, frame.index, int(np.flatnonzero(pd.isna(times))[0]))
+            raise ValueError(f"{row} has no {order!r} value")
         if categories is not None:
             times = _category_positions(times, categories, partition, order, frame.index)
         if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
@@ -220,10 +220,15 @@ def _category_positions(values, categories, partition, order, index):
     if (positions < 0).any():
         at = int(np.flatnonzero(positions < 0)[0])
         raise ValueError(
-            f"partition {partition}: row {index[at]!r} has {order} {values[at]!r}, which is not "
-            f"one of the column's categories"
+            f"{_row(partition, index, at)} has {order} {values[at]!r}, which is not one of the "
+            "column's categories"
         )
     return positions
+
+
+def _row(partition, index, position):
+    """A row of a partition for a message: its position there and its index label."""
+    return f"partition {partition}, row {position} (index label {index[position]!r})"
 
 
 def _shown(time, categories):

@@ -230,6 +230,11 @@ def two_partitions(first, second):
             [],
             "partition 0: symbol 'AAA' has two rows with date 3",
         ),
+        (
+            [(3, "AAA", 1.0)],
+            [(4, "AAA", 2.0), (4, None, 3.0)],
+            r"partition 1, row 1 \(index label 1\) has no 'symbol' key",
+        ),
     ],
 )
 def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
