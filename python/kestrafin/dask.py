@@ -150,8 +150,14 @@ def _panel_pieces(frame, partition, by, order, columns, groups, categories=None)
             raise ValueError(f"{row} has no {order!r} value")
         if categories is not None:
             times = _category_positions(times, categories, partition, order, frame.index)
-        if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
-            rows = np.argsort(times, kind="stable")
+        try:
+            if not (times[1:] >= times[:-1]).all():  # read in time order, it needs no sort
+                rows = np.argsort(times, kind="stable")
+        except TypeError:
+            raise TypeError(
+                f"partition {partition}: column {order!r} holds {_kinds(times)} values, which do "
+                "not compare with each other"
+            ) from None
     group_of = (_symbol_hashes(symbols) % np.uint64(groups)).astype(np.intp)
     # Each symbol numbered within its group's run: a stable sort by this number keeps the time
     # order; in 16 bits where it fits, which numpy sorts by radix in one pass over the rows.

@@ -312,13 +312,18 @@ def test_a_symbol_is_one_symbol_whatever_its_dtype_in_each_partition(dtype, orde
             assert_same_values(result["close"].to_numpy(), expected.to_numpy())
 
 
-def test_an_order_of_other_kinds_in_a_later_partition_is_refused_naming_it():
+@pytest.mark.parametrize(
+    "second, says",
+    [
+        (["2020-01-03", "2020-01-04"], "partition 1: column 'date' holds str values, which do not compare with the int64"),
+        ([3, "2020-01-04"], "partition 1: column 'date' holds int and str values, which do not compare with each other"),
+    ],
+)
+def test_an_order_of_other_kinds_is_refused_naming_its_partition(second, says):
     first = pd.DataFrame({"date": [1, 2], "symbol": ["A", "A"], "close": [1.0, 2.0]})
-    second = first.assign(date=["2020-01-03", "2020-01-04"])
-    result = kestrafin.dask.oscillator(partitions_of(first, second), PERIOD, by="symbol", order="date")
-    with dask.config.set(scheduler="sync"), pytest.raises(
-        TypeError, match="partition 1: column 'date' holds str values, which do not compare with the int64"
-    ):
+    parts = partitions_of(first, first.assign(date=pd.Series(second, dtype=object)))
+    result = kestrafin.dask.oscillator(parts, PERIOD, by="symbol", order="date")
+    with dask.config.set(scheduler="sync"), pytest.raises(TypeError, match=says):
         result.compute()
 
 
