@@ -212,12 +212,14 @@ def _item(data, row):
     return iloc[row] if iloc is not None else numpy.asarray(data)[row]
 
 
-def _factorized(keys, name, sort=False, checked=True, threads=None, sources=()):
+def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), used=False):
     """(codes, uniques): codes a C-contiguous array of signed integers (a categorical's own codes,
     else int64), uniques[codes[i]] the i-th key, -1 for a missing key (as pandas holds one: None,
     NaN, NaT, pandas.NA, Decimal('NaN')), which is a ValueError where checked (naming its row and
-    its index label in sources). Only keys that have rows are numbered: a categorical's unused
-    categories are none."""
+    its index label in sources). With used, only keys that have rows are numbered (a
+    categorical's unused categories are none, as Streams needs: each key is a stream); without,
+    a categorical's unused categories are dropped where they outnumber the rows (each costs the
+    native call a slot, but looking for them costs a pass over the codes)."""
     try:
         import pandas
     except ImportError:
@@ -228,7 +230,9 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=()):
     dtype = keys.dtype
     if isinstance(dtype, pandas.CategoricalDtype) and not sort:
         categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
-        codes, uniques = _used_categories(categorical.codes, categorical.categories)
+        codes, uniques = categorical.codes, categorical.categories
+        if used or len(uniques) > len(codes):
+            codes, uniques = _used_categories(codes, uniques)
     elif dtype == object and not sort:
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         try:

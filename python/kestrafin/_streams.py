@@ -283,7 +283,7 @@ class Streams:
         package._check_aligned(values, by, "by")
         package._check_aligned(values, order, "order")
         rows = package._rows(values)
-        codes, keys = package._factorized(by, "by", sources=(values, by))
+        codes, keys = package._factorized(by, "by", sources=(values, by), used=True)
         if len(codes) != rows:
             raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
         import pandas

@@ -135,7 +135,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups, categories=None)
     categories) is taken by their order: each value as its category's position.
     """
     codes, symbols = kestrafin._factorized(
-        frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
+        frame[by], f"column {by!r}", checked=False, threads=_threads_per_task(), used=True
     )
     symbols = pd.Index(symbols, dtype=symbols.dtype, tupleize_cols=False)
     if (codes < 0).any():
