@@ -163,7 +163,8 @@ def _row(position, *sources):
         for source in sources:
             if isinstance(source, (pandas.Series, pandas.DataFrame)) and position < len(source):
                 index = source.index
-                if not (isinstance(index, pandas.RangeIndex) and index.start == 0 and index.step == 1):
+                positions = isinstance(index, pandas.RangeIndex) and index.start == 0
+                if not (positions and index.step == 1):
                     return f"row {position} (index label {index[position]!r})"
     return f"row {position}"
 

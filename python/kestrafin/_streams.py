@@ -173,7 +173,9 @@ class Streams:
         if tag != _TAG:
             raise ValueError("data is not a saved Streams: wrong tag")
         if version not in (1, _VERSION):
-            raise ValueError(f"data is a saved Streams of version {version}; this reads 1 and {_VERSION}")
+            raise ValueError(
+                f"data is a saved Streams of version {version}; this reads 1 and {_VERSION}"
+            )
         body = data[: -_CRC.size]
         if zlib.crc32(body) != _CRC.unpack_from(data, len(body))[0]:
             raise ValueError("data is not a saved Streams: wrong checksum")

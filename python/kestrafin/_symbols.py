@@ -15,6 +15,7 @@ import numpy
 _U8 = struct.Struct("<B")
 _U32 = struct.Struct("<I")
 _I64 = struct.Struct("<q")
+_U64 = struct.Struct("<Q")
 _F64 = struct.Struct("<d")
 _COMPLEX = struct.Struct("<dd")
 _DATE = struct.Struct("<HBB")
@@ -52,7 +53,9 @@ def decode(data):
 
 def _refuse(symbol, value, why=""):
     kind = type(value)
-    name = kind.__qualname__ if kind.__module__ == "builtins" else f"{kind.__module__}.{kind.__qualname__}"
+    name = kind.__qualname__
+    if kind.__module__ != "builtins":
+        name = f"{kind.__module__}.{name}"
     within = "" if value is symbol else f" within symbol {symbol!r}"
     raise TypeError(
         f"symbol {value!r}{within} is of type {name}{why}, which a saved Streams cannot hold; "
@@ -115,16 +118,20 @@ def _write_time(parts, value, symbol):
             _refuse(symbol, value, f" of frequency {value.freqstr}")
     elif kind is datetime.datetime:
         parts.append(b"d" + _DATE.pack(value.year, value.month, value.day))
-        parts.append(_TIME.pack(value.hour, value.minute, value.second, value.microsecond, value.fold))
+        parts.append(_clock(value))
         _write_zone(parts, value, symbol)
     elif kind is datetime.date:
         parts.append(b"D" + _DATE.pack(value.year, value.month, value.day))
     elif kind is datetime.time and value.tzinfo is None:
-        parts.append(b"h" + _TIME.pack(value.hour, value.minute, value.second, value.microsecond, value.fold))
+        parts.append(b"h" + _clock(value))
     elif kind is datetime.timedelta:
         parts.append(b"e" + _DELTA.pack(value.days, value.seconds, value.microseconds))
     else:
         _refuse(symbol, value)
+
+
+def _clock(value):
+    return _TIME.pack(value.hour, value.minute, value.second, value.microsecond, value.fold)
 
 
 def _write_zone(parts, value, symbol):
@@ -154,7 +161,8 @@ def _write_zone(parts, value, symbol):
         parts.append(tag)
         _text(parts, name)
         rebuilt = _in_zone(value, tag, name)
-    if rebuilt != value or rebuilt.utcoffset() != value.utcoffset() or str(rebuilt.tzinfo) != str(zone):
+    same = rebuilt == value and rebuilt.utcoffset() == value.utcoffset()
+    if not same or str(rebuilt.tzinfo) != str(zone):
         _refuse(symbol, value, f" in zone {zone!r}")
 
 
@@ -350,6 +358,10 @@ def decode_pickled(data):
             raise ValueError(f"a symbol that format 1 wrote through pickle's opcode {code!r}")
 
 
+def _signed(data):
+    return int.from_bytes(data, "little", signed=True)
+
+
 def _pickled_int(size):
     return lambda reader: int.from_bytes(reader.take(size), "little", signed=size == 4)
 
@@ -361,13 +373,13 @@ _PICKLED_VALUES = {
     b"K": _pickled_int(1),  # BININT1, BININT2, BININT
     b"M": _pickled_int(2),
     b"J": _pickled_int(4),
-    b"\x8a": lambda reader: int.from_bytes(reader.take(reader.unpack(_U8)[0]), "little", signed=True),
-    b"\x8b": lambda reader: int.from_bytes(reader.take(reader.unpack(_U32)[0]), "little", signed=True),
+    b"\x8a": lambda reader: _signed(reader.take(reader.unpack(_U8)[0])),  # LONG1, LONG4
+    b"\x8b": lambda reader: _signed(reader.take(reader.unpack(_U32)[0])),
     b"G": lambda reader: struct.unpack(">d", reader.take(8))[0],  # BINFLOAT is big-endian
     b"\x8c": lambda reader: reader.take(reader.unpack(_U8)[0]).decode("utf-8", "surrogatepass"),
     b"X": lambda reader: reader.take(reader.unpack(_U32)[0]).decode("utf-8", "surrogatepass"),
-    b"\x8d": lambda reader: reader.take(reader.unpack(struct.Struct("<Q"))[0]).decode("utf-8", "surrogatepass"),
+    b"\x8d": lambda reader: reader.take(reader.unpack(_U64)[0]).decode("utf-8", "surrogatepass"),
     b"C": lambda reader: reader.take(reader.unpack(_U8)[0]),
     b"B": lambda reader: reader.take(reader.unpack(_U32)[0]),
-    b"\x8e": lambda reader: reader.take(reader.unpack(struct.Struct("<Q"))[0]),
+    b"\x8e": lambda reader: reader.take(reader.unpack(_U64)[0]),
 }
