@@ -341,6 +341,15 @@ def test_an_ordered_categorical_order_is_taken_by_its_categories():
         assert_same_values(result.compute()["close"].to_numpy(), expected.to_numpy())
 
 
+def test_a_wide_partition_of_other_columns_is_refused_naming_it():
+    first = pd.DataFrame({"a": np.ones(60), "b": np.ones(60)})
+    result = kestrafin.dask.oscillator(partitions_of(first, first[["b", "a"]]), PERIOD)
+    with dask.config.set(scheduler="sync"), pytest.raises(
+        ValueError, match=r"partition 1 has columns \['b', 'a'\]\.\.\., not the DataFrame's \['a', 'b'\]"
+    ):
+        result.compute()
+
+
 class ManyThreads:
     """A client of a large cluster, as default_client() gives it."""
 
