@@ -173,7 +173,14 @@ def _pandas_zone_name(zone):
         name = "UTC" if is_utc(zone) else get_timezone(zone)
     except Exception:
         return None
-    return name if isinstance(name, str) else None
+    return name if isinstance(name, str) and _zone_name_is_a_name(name) else None
+
+
+def _zone_name_is_a_name(name):
+    """Whether a zone's name is a name from a zone database, not a path to a file (which pandas
+    would read as a zone's rules: bytes read from anywhere must not name files to open)."""
+    bare = name[len("dateutil/") :] if name.startswith("dateutil/") else name
+    return bool(bare) and not bare.startswith("/") and ".." not in bare.split("/")
 
 
 def _in_zone(value, tag, name):
@@ -293,7 +300,10 @@ class _Reader:
                 return value.replace(tzinfo=zone)
             return value.tz_convert(zone)
         if tag == b"z" and type(value) is not datetime.datetime:
-            return value.tz_convert(self.text())
+            name = self.text()
+            if not _zone_name_is_a_name(name):
+                raise ValueError(f"a zone named as a file: {name!r}")
+            return value.tz_convert(name)
         raise ValueError(f"unknown zone tag {tag!r}")
 
 

@@ -253,6 +253,7 @@ def test_every_symbol_that_saves_restores(symbol):
         (frozenset({1}), "frozenset"),
         (("a", Side.BUY), "Side.BUY.*within symbol"),
         (datetime.time(3, tzinfo=datetime.timezone.utc), "datetime.time"),
+        (pd.Timestamp("2020-01-01", tz="dateutil/Europe/Paris"), "in zone tzfile"),  # named by its file
         (object(), "of type object"),
     ],
     ids=repr,
