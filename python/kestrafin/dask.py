@@ -200,23 +200,33 @@ def _panel_pieces(frame, partition, by, order, columns, groups, categories=None)
 def _symbol_hashes(symbols):
     """A hash of each symbol that is the same in every process and for symbols that pandas holds
     equal: 10001 in an int64 partition, 10001.0 in a float64 one and 10001 among objects are one
-    symbol, so one group (numbers are hashed as float64, where distinct integers beyond 2^53 may
-    share a hash, which only puts them in one group)."""
-    values = symbols.to_numpy()
-    if values.dtype.kind in "iufb":
-        values = values.astype(np.float64) + 0.0  # -0.0 is 0.0
-    elif values.dtype == object:
-        values = np.array(
+    symbol, so one group; so are a time as datetime64 and as a Timestamp object. Numbers are
+    hashed as float64 and times as their nanoseconds, where distinct symbols may share a hash,
+    which only puts them in one group."""
+    series = pd.Series(symbols.to_numpy(), dtype=symbols.dtype if _numpy(symbols.dtype) else None)
+    if series.dtype == object:
+        series = series.infer_objects()  # objects all numbers, or all times, as such a column
+    kind = series.dtype.kind if _numpy(series.dtype) else None
+    if kind in ("i", "u", "f", "b"):
+        series = series.astype(np.float64) + 0.0  # -0.0 is 0.0
+    elif kind in ("M", "m") or isinstance(series.dtype, pd.DatetimeTZDtype):
+        series = pd.Series(series.array.asi8 if kind is None else series.to_numpy().view(np.int64))
+    elif series.dtype == object:
+        series = pd.Series(
             [
                 float(value) + 0.0
                 if isinstance(value, (int, float, np.integer, np.floating))
                 and not isinstance(value, (bool, np.bool_))
                 else value
-                for value in values
+                for value in series
             ],
             dtype=object,
         )
-    return pd.util.hash_pandas_object(pd.Series(values, dtype=values.dtype), index=False).to_numpy()
+    return pd.util.hash_pandas_object(series, index=False).to_numpy()
+
+
+def _numpy(dtype):
+    return isinstance(dtype, np.dtype)
 
 
 def _category_positions(values, categories, partition, order, index):

@@ -279,9 +279,20 @@ def partitions_of(*parts):
     return dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0], verify_meta=False)
 
 
-def symbol_ids_of(dtype):
-    """Two partitions of symbol ids 10001 and 10002, the second's of dtype: one symbol each by
-    pandas' equality, whatever the dtype."""
+# How the second of two partitions holds the symbol ids that the first holds as int64 (or, for
+# times, as datetime64): one symbol each by pandas' equality, whatever the dtype.
+SYMBOL_KINDS = {
+    "float64": lambda ids, later: ids.astype(np.float64) if later else ids,
+    "objects": lambda ids, later: ids.astype(object) if later else ids,
+    "int32": lambda ids, later: ids.astype(np.int32) if later else ids,
+    "times as datetime64, then objects": lambda ids, later: pd.Series(
+        pd.to_datetime(ids, unit="D")
+    ).astype(object if later else "datetime64[ns]"),
+}
+
+
+def symbol_ids_of(kind):
+    """Two partitions of symbol ids 10001 and 10002, the second's held as SYMBOL_KINDS[kind]."""
     rng = np.random.default_rng(3)
     parts = []
     for part, ids in enumerate([np.array([10001, 10002] * 60), np.array([10001, 10002] * 40)]):
@@ -289,7 +300,7 @@ def symbol_ids_of(dtype):
             pd.DataFrame(
                 {
                     "date": np.arange(len(ids)) // 2 + 1000 * part,
-                    "symbol": ids.astype(np.int64 if part == 0 else dtype),
+                    "symbol": np.asarray(SYMBOL_KINDS[kind](ids, part == 1)),
                     "close": 100 + np.cumsum(rng.integers(-3, 4, len(ids))) / 8,
                 }
             )
@@ -297,12 +308,13 @@ def symbol_ids_of(dtype):
     return parts
 
 
-@pytest.mark.parametrize("dtype", [np.float64, object, np.int32])
+@pytest.mark.parametrize("kind", SYMBOL_KINDS)
 @pytest.mark.parametrize("order", [None, "date"])
-def test_a_symbol_is_one_symbol_whatever_its_dtype_in_each_partition(dtype, order):
-    parts = symbol_ids_of(dtype)
+def test_a_symbol_is_one_symbol_whatever_its_dtype_in_each_partition(kind, order):
+    parts = symbol_ids_of(kind)
     whole = pd.concat(parts, ignore_index=True)
-    expected = kestrafin.oscillator(whole["close"], PERIOD, by=whole["symbol"].astype(np.int64))
+    keys = whole["symbol"].astype(parts[0]["symbol"].dtype)
+    expected = kestrafin.oscillator(whole["close"], PERIOD, by=keys)
     with dask.config.set(scheduler="sync"), warnings.catch_warnings():
         warnings.simplefilter("error")
         for groups in (1, 2, 3, 5):
@@ -330,7 +342,7 @@ def test_an_order_of_other_kinds_is_refused_naming_its_partition(second, says):
 def test_an_ordered_categorical_order_is_taken_by_its_categories():
     """Days whose labels sort the other way round from their categories, in two partitions."""
     labels = [f"day {day:03d}" for day in range(100)][::-1]
-    parts = symbol_ids_of(np.int64)
+    parts = symbol_ids_of("int32")
     for part, first in zip(parts, (0, 60)):
         days = part["date"] % 1000 + first  # 0 to 59, then 60 to 99
         part["date"] = pd.Categorical([labels[day] for day in days], categories=labels, ordered=True)
