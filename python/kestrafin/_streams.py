@@ -271,11 +271,13 @@ class Streams:
     def _commit(self, added, run):
         """run(number of added streams): a native call that adds their streams only where it
         commits (and raises where it does not), then the added symbols after the others'. The
-        new Index is built first, so that nothing can fail between the call and its symbols."""
-        symbols = self._symbols.append(added) if len(added) else self._symbols
-        results = run(len(added))
-        self._symbols = symbols
-        return results
+        symbols follow what the native set did, also where Ctrl-C comes just after it returned."""
+        before = self._symbols
+        after = before.append(added) if len(added) else before
+        try:
+            return run(len(added))
+        finally:
+            self._symbols = after if len(self._native) == len(after) else before
 
     def _update_panel(self, values, by, order, threads):
         package = _package()

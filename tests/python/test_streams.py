@@ -314,10 +314,12 @@ def test_a_dict_bar_rounds_each_value_once_to_float32():
 
 
 class Interrupted:
-    """A native set whose long calls are stopped by Ctrl-C, as they raise it."""
+    """A native set whose long calls are stopped by Ctrl-C: during the call (which then commits
+    nothing), or just after it committed."""
 
-    def __init__(self, native):
+    def __init__(self, native, after):
         self.native = native
+        self.after = after
 
     def __getattr__(self, name):
         return getattr(self.native, name)
@@ -325,12 +327,20 @@ class Interrupted:
     def __len__(self):
         return len(self.native)
 
-    def _stopped(self, *arguments):
-        raise KeyboardInterrupt
+    def _stopped(self, name):
+        def call(*arguments):
+            if self.after:
+                getattr(self.native, name)(*arguments)
+            raise KeyboardInterrupt
 
-    update_columns = update_runs = update_at = _stopped
+        return call
+
+    update_columns = property(lambda self: self._stopped("update_columns"))
+    update_runs = property(lambda self: self._stopped("update_runs"))
+    update_at = property(lambda self: self._stopped("update_at"))
 
 
+@pytest.mark.parametrize("after", [False, True], ids=["during the call", "just after it"])
 @pytest.mark.parametrize(
     "call",
     [
@@ -339,14 +349,16 @@ class Interrupted:
         pytest.param(lambda s: s.update({"a": 1.0, "new": 2.0}), id="one bar"),
     ],
 )
-def test_a_call_stopped_by_ctrl_c_adds_no_symbol(call):
+def test_ctrl_c_leaves_the_symbols_matching_the_streams(call, after):
     streams = STREAMS.copy()
-    streams._native = Interrupted(streams._native)
+    streams._native = Interrupted(streams._native, after)
     with pytest.raises(KeyboardInterrupt):
         call(streams)
-    assert list(streams.symbols) == ["a", "b"] and len(streams._native) == 2
+    expected = ["a", "b", "new"] if after else ["a", "b"]
+    assert list(streams.symbols) == expected and len(streams._native) == len(expected)
     streams._native = streams._native.native
-    assert streams == STREAMS
+    if not after:
+        assert streams == STREAMS
 
 
 def test_every_single_bit_flip_of_a_saved_set_is_refused():
