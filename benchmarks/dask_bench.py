@@ -3,6 +3,9 @@
     build/python-venv/bin/python benchmarks/dask_bench.py [--symbols 2000] [--bars 100000]
         [--files 100] [--workers 1,2,4,8] [--memory-limit MiB] [--folder DIR]
 
+    build/python-venv/bin/python benchmarks/dask_bench.py --wide [--wide-bars 300]
+        [--wide-columns 20000] [--wide-partitions 10] [--workers 4]
+
 (the venv that scripts/check-python makes, or any Python where kestrafin, dask and distributed
 are installed). The panel is rows of (bar, symbol, close), --symbols symbols x --bars bars, in
 --files CSV files of consecutive bars (written once into --folder, kept for the next run). The
@@ -13,7 +16,12 @@ distributed.LocalCluster of that many processes of one thread each, every worker
 whole panel, but at least SMALLEST_LIMIT). Reported: wall time, speed-up over one worker, the
 largest peak resident memory of a worker; and beside them the same job in one process with
 pandas (read every file, concatenate, one kestrafin call by symbol on one thread), its time and
-peak memory. Every run gives the same checksum or the benchmark fails. Figures: docs/dask.md.
+peak memory. Every run gives the same checksum or the benchmark fails. With --wide instead: a
+wide frame of --wide-bars bars x --wide-columns columns in --wide-partitions partitions, already
+held by the workers of a cluster of each worker count, as a Dask DataFrame, as the Dask array of
+the same values (a chunk a partition and a worker's share of the columns) and as the DataFrame
+turned into such an array (to_dask_array and rechunk, inside the timing): the best of three
+computes of each, every result bit for bit the in-memory call's. Figures: docs/dask.md.
 """
 
 import argparse
@@ -146,6 +154,54 @@ def on_a_cluster(paths, workers, memory_limit):
     return seconds, max(peaks.values()), (int(total["bits"]), int(total["outputs"]))
 
 
+def wide_section(bars, columns, partitions, workers):
+    """The best of three computes of a wide frame, its array and the frame as an array."""
+    import dask.array as da
+    import dask.dataframe as dd
+    import distributed
+
+    import kestrafin.dask
+
+    values = np.random.default_rng(1).normal(100, 1, (bars, columns)).astype(np.float32)
+    frame = pd.DataFrame(values, columns=[f"S{number:05d}" for number in range(columns)])
+    expected = kestrafin.oscillator(values, PERIOD).view(np.int32)
+    column_chunk = -(-columns // workers)
+    with distributed.LocalCluster(
+        n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as cluster, distributed.Client(cluster):
+        wide = dd.from_pandas(frame, npartitions=partitions).persist()
+        array = da.from_array(values, chunks=(-(-bars // partitions), column_chunk))
+        array = array.persist()
+        distributed.wait([wide, array])
+        cases = {
+            "DataFrame": lambda: wide,
+            "array": lambda: array,
+            "DataFrame as array": lambda: wide.to_dask_array(lengths=True).rechunk({1: column_chunk}),
+        }
+        print(
+            f"wide: {bars} bars x {columns:,} columns in {wide.npartitions} partitions, "
+            f"{workers} worker{'s' if workers > 1 else ''}"
+        )
+        for label, collection in cases.items():
+            best = None
+            for _ in range(3):
+                start = time.perf_counter()
+                outputs = np.asarray(kestrafin.dask.oscillator(collection(), PERIOD).compute())
+                seconds = time.perf_counter() - start
+                best = seconds if best is None else min(best, seconds)
+                if not np.array_equal(outputs.view(np.int32), expected):
+                    raise SystemExit(f"{label}: outputs differ from the in-memory call")
+            print(f"{label:<22}{best:>9.2f} s", flush=True)
+        # What Dask itself takes to give frames of these columns: a partition-wise + 1.
+        best = None
+        for _ in range(3):
+            start = time.perf_counter()
+            wide.map_partitions(lambda part: part + 1).compute()
+            seconds = time.perf_counter() - start
+            best = seconds if best is None else min(best, seconds)
+        print(f"{'DataFrame + 1 (Dask)':<22}{best:>9.2f} s", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--symbols", type=int, default=2000)
@@ -155,7 +211,15 @@ def main():
     parser.add_argument("--memory-limit", type=int, help="MiB per worker (default: half the panel)")
     parser.add_argument("--folder", default="/tmp/kestrafin-dask-bench", help="where the CSV go")
     parser.add_argument("--no-pandas", action="store_true", help="skip the one-process run")
+    parser.add_argument("--wide", action="store_true", help="time a wide frame instead")
+    parser.add_argument("--wide-bars", type=int, default=300)
+    parser.add_argument("--wide-columns", type=int, default=20_000)
+    parser.add_argument("--wide-partitions", type=int, default=10)
     arguments = parser.parse_args()
+    if arguments.wide:
+        for workers in (int(count) for count in arguments.workers.split(",")):
+            wide_section(arguments.wide_bars, arguments.wide_columns, arguments.wide_partitions, workers)
+        return
 
     paths = write_panel(arguments.folder, arguments.symbols, arguments.bars, arguments.files)
     rows = arguments.symbols * arguments.bars

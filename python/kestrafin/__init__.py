@@ -36,6 +36,8 @@ def _reduce_stream(stream):
 # A stream pickles as its saved state, with every protocol, and is restored through the checks of
 # Stream.restore.
 Stream.__reduce__ = _reduce_stream
+# What a stream holds, for Dask's scheduler (as Streams.__sizeof__).
+Stream.__sizeof__ = lambda stream: object.__sizeof__(stream) + Stream.SAVED_BYTES
 
 
 def oscillator(values, period, *, by=None, order=None, missing="propagate", out=None, threads=None):
@@ -56,7 +58,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
 
     Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
     its index, name and columns); NaN in each series' first FIRST_OUTPUT_BAR bars. The result does
-    not depend on threads. TypeError for values that are not real numbers or a Dask collection;
+    not depend on threads. TypeError for values that are not real numbers or a Dask collection,
+    and for a by or order that is a name, a DataFrame, unhashable or of kinds that do not compare;
     ValueError for a bad argument. The full contract: docs/python.md.
     """
     _refuse_dask(values)
@@ -87,10 +90,17 @@ def _refuse_dask(values):
 
 
 def _values(values, name):
-    """values as the compiled module takes them: pandas' types as numpy arrays (_pandas_values)."""
+    """values as the compiled module takes them: pandas' types as numpy arrays (_pandas_values);
+    a pandas array (a nullable column's .values), or a list holding pandas.NA, as its Series."""
     pandas = sys.modules.get("pandas")
-    if pandas is not None and isinstance(values, (pandas.Series, pandas.DataFrame)):
+    if pandas is None:
+        return values
+    if isinstance(values, (pandas.Series, pandas.DataFrame)):
         return _pandas_values(values, name)
+    if isinstance(values, pandas.api.extensions.ExtensionArray):
+        return _pandas_values(pandas.Series(values, copy=False), name)
+    if isinstance(values, (list, tuple)) and any(value is pandas.NA for value in values):
+        return _pandas_values(pandas.Series(pandas.array(values), copy=False), name)
     return values
 
 
@@ -119,17 +129,59 @@ def _check_aligned(values, keys, name):
         )
 
 
+def _check_keys(values, keys, name):
+    """TypeError or ValueError for a by or order that is not one value a row: a name (of a
+    column, which a call in memory does not look up), a DataFrame or an array of 2 or more
+    dimensions. values is the values argument, for the message."""
+    if keys is None:
+        return
+    pandas = sys.modules.get("pandas")
+    if isinstance(keys, (str, bytes)):
+        columns = pandas is not None and isinstance(values, pandas.DataFrame)
+        where = "values must then be 1-D: " if columns else ""
+        raise TypeError(
+            f"{name}={keys!r} is a name; {name} takes the values themselves, one a row, not a "
+            f"column's name: {where}pass {name}=frame[{keys!r}] (and values=frame['close'])"
+        )
+    if pandas is not None and isinstance(keys, pandas.DataFrame):
+        raise TypeError(
+            f"{name} must be one value a row (1-D); got a DataFrame of {keys.shape[1]} columns "
+            f"{list(keys.columns)!r}: pass one column, {name}=frame[name]"
+        )
+    shape = getattr(keys, "shape", None)
+    if shape is not None and len(shape) != 1:
+        raise ValueError(f"{name} must be 1-D (one value a row); got shape {tuple(shape)}")
+    if shape is None and not hasattr(keys, "__len__"):
+        raise TypeError(f"{name} must be one value a row; got {type(keys).__name__}")
+
+
+def _row(position, *sources):
+    """'row 5' for the row at that position, with its index label where one of sources (values,
+    by, order) is a Series or DataFrame with an index other than the positions."""
+    pandas = sys.modules.get("pandas")
+    if pandas is not None:
+        for source in sources:
+            if isinstance(source, (pandas.Series, pandas.DataFrame)) and position < len(source):
+                index = source.index
+                positions = isinstance(index, pandas.RangeIndex) and index.start == 0
+                if not (positions and index.step == 1):
+                    return f"row {position} (index label {index[position]!r})"
+    return f"row {position}"
+
+
 def _panel(values, period, by, order, missing, out, threads):
     _kestrafin._arguments(period, threads, missing, out)
+    _check_keys(values, by, "by")
+    _check_keys(values, order, "order")
     _check_aligned(values, by, "by")
     _check_aligned(values, order, "order")
     rows = _rows(values)
-    codes, keys = _factorized(by, "by", threads=threads)
+    codes, keys = _factorized(by, "by", threads=threads, sources=(values, by))
     if len(codes) != rows:
         raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
     sort_keys = None
     if order is not None:
-        sort_keys = _sort_keys(order)
+        sort_keys = _sort_keys(order, (values, order))
         if len(sort_keys) != rows:
             raise ValueError(
                 f"order must have one value a row: {rows} rows of values, {len(sort_keys)} in order"
@@ -142,10 +194,18 @@ def _panel(values, period, by, order, missing, out, threads):
             first, second = results[1], results[2]
             raise ValueError(
                 f"by key {keys[codes[first]]!r} has two rows with order "
-                f"{_item(order, first)!r}: rows {first} and {second}"
+                f"{_item(order, first)!r}: {_rows_named(first, second, values, by, order)}"
             )
         raise ValueError(f"by key {keys[results[1]]!r} has more rows than one series may have")
     return results
+
+
+def _rows_named(first, second, *sources):
+    """'rows 0 and 3', with their index labels where sources have them (_row)."""
+    one, two = _row(first, *sources), _row(second, *sources)
+    if one == f"row {first}":
+        return f"rows {first} and {second}"
+    return f"{one} and {two}"
 
 
 def _item(data, row):
@@ -153,44 +213,106 @@ def _item(data, row):
     return iloc[row] if iloc is not None else numpy.asarray(data)[row]
 
 
-def _factorized(keys, name, sort=False, checked=True, threads=None):
+def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), used=False):
     """(codes, uniques): codes a C-contiguous array of signed integers (a categorical's own codes,
-    else int64), uniques[codes[i]] the i-th key, -1 for a missing key, which is a ValueError where
-    checked."""
+    else int64), uniques[codes[i]] the i-th key, -1 for a missing key (as pandas holds one: None,
+    NaN, NaT, pandas.NA, Decimal('NaN')), which is a ValueError where checked (naming its row and
+    its index label in sources). With used, only keys that have rows are numbered (a
+    categorical's unused categories are none, as Streams needs: each key is a stream); without,
+    a categorical's unused categories are dropped where they outnumber the rows (each costs the
+    native call a slot, but looking for them costs a pass over the codes)."""
     try:
         import pandas
     except ImportError:
         uniques, codes = numpy.unique(numpy.asarray(keys), return_inverse=True)
         return numpy.ascontiguousarray(codes, dtype=numpy.int64), uniques
     if not isinstance(keys, (pandas.Series, pandas.Index, pandas.Categorical, numpy.ndarray)):
-        keys = pandas.Series(keys)
+        keys = pandas.Series(keys, dtype=object if len(keys) == 0 else None)
     dtype = keys.dtype
     if isinstance(dtype, pandas.CategoricalDtype) and not sort:
-        # A categorical's codes number its keys already (unused categories are keys of no row).
         categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
         codes, uniques = categorical.codes, categorical.categories
+        if used or len(uniques) > len(codes):
+            codes, uniques = _used_categories(codes, uniques)
     elif dtype == object and not sort:
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
-        codes, firsts = _kestrafin._factorize_objects(objects, threads)
+        try:
+            codes, firsts = _kestrafin._factorize_objects(objects, threads)
+        except TypeError as error:
+            raise _unhashable(objects, name, error, sources) from error
         uniques = objects[firsts]
+        codes, uniques = _missing_objects(codes, uniques)
     else:
         codes, uniques = pandas.factorize(keys, sort=sort)
     codes = numpy.ascontiguousarray(codes)
     if codes.dtype.kind != "i" or codes.dtype.itemsize not in (1, 2, 4, 8):
         codes = codes.astype(numpy.int64)
     if checked and len(codes) > 0 and codes.min() < 0:
-        raise ValueError(f"{name} has a missing value at row {numpy.flatnonzero(codes < 0)[0]}")
+        first = int(numpy.flatnonzero(codes < 0)[0])
+        raise ValueError(f"{name} has a missing value at {_row(first, *sources)}")
     return codes, uniques
 
 
-def _sort_keys(order):
+def _used_categories(codes, categories):
+    """A categorical's codes and categories without the categories no row has (a universe's
+    categorical keeps every symbol it ever held)."""
+    if len(categories) == 0:
+        return codes, categories
+    used = numpy.bincount(codes[codes >= 0], minlength=len(categories)) > 0
+    if used.all():
+        return codes, categories
+    renumbered = numpy.cumsum(used, dtype=numpy.int64) - 1
+    # -1 (missing) stays -1: the lookup's last slot.
+    codes = numpy.append(renumbered, -1).astype(codes.dtype)[codes]
+    return codes, categories[used]
+
+
+def _missing_objects(codes, uniques):
+    """The codes of object keys with every key pandas counts as missing -1 (the compiled numbering
+    leaves values such as NaT and Decimal('NaN'), which equal nothing, as keys)."""
+    import pandas
+
+    missing = numpy.asarray(pandas.isna(uniques), dtype=bool) if len(uniques) else None
+    if missing is None or not missing.any():
+        return codes, uniques
+    renumbered = numpy.where(missing, -1, numpy.cumsum(~missing) - 1)
+    codes = numpy.append(renumbered, -1).astype(codes.dtype)[codes]
+    return codes, uniques[~missing]
+
+
+def _unhashable(objects, name, error, sources, noun="key"):
+    """TypeError naming the first key (or value) whose hash fails, its row and what the hash
+    raised; else error, with the argument's name."""
+    for position, key in enumerate(objects):
+        try:
+            hash(key)
+        except Exception as raised:
+            return TypeError(
+                f"{name} has a {noun} whose hash fails at {_row(position, *sources)}: {key!r} "
+                f"({type(key).__name__}: {type(raised).__name__}: {raised})"
+            )
+    return TypeError(f"{name}: {error}")
+
+
+def _sort_keys(order, sources=()):
     """order as the compiled module sorts it: int64 or float64 keys in the same order (dates and
-    times as their integer ticks, anything else by its rank). ValueError for a missing value."""
+    times as their integer ticks, a categorical by its categories' order as pandas sorts it,
+    anything else by its rank). ValueError for a missing value, TypeError for values of kinds
+    that do not compare (numbers and text)."""
     pandas = sys.modules.get("pandas")
+    if pandas is not None and isinstance(getattr(order, "dtype", None), pandas.CategoricalDtype):
+        categorical = order.array if isinstance(order, (pandas.Series, pandas.Index)) else order
+        array = numpy.ascontiguousarray(categorical.codes, dtype=numpy.int64)
+        if len(array) and array.min() < 0:
+            first = int(numpy.flatnonzero(array < 0)[0])
+            raise ValueError(f"order has a missing value at {_row(first, *sources)}")
+        return array
     if pandas is not None and isinstance(order, (pandas.Series, pandas.Index)):
         array = order.to_numpy()
     else:
         array = numpy.asarray(order)
+        if array.dtype.kind in "US" and pandas is not None:
+            _refuse_mixed(numpy.asarray(order, dtype=object), sources)  # numpy made them text
     if array.ndim != 1:
         raise ValueError(f"order must be 1-D (one value a row); got shape {array.shape}")
     kind = array.dtype.kind
@@ -199,7 +321,7 @@ def _sort_keys(order):
         # NaT is the least int64 and no time is: looked for on threads, much faster than isnat.
         first = _kestrafin._first_least(keys)
         if first >= 0:
-            raise ValueError(f"order has a missing value at row {first}")
+            raise ValueError(f"order has a missing value at {_row(first, *sources)}")
         return keys
     elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
         missing = None
@@ -208,10 +330,39 @@ def _sort_keys(order):
         missing = numpy.isnan(array)
         keys = array.astype(numpy.float64)
     else:
-        return _factorized(array, "order", sort=True)[0]
+        if kind == "O" and pandas is not None:
+            _refuse_mixed(array, sources)
+        try:
+            return _factorized(array, "order", sort=True, sources=sources)[0]
+        except TypeError as error:
+            raise _unhashable(array, "order", error, sources, "value") from error
     if missing is not None and missing.any():
-        raise ValueError(f"order has a missing value at row {numpy.flatnonzero(missing)[0]}")
+        first = int(numpy.flatnonzero(missing)[0])
+        raise ValueError(f"order has a missing value at {_row(first, *sources)}")
     return numpy.ascontiguousarray(keys)
+
+
+def _refuse_mixed(array, sources):
+    """TypeError where an object order holds numbers beside text (or other kinds that pandas
+    cannot compare), naming a row of each."""
+    from pandas.api.types import infer_dtype
+
+    if infer_dtype(array, skipna=True) not in ("mixed", "mixed-integer"):
+        return
+    kinds = {}
+    for position, value in enumerate(array):
+        if value is None or value != value:
+            continue
+        kind = "text" if isinstance(value, (str, bytes)) else (
+            "a number" if isinstance(value, (int, float, numpy.number)) else type(value).__name__
+        )
+        kinds.setdefault(kind, (position, value))
+        if len(kinds) == 2:
+            (one, (first, a)), (two, (second, b)) = kinds.items()
+            raise TypeError(
+                f"order mixes values that do not compare: {one} {a!r} at "
+                f"{_row(first, *sources)} and {two} {b!r} at {_row(second, *sources)}"
+            )
 
 
 def _stream_update_many(self, values):

@@ -1,6 +1,5 @@
 """kestrafin.Streams: many streams of one period and policy, keyed by symbol (docs/python.md)."""
 
-import pickle
 import struct
 import sys
 import threading
@@ -8,12 +7,13 @@ import zlib
 
 import numpy
 
-from . import _kestrafin
+from . import _kestrafin, _symbols
 
-# A saved set: TAG, the format's version, the bytes of the pickled symbols, the symbols, the
-# native set's own checksummed block, and a CRC-32 of everything before it (all little-endian).
+# A saved set: TAG, the format's version, the bytes of the written symbols (_symbols), the
+# symbols, the native set's own checksummed block, and a CRC-32 of everything before it (all
+# little-endian).
 _TAG = b"KFSYMBOL"
-_VERSION = 1
+_VERSION = 2
 _HEAD = struct.Struct("<8sIQ")
 _CRC = struct.Struct("<I")
 
@@ -115,8 +115,10 @@ class Streams:
                 )
             _kestrafin._arguments(self.period, threads, self.missing, None)
             data = _package()._values(values, "values")
-            positions = self._positions(values.columns, True)
-            results = self._native.update_columns(positions, data, threads)
+            positions, added = self._positions(values.columns)
+            results = self._commit(
+                added, lambda count: self._native.update_columns(positions, data, threads, count)
+            )
             return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
         return self._update_panel(values, by, order, threads)
 
@@ -147,12 +149,14 @@ class Streams:
         return self._symbols.equals(other._symbols) and self._native == other._native
 
     def save(self):
-        """The symbols and every stream's state as bytes, with checksums (docs/python.md)."""
+        """The symbols and every stream's state as bytes, with checksums (docs/python.md).
+        TypeError naming the type of a symbol that saved bytes cannot hold."""
         with self._lock:
-            symbols = pickle.dumps(self._symbols.tolist(), protocol=4)
+            symbols = _symbols.encode(self._symbols.tolist())
             native = self._native.save()
-        body = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols + native
-        return body + _CRC.pack(zlib.crc32(body))
+        head = _HEAD.pack(_TAG, _VERSION, len(symbols)) + symbols
+        # One copy of the native block (megabytes for thousands of streams), its CRC run on.
+        return b"".join((head, native, _CRC.pack(zlib.crc32(native, zlib.crc32(head)))))
 
     @staticmethod
     def restore(data):
@@ -162,21 +166,24 @@ class Streams:
 
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError(f"data must be bytes; got {type(data).__name__}")
-        data = bytes(data)
+        data = memoryview(data).cast("B")  # slices of it are views, not copies
         if len(data) < _HEAD.size + _CRC.size:
             raise ValueError(f"data is not a saved Streams: {len(data)} bytes is too short")
         tag, version, size = _HEAD.unpack_from(data)
         if tag != _TAG:
             raise ValueError("data is not a saved Streams: wrong tag")
-        if version != _VERSION:
-            raise ValueError(f"data is a saved Streams of version {version}; this reads {_VERSION}")
+        if version not in (1, _VERSION):
+            raise ValueError(
+                f"data is a saved Streams of version {version}; this reads 1 and {_VERSION}"
+            )
         body = data[: -_CRC.size]
         if zlib.crc32(body) != _CRC.unpack_from(data, len(body))[0]:
             raise ValueError("data is not a saved Streams: wrong checksum")
         if size > len(body) - _HEAD.size:
             raise ValueError("data is not a saved Streams: its symbols run past its end")
         try:
-            symbols = _SymbolReader(body[_HEAD.size : _HEAD.size + size]).load()
+            written = bytes(body[_HEAD.size : _HEAD.size + size])
+            symbols = (_symbols.decode if version == _VERSION else _symbols.decode_pickled)(written)
         except Exception as error:
             raise ValueError(f"data is not a saved Streams: its symbols do not read ({error})")
         native = _kestrafin._Streams.restore(body[_HEAD.size + size :])
@@ -193,17 +200,33 @@ class Streams:
     def __reduce__(self):
         return _restored_streams, (self.save(),)
 
+    def __sizeof__(self):
+        # What the set holds (its streams' states and its symbols), which Dask's scheduler
+        # weighs in choosing where a task runs: with the few bytes of the object alone, it
+        # would move a chain's state of megabytes to where a small piece of data is.
+        return (
+            object.__sizeof__(self)
+            + len(self._symbols) * _kestrafin.Stream.SAVED_BYTES
+            + int(self._symbols.memory_usage(deep=True))
+        )
+
     def __dask_tokenize__(self):
-        return ("kestrafin.Streams", self.save())
+        from dask.base import tokenize
+
+        with self._lock:
+            return ("kestrafin.Streams", tokenize(self._symbols), self._native.save())
 
     def _bar(self, values, commit):
         if isinstance(values, numpy.ndarray):
             return self._result(self._run(values, commit), self._symbols)
         pandas = sys.modules.get("pandas")
         if isinstance(values, dict):
+            # Each value rounded once to float32 as Stream rounds it (a list of them through
+            # pandas would take a large integer through float64 first).
             values = pandas.Series(
-                pandas.array(list(values.values())),
+                _kestrafin._float32_items(values),
                 index=pandas.Index(list(values.keys()), tupleize_cols=False),
+                copy=False,
             )
         if not isinstance(values, pandas.Series):
             return self._result(self._run(values, commit), self._symbols)
@@ -211,12 +234,14 @@ class Streams:
         data = _kestrafin._float32(_package()._values(values, "values"))
         if labels is self._symbols or labels.equals(self._symbols):
             return self._result(self._run(data, commit), labels)
-        positions = self._positions(labels, commit)
-        known = positions >= 0
-        if known.all():
-            run = self._native.update_at if commit else self._native.peek_at
-            return self._result(run(positions, data), labels)
+        positions, added = self._positions(labels)
+        if commit:
+            run = lambda count: self._native.update_at(positions, data, count)  # noqa: E731
+            return self._result(self._commit(added, run), labels)
         # peek: a symbol without a stream is a stream before its first bar, whose output is NaN.
+        known = positions < len(self._symbols)
+        if known.all():
+            return self._result(self._native.peek_at(positions, data), labels)
         results = numpy.full(len(labels), numpy.nan, dtype=numpy.float32)
         results[known] = self._native.peek_at(positions[known], data[known])
         return self._result(results, labels)
@@ -228,29 +253,41 @@ class Streams:
     def _result(results, labels):
         return _series(results, labels)
 
-    def _positions(self, labels, add):
-        """The position of each label's stream, as a C-contiguous int64 array; with add, a label
-        without one starts a stream at the end, else its position is -1. ValueError for a label
+    def _positions(self, labels):
+        """(the position of each label's stream as a C-contiguous int64 array, the labels without
+        one): those are numbered from the end of the set on, for the native call that adds their
+        streams as it commits; _commit then appends them to the symbols. ValueError for a label
         given twice."""
         if not labels.is_unique:
             twice = labels[labels.duplicated()][0]
             raise ValueError(f"symbol {twice!r} is given twice")
         positions = numpy.ascontiguousarray(self._symbols.get_indexer(labels), dtype=numpy.int64)
         new = positions < 0
-        if add and new.any():
-            added = labels[new]
+        added = labels[new]
+        if len(added):
             positions[new] = numpy.arange(len(self._symbols), len(self._symbols) + len(added))
-            self._native.add(len(added))
-            self._symbols = self._symbols.append(added)
-        return positions
+        return positions, added
+
+    def _commit(self, added, run):
+        """run(number of added streams): a native call that adds their streams only where it
+        commits (and raises where it does not), then the added symbols after the others'. The
+        symbols follow what the native set did, also where Ctrl-C comes just after it returned."""
+        before = self._symbols
+        after = before.append(added) if len(added) else before
+        try:
+            return run(len(added))
+        finally:
+            self._symbols = after if len(self._native) == len(after) else before
 
     def _update_panel(self, values, by, order, threads):
         package = _package()
         _kestrafin._arguments(self.period, threads, self.missing, None)
+        package._check_keys(values, by, "by")
+        package._check_keys(values, order, "order")
         package._check_aligned(values, by, "by")
         package._check_aligned(values, order, "order")
         rows = package._rows(values)
-        codes, keys = package._factorized(by, "by")
+        codes, keys = package._factorized(by, "by", sources=(values, by), used=True)
         if len(codes) != rows:
             raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
         import pandas
@@ -261,7 +298,7 @@ class Streams:
         if order is None:
             taken = numpy.argsort(codes, kind="stable")
         else:
-            sort_keys = package._sort_keys(order)
+            sort_keys = package._sort_keys(order, (values, order))
             if len(sort_keys) != rows:
                 raise ValueError(
                     f"order must have one value a row: {rows} rows of values, "
@@ -275,17 +312,29 @@ class Streams:
                 first, second = sorted((int(taken[twice[0]]), int(taken[twice[0] + 1])))
                 raise ValueError(
                     f"by key {keys[codes[first]]!r} has two rows with order "
-                    f"{package._item(order, first)!r}: rows {first} and {second}"
+                    f"{package._item(order, first)!r}: "
+                    f"{package._rows_named(first, second, values, by, order)}"
                 )
         data = _kestrafin._float32(package._values(values, "values"))
-        positions = self._positions(pandas.Index(keys, tupleize_cols=False), True)[codes]
+        positions, added = self._positions(_index(keys))
+        runs = numpy.ascontiguousarray(positions[codes][taken])
         results = numpy.empty(rows, dtype=numpy.float32)
-        results[taken] = self._native.update_runs(
-            numpy.ascontiguousarray(positions[taken]), data[taken], threads
+        results[taken] = self._commit(
+            added, lambda count: self._native.update_runs(runs, data[taken], threads, count)
         )
         if isinstance(values, pandas.Series):
             return pandas.Series(results, index=values.index, name=values.name, copy=False)
         return results
+
+
+def _index(keys):
+    """keys (factorized uniques) as an Index of their own dtype: object keys stay objects, as
+    pandas will keep them, rather than inferred (with a FutureWarning) as numbers."""
+    import pandas
+
+    if isinstance(keys, pandas.Index):
+        return keys
+    return pandas.Index(keys, dtype=keys.dtype, tupleize_cols=False)
 
 
 def _package():
@@ -324,29 +373,3 @@ def _series(results, labels):
 def _restored_streams(data):
     """Streams.restore(data), by a name that pickle can store."""
     return Streams.restore(data)
-
-
-class _SymbolReader(pickle.Unpickler):
-    """Reads saved symbols, building nothing but plain values: strings, numbers, tuples, dates."""
-
-    _ALLOWED = {
-        ("datetime", "datetime"),
-        ("datetime", "date"),
-        ("datetime", "time"),
-        ("datetime", "timedelta"),
-        ("datetime", "timezone"),
-        ("numpy", "dtype"),
-        ("numpy.core.multiarray", "scalar"),
-        ("pandas._libs.tslibs.timestamps", "_unpickle_timestamp"),
-        ("pandas._libs.tslibs.timedeltas", "_timedelta_unpickle"),
-    }
-
-    def __init__(self, data):
-        import io
-
-        super().__init__(io.BytesIO(data))
-
-    def find_class(self, module, name):
-        if (module, name) not in self._ALLOWED:
-            raise pickle.UnpicklingError(f"a symbol of type {module}.{name}")
-        return super().find_class(module, name)

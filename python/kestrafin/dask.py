@@ -12,7 +12,6 @@ Importing this module imports dask; `import kestrafin` alone never does.
 """
 
 import operator
-from functools import partial
 
 import dask
 import dask.array
@@ -20,7 +19,6 @@ import dask.dataframe
 import numpy as np
 import pandas as pd
 from dask.base import tokenize
-from dask.delayed import Delayed
 from dask.highlevelgraph import HighLevelGraph
 
 import kestrafin
@@ -53,7 +51,8 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
       symbol after that symbol's rows in earlier partitions.
     missing: "propagate" (a NaN is a value) or "skip" (a NaN is no bar: NaN out, stream kept).
     groups: for DataFrames, how many independent chains the columns or symbols are split into
-      (by default the threads of the current distributed client, else 1).
+      (by default the threads of the current distributed client up to 4, else 1); the bits
+      never depend on it.
 
     Returns a lazy float32 collection of the input's kind, with its chunks, or its index,
     columns (the value columns for a panel), name and divisions. Each task uses one native
@@ -117,19 +116,13 @@ def _advance_block(state, block, period, missing):
     return carried, outputs.to_numpy()
 
 
-def _advance_frame(state, frame, period, missing):
-    """A wide partition (rows = bars, columns = series): a float32 frame of its index, columns."""
-    streams = kestrafin.Streams(period, missing) if state is None else state
-    return streams.advance(frame, threads=_threads_per_task())
-
-
 def _advance_series(state, series, period, missing):
     stream = kestrafin.Stream(period, missing) if state is None else state
     carried, outputs = stream.advance(series)
     return carried, pd.Series(outputs, index=series.index, name=series.name, copy=False)
 
 
-def _panel_pieces(frame, partition, by, order, columns, groups):
+def _panel_pieces(frame, partition, by, order, columns, groups, categories=None):
     """A panel partition sorted and cut into groups of symbols, as plain arrays that pickle fast.
 
     Returns one (rows, symbols, starts, times, values) per group, then frame's index: the row
@@ -138,26 +131,34 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
     column) and the rows' float32 values (rows x value columns). Past the checks here, only the
     state's hand-off needs order values: two a symbol, not one a row. A symbol's group comes
     from a hash of its label that is the same in every process. Rows of one symbol without an
-    order column keep their row order.
+    order column keep their row order. An order column of categories (the DataFrame's, given as
+    categories) is taken by their order: each value as its category's position.
     """
     codes, symbols = kestrafin._factorized(
-        frame[by], f"column {by!r}", checked=False, threads=_threads_per_task()
+        frame[by], f"column {by!r}", checked=False, threads=_threads_per_task(), used=True
     )
-    symbols = pd.Index(symbols, tupleize_cols=False)
+    symbols = pd.Index(symbols, dtype=symbols.dtype, tupleize_cols=False)
     if (codes < 0).any():
-        row = frame.index[int(np.flatnonzero(codes < 0)[0])]
-        raise ValueError(f"partition {partition}: row {row!r} has no {by!r} key")
+        row = _row(partition, frame.index, int(np.flatnonzero(codes < 0)[0]))
+        raise ValueError(f"{row} has no {by!r} key")
     rows = np.arange(len(frame))
     times = None
     if order is not None:
         times = frame[order].to_numpy()
         if pd.isna(times).any():
-            row = frame.index[int(np.flatnonzero(pd.isna(times))[0])]
-            raise ValueError(f"partition {partition}: row {row!r} has no {order!r} value")
-        if not (times[1:] >= times[:-1]).all():  # a partition read in time order needs no sort
-            rows = np.argsort(times, kind="stable")
-    group_of = pd.util.hash_pandas_object(pd.Index(symbols), index=False).to_numpy()
-    group_of = (group_of % np.uint64(groups)).astype(np.intp)
+            row = _row(partition, frame.index, int(np.flatnonzero(pd.isna(times))[0]))
+            raise ValueError(f"{row} has no {order!r} value")
+        if categories is not None:
+            times = _category_positions(times, categories, partition, order, frame.index)
+        try:
+            if not (times[1:] >= times[:-1]).all():  # read in time order, it needs no sort
+                rows = np.argsort(times, kind="stable")
+        except TypeError:
+            raise TypeError(
+                f"partition {partition}: column {order!r} holds {_kinds(times)} values, which do "
+                "not compare with each other"
+            ) from None
+    group_of = (_symbol_hashes(symbols) % np.uint64(groups)).astype(np.intp)
     # Each symbol numbered within its group's run: a stable sort by this number keeps the time
     # order; in 16 bits where it fits, which numpy sorts by radix in one pass over the rows.
     rank = group_of * len(symbols) + np.arange(len(symbols))
@@ -169,7 +170,7 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
         times = times[rows]
         tied = np.flatnonzero((keys[1:] == keys[:-1]) & (times[1:] == times[:-1]))
         if len(tied):
-            symbol, time = symbols[keys[tied[0]]], times[tied[0]]
+            symbol, time = symbols[keys[tied[0]]], _shown(times[tied[0]], categories)
             raise ValueError(
                 f"partition {partition}: {by} {symbol!r} has two rows with {order} {time}"
             )
@@ -196,7 +197,62 @@ def _panel_pieces(frame, partition, by, order, columns, groups):
     return tuple(pieces) + (frame.index,)
 
 
-def _advance_panel(state, piece, partition, by, order, period, missing):
+def _symbol_hashes(symbols):
+    """A hash of each symbol that is the same in every process and for symbols that pandas holds
+    equal: 10001 in an int64 partition, 10001.0 in a float64 one and 10001 among objects are one
+    symbol, so one group; so are a time as datetime64 and as a Timestamp object. Numbers are
+    hashed as float64 and times as their nanoseconds, where distinct symbols may share a hash,
+    which only puts them in one group."""
+    series = pd.Series(symbols.to_numpy(), dtype=symbols.dtype if _numpy(symbols.dtype) else None)
+    if series.dtype == object:
+        series = series.infer_objects()  # objects all numbers, or all times, as such a column
+    kind = series.dtype.kind if _numpy(series.dtype) else None
+    if kind in ("i", "u", "f", "b"):
+        series = series.astype(np.float64) + 0.0  # -0.0 is 0.0
+    elif kind in ("M", "m") or isinstance(series.dtype, pd.DatetimeTZDtype):
+        series = pd.Series(series.array.asi8 if kind is None else series.to_numpy().view(np.int64))
+    elif series.dtype == object:
+        series = pd.Series(
+            [
+                float(value) + 0.0
+                if isinstance(value, (int, float, np.integer, np.floating))
+                and not isinstance(value, (bool, np.bool_))
+                else value
+                for value in series
+            ],
+            dtype=object,
+        )
+    return pd.util.hash_pandas_object(series, index=False).to_numpy()
+
+
+def _numpy(dtype):
+    return isinstance(dtype, np.dtype)
+
+
+def _category_positions(values, categories, partition, order, index):
+    """The position of each value among the order column's categories, which is how pandas sorts
+    a categorical; ValueError for a value that is not one of them."""
+    positions = pd.Categorical(values, categories=categories).codes.astype(np.int64)
+    if (positions < 0).any():
+        at = int(np.flatnonzero(positions < 0)[0])
+        raise ValueError(
+            f"{_row(partition, index, at)} has {order} {values[at]!r}, which is not one of the "
+            "column's categories"
+        )
+    return positions
+
+
+def _row(partition, index, position):
+    """A row of a partition for a message: its position there and its index label."""
+    return f"partition {partition}, row {position} (index label {index[position]!r})"
+
+
+def _shown(time, categories):
+    """An order value for a message: a category's label, not its position."""
+    return time if categories is None else categories[int(time)]
+
+
+def _advance_panel(state, piece, partition, by, order, period, missing, categories=None):
     """(state after piece, (its row positions, its outputs)) for one group of a panel partition.
 
     state is (a Streams keyed by symbol for each value column, each symbol's last order value as
@@ -212,7 +268,7 @@ def _advance_panel(state, piece, partition, by, order, period, missing):
     ends = np.append(starts[1:], len(rows)) if len(starts) else starts
     if times is not None:
         firsts, lasts = times
-        _refuse_going_back(last, labels, firsts, partition, by, order)
+        _refuse_going_back(last, labels, firsts, partition, by, order, categories)
         updated = pd.Series(lasts, index=labels)
         last = pd.concat([last[~last.index.isin(labels)], updated])
     keys = labels.repeat(ends - starts)
@@ -239,12 +295,14 @@ def _batches(partitions, largest):
     return list(zip(starts[:-1].tolist(), sizes[::-1]))
 
 
-def _advance_panels(state, pieces, first, by, order, period, missing):
+def _advance_panels(state, pieces, first, by, order, period, missing, categories=None):
     """(state after pieces, their outputs) for one group of consecutive panel partitions, the
     first of them partition number first."""
     outputs = []
     for partition, piece in enumerate(pieces, first):
-        state, done = _advance_panel(state, piece, partition, by, order, period, missing)
+        state, done = _advance_panel(
+            state, piece, partition, by, order, period, missing, categories
+        )
         outputs.append(done)
     return state, tuple(outputs)
 
@@ -254,7 +312,7 @@ def _output_of(step, position):
     return step[1][position]
 
 
-def _refuse_going_back(last, labels, firsts, partition, by, order):
+def _refuse_going_back(last, labels, firsts, partition, by, order, categories=None):
     """ValueError where a symbol's first order value in a partition is not after its last one in
     the partitions before."""
     where = last.index.get_indexer(labels)
@@ -262,13 +320,28 @@ def _refuse_going_back(last, labels, firsts, partition, by, order):
     if not len(known):
         return
     priors = last.to_numpy()[where[known]]
-    back = np.flatnonzero(~(firsts[known] > priors))
+    try:
+        back = np.flatnonzero(~(firsts[known] > priors))
+    except TypeError:
+        raise TypeError(
+            f"partition {partition}: column {order!r} holds {_kinds(firsts[known])} values, which "
+            f"do not compare with the {_kinds(priors)} values of earlier partitions; give the "
+            "column one dtype in every partition"
+        ) from None
     if len(back):
         at = back[0]
         raise ValueError(
             f"partition {partition} goes back in time: {by} {labels[known[at]]!r} has {order} "
-            f"{firsts[known[at]]} there, not after {priors[at]} in an earlier partition"
+            f"{_shown(firsts[known[at]], categories)} there, not after "
+            f"{_shown(priors[at], categories)} in an earlier partition"
         )
+
+
+def _kinds(values):
+    """What an order column holds, for a message: its dtype, or its values' types for objects."""
+    if values.dtype != object:
+        return str(values.dtype)
+    return " and ".join(sorted({type(value).__name__ for value in values}))
 
 
 def _rows_together(pieces, index, columns):
@@ -279,23 +352,27 @@ def _rows_together(pieces, index, columns):
     return pd.DataFrame(outputs, index=index, columns=columns, copy=False)
 
 
-def _column_groups(frame, groups):
-    """A wide partition's columns in groups: (column positions, columns) for each group."""
+def _column_blocks(frame, partition, columns, groups):
+    """A wide partition's values as float32 (as kestrafin.oscillator converts them), cut into
+    groups of consecutive columns, then its index. Only arrays go on to the chains, never frames:
+    distributed measures every frame a task gives column by column, which for a frame of 20,000
+    columns takes longer than the oscillator over it."""
+    if not frame.columns.equals(columns):
+        raise ValueError(
+            f"partition {partition} has columns {list(frame.columns)[:5]!r}..., not the "
+            f"DataFrame's {list(columns)[:5]!r}...: each column is a series across partitions"
+        )
+    values = kestrafin._values(frame, "values")
+    with np.errstate(over="ignore"):
+        values = np.asarray(values).astype(np.float32, copy=False)
     bounds = np.linspace(0, frame.shape[1], groups + 1).astype(np.intp)
-    return tuple(
-        (np.arange(start, end), frame.iloc[:, start:end]) for start, end in zip(bounds, bounds[1:])
-    )
+    return tuple(values[:, start:end] for start, end in zip(bounds, bounds[1:])) + (frame.index,)
 
 
-def _advance_piece(advance, state, piece, *arguments):
-    """advance over the rows or columns of one (positions, piece), keeping the positions."""
-    positions, part = piece
-    carried, outputs = advance(state, part, *arguments)
-    return carried, (positions, outputs)
-
-
-def _columns_together(pieces):
-    return pd.concat([outputs for _, outputs in pieces], axis=1)
+def _columns_together(blocks, index, columns):
+    """The outputs of a wide partition's groups of columns as one float32 frame."""
+    outputs = np.concatenate(blocks, axis=1) if len(blocks) > 1 else blocks[0]
+    return pd.DataFrame(outputs, index=index, columns=columns, copy=False)
 
 
 # ---- the graphs: one chain of state tasks per group, one task per partition -------------------
@@ -346,11 +423,13 @@ def _array_oscillator(array, period, missing):
 
 
 def _frame_result(layer, name, frame, keys, meta):
+    """The collection whose partition i is the task at keys[i] (renamed (name, i), what a Dask
+    DataFrame's partitions are named): no task of its own that would hand each partition on, so
+    that distributed measures and stores each output frame once."""
+    for i, key in enumerate(keys):
+        layer[(name, i)] = layer.pop(key)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[frame])
-    parts = [Delayed(key, graph, layer=name) for key in keys]
-    return dask.dataframe.from_delayed(
-        parts, meta=meta, divisions=frame.divisions, prefix=name, verify_meta=False
-    )
+    return dask.dataframe.core.new_dd_object(graph, name, meta, frame.divisions)
 
 
 def _series_oscillator(series, period, missing):
@@ -369,21 +448,26 @@ def _wide_oscillator(frame, period, missing, groups):
         raise ValueError(f"a wide DataFrame's columns are its series; {twice!r} comes twice")
     groups = min(_groups(groups), max(1, len(frame.columns)))
     name = "kestrafin-oscillator-" + tokenize(frame, period, missing, groups)
-    meta = frame._meta.astype(np.float32)
+    columns = frame._meta.columns
     layer = {}
-    if groups == 1:
-        parts = _chain(layer, name, frame.__dask_keys__(), _advance_frame, (period, missing))
-        return _frame_result(layer, name, frame, parts, meta)
-    pieces = _split(layer, name, frame.__dask_keys__(), _column_groups, (groups,), groups)
-    chains = [
-        _chain(layer, name, column, partial(_advance_piece, _advance_frame), (period, missing))
-        for column in pieces
-    ]
+    splits = []
+    for i, key in enumerate(frame.__dask_keys__()):
+        splits.append((name + "-split", i))
+        layer[splits[-1]] = (_column_blocks, key, i, columns, groups)
+    chains = []
+    for group in range(groups):
+        pieces = []
+        for i, split in enumerate(splits):
+            pieces.append((name + "-piece", group, i))
+            layer[pieces[-1]] = (operator.getitem, split, group)
+        chains.append(_chain(layer, name, pieces, _advance_block, (period, missing)))
     parts = []
     for i, outputs in enumerate(zip(*chains)):
+        index = (name + "-index", i)
+        layer[index] = (operator.getitem, splits[i], groups)
         parts.append((name + "-together", i))
-        layer[parts[-1]] = (_columns_together, list(outputs))
-    return _frame_result(layer, name, frame, parts, meta)
+        layer[parts[-1]] = (_columns_together, list(outputs), index, columns)
+    return _frame_result(layer, name, frame, parts, frame._meta.astype(np.float32))
 
 
 def _panel_oscillator(frame, period, by, order, missing, groups):
@@ -396,19 +480,24 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     if not columns:
         raise ValueError(f"the DataFrame has no value column besides by={by!r} and order={order!r}")
     _refuse_unreal(frame._meta[columns])
+    categories = _order_categories(frame, order)
     groups = _groups(groups)
     name = "kestrafin-oscillator-" + tokenize(frame, period, by, order, missing, groups)
     layer = {}
     splits = []
     for i, key in enumerate(frame.__dask_keys__()):
         splits.append((name + "-split", i))
-        layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups)
+        layer[splits[-1]] = (_panel_pieces, key, i, by, order, columns, groups, categories)
     # A step of a group's chain takes up to `groups` consecutive partitions: with as many groups
     # as the cluster has threads, a step's partitions are read in about the time one worker
     # reads one, so a chain whose every step waits for a busy worker still keeps up the reads.
-    arguments = (by, order, period, missing)
+    # Past CHAIN_STEPS x groups partitions a step takes more, so that a chain has about
+    # CHAIN_STEPS steps: each step waits a hand-off of its state (milliseconds to tens of them on
+    # a busy cluster), which thousands of steps one after the other would add up.
+    largest = max(groups, -(-len(splits) // CHAIN_STEPS))
+    arguments = (by, order, period, missing, categories)
     parts = []
-    for number, (start, batch) in enumerate(_batches(len(splits), groups)):
+    for number, (start, batch) in enumerate(_batches(len(splits), largest)):
         for group in range(groups):
             pieces = []
             for i in range(start, start + batch):
@@ -432,21 +521,34 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     return _frame_result(layer, name, frame, parts, meta)
 
 
-def _split(layer, name, keys, split, arguments, groups):
-    """Adds a task per partition splitting it in groups, and one picking each group; returns the
-    picking keys of each group, in partition order."""
-    pieces = [[] for _ in range(groups)]
-    for i, key in enumerate(keys):
-        whole = (name + "-split", i)
-        layer[whole] = (split, key) + tuple(arguments)
-        for group in range(groups):
-            pieces[group].append((name + "-piece", group, i))
-            layer[pieces[group][-1]] = (operator.getitem, whole, group)
-    return pieces
+def _order_categories(frame, order):
+    """The categories of a categorical order column, by whose order its rows are taken (None for
+    any other column); TypeError where Dask does not know them."""
+    if order is None or not isinstance(frame._meta[order].dtype, pd.CategoricalDtype):
+        return None
+    if not dask.dataframe.utils.has_known_categories(frame[order]):
+        raise TypeError(
+            f"order={order!r} is a categorical whose categories Dask does not know, and rows are "
+            f"taken by their order: give them (frame[{order!r}].cat.as_known(), or "
+            "set_categories)"
+        )
+    return frame._meta[order].cat.categories
+
+
+# About the most steps of a panel's chain: a step takes more partitions on a longer panel.
+CHAIN_STEPS = 64
+
+# The most chains a DataFrame is split into by default: each group adds a few tasks a partition
+# (its piece, its step and its outputs), so that a default of the cluster's threads would make a
+# graph of partitions x threads tasks, most of them waiting on a chain; four chains keep a graph
+# near a dozen tasks a partition on any cluster, while the partitions' reads and splits, which
+# are most of the work, run on every worker.
+DEFAULT_GROUPS = 4
 
 
 def _groups(groups):
-    """groups, or by default the threads of the current distributed client (1 without one)."""
+    """groups, or by default the threads of the current distributed client up to DEFAULT_GROUPS
+    (1 without a client)."""
     if groups is not None:
         return groups
     try:
@@ -457,7 +559,7 @@ def _groups(groups):
         client = default_client()
     except ValueError:
         return 1
-    return max(1, sum(client.nthreads().values()))
+    return max(1, min(DEFAULT_GROUPS, sum(client.nthreads().values())))
 
 
 def _refuse_unreal(meta):

@@ -59,7 +59,8 @@ py::array_t<float> oneBar(const LockedStreams& locked, py::handle values, bool c
     return results;
 }
 
-// Positions of streams as the package gives them: a C-contiguous int64 array, each below count.
+// Positions of streams as the package gives them: a C-contiguous int64 array, each below count
+// (the streams there, and the new streams that a call adds at the end when it commits).
 py::array_t<std::int64_t> positionsOf(py::handle positions, std::size_t count)
 {
     const auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
@@ -74,16 +75,20 @@ py::array_t<std::int64_t> positionsOf(py::handle positions, std::size_t count)
 
 // One bar for the streams at positions (each once): values[i] for stream positions[i].
 py::array_t<float> someBars(const LockedStreams& locked, py::handle positions, py::handle values,
-                            bool commit)
+                            std::size_t added, bool commit)
 {
     const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
-    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    const py::array_t<std::int64_t> at = positionsOf(positions, count + added);
     const py::array_t<float> bar = barValues(values, static_cast<std::size_t>(at.shape(0)));
     py::array_t<float> results(at.shape(0));
     const float* const from = bar.data();
     float* const to = results.mutable_data();
     const std::int64_t* const where = at.data();
     locked.with([&](Streams& streams) {
+        if (streams.size() != count) {
+            throw py::value_error("the streams changed while values were read");
+        }
+        streams.add(added);
         for (py::ssize_t i = 0; i < at.shape(0); ++i) {
             Stream& stream = streams[static_cast<std::size_t>(where[i])];
             to[i] = commit ? stream.update(from[i]) : stream.peek(from[i]);
@@ -106,14 +111,46 @@ void runBars(Stream& stream, const float* values, std::size_t count, float* resu
     }
 }
 
+// The stream at position of streams, or a new one for a position at or past their end.
+Stream startOf(const Streams& streams, std::int64_t position)
+{
+    const auto at = static_cast<std::size_t>(position);
+    return at < streams.size() ? streams[at] : Stream(streams.period(), streams.missing());
+}
+
+// The advanced streams into streams at positions, the added ones appended first.
+void commitAt(Streams& streams, std::size_t added, const std::vector<Stream>& advanced,
+              const std::vector<std::int64_t>& positions)
+{
+    streams.add(added);
+    for (std::size_t i = 0; i < advanced.size(); ++i) {
+        streams[static_cast<std::size_t>(positions[i])] = advanced[i];
+    }
+}
+
+// How a long call ended: done (and committed), stopped by a signal whose Python error is set, or
+// refused because another call changed the set between its reading and its running.
+enum class Outcome { done, interrupted, changed };
+
+void raiseFor(Outcome outcome)
+{
+    if (outcome == Outcome::interrupted) {
+        throw py::error_already_set();
+    }
+    if (outcome == Outcome::changed) {
+        throw py::value_error("the streams changed while values were read");
+    }
+}
+
 // Many bars for the streams at positions (each once): column j of values (bars x columns, any
 // layout, float32 or float64) is stream positions[j]'s; results bars x columns, column-major.
+// Positions from the set's size on are added streams, appended only when the call commits.
 py::array_t<float> columnBars(const LockedStreams& locked, py::handle positions, py::handle values,
-                              py::handle threads)
+                              py::handle threads, std::size_t added)
 {
     const unsigned checkedThreads = threadsArgument(threads);
     const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
-    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    const py::array_t<std::int64_t> at = positionsOf(positions, count + added);
     py::array array = realArray(values, "values");
     if (array.ndim() != 2 || array.shape(1) != at.shape(0)) {
         throw py::value_error("values must be 2-D, bars x " + std::to_string(at.shape(0)) +
@@ -127,13 +164,17 @@ py::array_t<float> columnBars(const LockedStreams& locked, py::handle positions,
     const auto* const from = static_cast<const float*>(array.data());
     float* const to = results.mutable_data();
     const std::int64_t* const where = at.data();
-    const bool finished = locked.unlockedWith([&](Streams& streams) {
-        // The streams advance as copies, committed only once every column is done: a call
-        // stopped by Ctrl-C leaves the set as it was.
+    const Outcome outcome = locked.unlockedWith([&](Streams& streams) {
+        if (streams.size() != count) {
+            return Outcome::changed;
+        }
+        // The streams advance as copies, committed (and the added ones appended) only once
+        // every column is done: a call stopped by Ctrl-C leaves the set as it was.
         std::vector<Stream> advanced;
+        std::vector<std::int64_t> targets(where, where + columns);
         advanced.reserve(columns);
         for (std::size_t column = 0; column < columns; ++column) {
-            advanced.push_back(streams[static_cast<std::size_t>(where[column])]);
+            advanced.push_back(startOf(streams, where[column]));
         }
         const bool done = runTasks(
             columns, checkedThreads,
@@ -141,27 +182,25 @@ py::array_t<float> columnBars(const LockedStreams& locked, py::handle positions,
                 runBars(advanced[column], from + column * bars, bars, to + column * bars);
             },
             signalled);
-        if (done) {
-            for (std::size_t column = 0; column < columns; ++column) {
-                streams[static_cast<std::size_t>(where[column])] = advanced[column];
-            }
+        if (!done) {
+            return Outcome::interrupted;
         }
-        return done;
+        commitAt(streams, added, advanced, targets);
+        return Outcome::done;
     });
-    if (!finished) {
-        throw py::error_already_set();
-    }
+    raiseFor(outcome);
     return results;
 }
 
 // Many bars of a long panel, its rows grouped by stream: positions[r] (int64) is row r's stream,
-// the rows of one stream next to each other and in time order, values[r] its value.
+// the rows of one stream next to each other and in time order, values[r] its value. Added
+// streams as for columns.
 py::array_t<float> runBarsOf(const LockedStreams& locked, py::handle positions, py::handle values,
-                             py::handle threads)
+                             py::handle threads, std::size_t added)
 {
     const unsigned checkedThreads = threadsArgument(threads);
     const std::size_t count = locked.with([](const Streams& streams) { return streams.size(); });
-    const py::array_t<std::int64_t> at = positionsOf(positions, count);
+    const py::array_t<std::int64_t> at = positionsOf(positions, count + added);
     const py::array_t<float> bars = barValues(values, static_cast<std::size_t>(at.shape(0)));
     const auto rows = static_cast<std::size_t>(at.shape(0));
     const std::int64_t* const where = at.data();
@@ -176,12 +215,18 @@ py::array_t<float> runBarsOf(const LockedStreams& locked, py::handle positions, 
     const float* const from = bars.data();
     float* const to = results.mutable_data();
     const std::size_t runs = starts.size() - 1;
-    const bool finished = locked.unlockedWith([&](Streams& streams) {
+    const Outcome outcome = locked.unlockedWith([&](Streams& streams) {
+        if (streams.size() != count) {
+            return Outcome::changed;
+        }
         // As for columns: copies, committed only once every run is done.
         std::vector<Stream> advanced;
+        std::vector<std::int64_t> targets;
         advanced.reserve(runs);
+        targets.reserve(runs);
         for (std::size_t run = 0; run < runs; ++run) {
-            advanced.push_back(streams[static_cast<std::size_t>(where[starts[run]])]);
+            targets.push_back(where[starts[run]]);
+            advanced.push_back(startOf(streams, targets.back()));
         }
         const bool done = runTasks(
             runs, checkedThreads,
@@ -190,16 +235,13 @@ py::array_t<float> runBarsOf(const LockedStreams& locked, py::handle positions, 
                 runBars(advanced[run], from + first, starts[run + 1] - first, to + first);
             },
             signalled);
-        if (done) {
-            for (std::size_t run = 0; run < runs; ++run) {
-                streams[static_cast<std::size_t>(where[starts[run]])] = advanced[run];
-            }
+        if (!done) {
+            return Outcome::interrupted;
         }
-        return done;
+        commitAt(streams, added, advanced, targets);
+        return Outcome::done;
     });
-    if (!finished) {
-        throw py::error_already_set();
-    }
+    raiseFor(outcome);
     return results;
 }
 
@@ -241,6 +283,27 @@ void bindStreams(py::module_& module)
         py::arg("values"),
         "_float32(values) -> numpy.ndarray[numpy.float32]\n\n1-D real values as float32, "
         "as every function converts them.");
+    module.def(
+        "_float32_items",
+        [](const py::dict& values) {
+            // Each value rounded once to float32 as Stream.update rounds it (an integer
+            // straight from its digits, never through a double).
+            py::array_t<float> results(static_cast<py::ssize_t>(values.size()));
+            float* to = results.mutable_data();
+            for (const auto item : values) {
+                try {
+                    *to++ = realScalar(item.second, "value");
+                } catch (const py::type_error&) {
+                    const std::string name =
+                        "the value of symbol " + py::repr(item.first).cast<std::string>();
+                    *to++ = realScalar(item.second, name.c_str());
+                }
+            }
+            return results;
+        },
+        py::arg("values"),
+        "_float32_items(values: dict) -> numpy.ndarray[numpy.float32]\n\nThe values of a dict "
+        "as float32, each rounded as Stream.update rounds one value.");
     py::class_<LockedStreams>(module, "_Streams",
                               "kestrafin::Streams by position; use kestrafin.Streams.")
         .def(py::init([](std::size_t count, py::handle period, py::handle missing) {
@@ -276,19 +339,19 @@ void bindStreams(py::module_& module)
             py::arg("values"))
         .def(
             "update_at",
-            [](const LockedStreams& locked, py::handle positions, py::handle values) {
-                return someBars(locked, positions, values, true);
-            },
-            py::arg("positions"), py::arg("values"))
+            [](const LockedStreams& locked, py::handle positions, py::handle values,
+               std::size_t added) { return someBars(locked, positions, values, added, true); },
+            py::arg("positions"), py::arg("values"), py::arg("added"))
         .def(
             "peek_at",
             [](const LockedStreams& locked, py::handle positions, py::handle values) {
-                return someBars(locked, positions, values, false);
+                return someBars(locked, positions, values, 0, false);
             },
             py::arg("positions"), py::arg("values"))
         .def("update_columns", &columnBars, py::arg("positions"), py::arg("values"),
-             py::arg("threads"))
-        .def("update_runs", &runBarsOf, py::arg("positions"), py::arg("values"), py::arg("threads"))
+             py::arg("threads"), py::arg("added"))
+        .def("update_runs", &runBarsOf, py::arg("positions"), py::arg("values"), py::arg("threads"),
+             py::arg("added"))
         .def(
             "add",
             [](const LockedStreams& locked, std::size_t count) {

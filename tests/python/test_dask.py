@@ -8,6 +8,7 @@ import ast
 import os
 import subprocess
 import sys
+import warnings
 from pathlib import Path
 
 import cloudpickle
@@ -229,6 +230,11 @@ def two_partitions(first, second):
             [],
             "partition 0: symbol 'AAA' has two rows with date 3",
         ),
+        (
+            [(3, "AAA", 1.0)],
+            [(4, "AAA", 2.0), (4, None, 3.0)],
+            r"partition 1, row 1 \(index label 1\) has no 'symbol' key",
+        ),
     ],
 )
 def test_a_panel_going_back_in_time_is_refused(client, first, second, message):
@@ -265,6 +271,125 @@ def test_the_state_is_carried_by_a_chain_of_steps_per_group(kind, groups, steps)
         assert number == 0 or before in inputs
         assert not any(key[0].endswith("-state") and key != before for key in inputs)
         assert dask.core.get_dependencies(graph, (name + "-state",) + step[1:]) == {step}
+
+
+def partitions_of(*parts):
+    """A Dask DataFrame of these pandas partitions as they are, dtypes and all (as from_map or
+    from_delayed over files of other dtypes gives them)."""
+    return dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0], verify_meta=False)
+
+
+# How the second of two partitions holds the symbol ids that the first holds as int64 (or, for
+# times, as datetime64): one symbol each by pandas' equality, whatever the dtype.
+SYMBOL_KINDS = {
+    "float64": lambda ids, later: ids.astype(np.float64) if later else ids,
+    "objects": lambda ids, later: ids.astype(object) if later else ids,
+    "int32": lambda ids, later: ids.astype(np.int32) if later else ids,
+    "times as datetime64, then objects": lambda ids, later: pd.Series(
+        pd.to_datetime(ids, unit="D")
+    ).astype(object if later else "datetime64[ns]"),
+}
+
+
+def symbol_ids_of(kind):
+    """Two partitions of symbol ids 10001 and 10002, the second's held as SYMBOL_KINDS[kind]."""
+    rng = np.random.default_rng(3)
+    parts = []
+    for part, ids in enumerate([np.array([10001, 10002] * 60), np.array([10001, 10002] * 40)]):
+        parts.append(
+            pd.DataFrame(
+                {
+                    "date": np.arange(len(ids)) // 2 + 1000 * part,
+                    "symbol": np.asarray(SYMBOL_KINDS[kind](ids, part == 1)),
+                    "close": 100 + np.cumsum(rng.integers(-3, 4, len(ids))) / 8,
+                }
+            )
+        )
+    return parts
+
+
+@pytest.mark.parametrize("kind", SYMBOL_KINDS)
+@pytest.mark.parametrize("order", [None, "date"])
+def test_a_symbol_is_one_symbol_whatever_its_dtype_in_each_partition(kind, order):
+    parts = symbol_ids_of(kind)
+    whole = pd.concat(parts, ignore_index=True)
+    keys = whole["symbol"].astype(parts[0]["symbol"].dtype)
+    expected = kestrafin.oscillator(whole["close"], PERIOD, by=keys)
+    with dask.config.set(scheduler="sync"), warnings.catch_warnings():
+        warnings.simplefilter("error")
+        for groups in (1, 2, 3, 5):
+            result = kestrafin.dask.oscillator(
+                partitions_of(*parts), PERIOD, by="symbol", order=order, groups=groups
+            ).compute()
+            assert_same_values(result["close"].to_numpy(), expected.to_numpy())
+
+
+@pytest.mark.parametrize(
+    "second, says",
+    [
+        (["2020-01-03", "2020-01-04"], "partition 1: column 'date' holds str values, which do not compare with the int64"),
+        ([3, "2020-01-04"], "partition 1: column 'date' holds int and str values, which do not compare with each other"),
+    ],
+)
+def test_an_order_of_other_kinds_is_refused_naming_its_partition(second, says):
+    first = pd.DataFrame({"date": [1, 2], "symbol": ["A", "A"], "close": [1.0, 2.0]})
+    parts = partitions_of(first, first.assign(date=pd.Series(second, dtype=object)))
+    result = kestrafin.dask.oscillator(parts, PERIOD, by="symbol", order="date")
+    with dask.config.set(scheduler="sync"), pytest.raises(TypeError, match=says):
+        result.compute()
+
+
+def test_an_ordered_categorical_order_is_taken_by_its_categories():
+    """Days whose labels sort the other way round from their categories, in two partitions."""
+    labels = [f"day {day:03d}" for day in range(100)][::-1]
+    parts = symbol_ids_of("int32")
+    for part, first in zip(parts, (0, 60)):
+        days = part["date"] % 1000 + first  # 0 to 59, then 60 to 99
+        part["date"] = pd.Categorical([labels[day] for day in days], categories=labels, ordered=True)
+    whole = pd.concat(parts, ignore_index=True)
+    expected = kestrafin.oscillator(whole["close"], PERIOD, by=whole["symbol"], order=whole["date"])
+    with dask.config.set(scheduler="sync"):
+        result = kestrafin.dask.oscillator(partitions_of(*parts), PERIOD, by="symbol", order="date", groups=2)
+        assert_same_values(result.compute()["close"].to_numpy(), expected.to_numpy())
+
+
+def test_a_wide_partition_of_other_columns_is_refused_naming_it():
+    first = pd.DataFrame({"a": np.ones(60), "b": np.ones(60)})
+    result = kestrafin.dask.oscillator(partitions_of(first, first[["b", "a"]]), PERIOD)
+    with dask.config.set(scheduler="sync"), pytest.raises(
+        ValueError, match=r"partition 1 has columns \['b', 'a'\]\.\.\., not the DataFrame's \['a', 'b'\]"
+    ):
+        result.compute()
+
+
+class ManyThreads:
+    """A client of a large cluster, as default_client() gives it."""
+
+    def nthreads(self):
+        return {f"worker-{i}": 1 for i in range(256)}
+
+
+@pytest.mark.parametrize("kind", ["wide", "panel"])
+def test_the_default_groups_keep_a_few_tasks_a_partition_on_a_large_cluster(monkeypatch, kind):
+    monkeypatch.setattr(distributed, "default_client", lambda: ManyThreads())
+    if kind == "wide":
+        wide = pd.DataFrame(np.ones((BARS, 300)), columns=[f"S{i}" for i in range(300)])
+        collection, keys = dd.from_pandas(wide, npartitions=40), {}
+    else:
+        keys = {"by": "symbol", "order": "date"}
+        collection = dd.from_pandas(panel("propagate"), npartitions=40)
+    result = kestrafin.dask.oscillator(collection, PERIOD, **keys)
+    own = [key for key in result.__dask_graph__() if isinstance(key, tuple) and "kestrafin" in key[0]]
+    assert len(own) <= 20 * collection.npartitions
+
+
+def test_the_scheduler_sees_what_a_chains_state_weighs():
+    """A state of many streams weighs more than a day's piece of their rows, so that the next
+    step runs where the state is rather than moving it."""
+    wide = pd.DataFrame(np.ones((60, 5000)), columns=[f"S{i}" for i in range(5000)])
+    state = (tuple([kestrafin.Streams.from_history(wide, PERIOD)]), None)
+    assert dask.sizeof.sizeof(state) > 5000 * kestrafin.Stream.SAVED_BYTES
+    assert dask.sizeof.sizeof(kestrafin.Stream(PERIOD)) > kestrafin.Stream.SAVED_BYTES
 
 
 def load(frame, start, end, marker):

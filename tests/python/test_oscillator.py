@@ -133,6 +133,25 @@ def test_pandas_missing_values_are_nan(reference, entry, dtype, missing):
     assert_same_values(SERIES_ENTRY_POINTS[entry](given, 20), reference(raw, 20))
 
 
+# pandas' arrays that are not a Series: taken as their Series (each as float32, pandas.NA NaN).
+PANDAS_ARRAYS = {
+    "Float64 array": lambda raw: pd.array(raw, dtype="Float64"),
+    "a nullable column's .values": lambda raw: pd.Series(raw, dtype="Int64").values,
+    "list with pandas.NA": lambda raw: [*raw[:400].tolist(), pd.NA, *raw[401:].tolist()],
+}
+
+
+@pytest.mark.parametrize("entry", SERIES_ENTRY_POINTS)
+@pytest.mark.parametrize("given", PANDAS_ARRAYS)
+def test_pandas_arrays_are_read_as_their_series(reference, entry, given):
+    raw = np.round(series("cents at 100") * 100)
+    values = PANDAS_ARRAYS[given](raw)
+    expected = raw.copy()
+    if given == "list with pandas.NA":
+        expected[400] = np.nan
+    assert_same_values(np.asarray(SERIES_ENTRY_POINTS[entry](values, 20)), reference(expected, 20))
+
+
 def test_a_nullable_column_beside_a_numpy_float_column_is_each_column_alone(reference):
     raw = np.round(series("cents at 100") * 100)
     nullable = pd.array(raw, dtype="Float64")

@@ -1,5 +1,8 @@
 """Long panels by key and missing="skip", each against the single series of the same bars."""
 
+import warnings
+from decimal import Decimal
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -382,3 +385,72 @@ def test_object_keys_repeated_date_after_date_are_numbered_as_pandas_numbers_the
     expected_codes, expected_uniques = pd.factorize(keys)
     assert np.array_equal(codes, expected_codes)
     assert list(uniques) == list(expected_uniques)
+
+
+class Unhashable:
+    def __hash__(self):
+        raise RuntimeError("no hash today")
+
+
+VALUES = pd.Series(np.ones(4), index=["w", "x", "y", "z"])
+# Arguments a panel call refuses, each with what its message must say.
+REFUSED = [
+    ({"by": pd.DataFrame({"symbol": list("aabb")}, index=VALUES.index)}, TypeError, r"by must be one value a row \(1-D\); got a DataFrame of 1 columns \['symbol'\]"),
+    ({"by": np.zeros((4, 2))}, ValueError, r"by must be 1-D \(one value a row\); got shape \(4, 2\)"),
+    ({"by": "symbol"}, TypeError, r"by='symbol' is a name; by takes the values themselves"),
+    ({"by": list("aabb"), "order": "date"}, TypeError, r"order='date' is a name"),
+    ({"by": ["a", Unhashable(), "b", "b"]}, TypeError, r"by has a key whose hash fails at row 1 \(index label 'x'\): .*RuntimeError: no hash today"),
+    ({"by": pd.Series(["a", None, "b", "b"], index=VALUES.index)}, ValueError, r"by has a missing value at row 1 \(index label 'x'\)$"),
+    ({"by": ["a", "a", pd.NaT, "b"]}, ValueError, r"by has a missing value at row 2 \(index label 'y'\)$"),
+    ({"by": ["a", "a", "b", Decimal("NaN")]}, ValueError, r"by has a missing value at row 3 \(index label 'z'\)$"),
+    ({"by": list("aabb"), "order": [1, "b", 2, 3]}, TypeError, r"order mixes values that do not compare: a number 1 at row 0 \(index label 'w'\) and text 'b' at row 1"),
+    ({"by": list("aabb"), "order": pd.Series([2.5, 1.0, "x", 0], index=VALUES.index, dtype=object)}, TypeError, r"order mixes values .* text 'x' at row 2"),
+    ({"by": list("aabb"), "order": [1, 2, 5, 5]}, ValueError, r"has two rows with order 5: row 2 \(index label 'y'\) and row 3 \(index label 'z'\)"),
+    ({"by": list("aabb"), "order": [1, None, 5, 6]}, ValueError, r"order has a missing value at row 1 \(index label 'x'\)"),
+    ({"by": list("aabb"), "order": [{}, {}, {}, {}]}, TypeError, r"order has a value whose hash fails at row 0 \(index label 'w'\): \{\} \(dict"),
+]
+
+
+@pytest.mark.parametrize("entry", ["oscillator", "Streams.update_many"])
+@pytest.mark.parametrize("arguments, error, says", REFUSED)
+def test_refused_keys_say_what_and_where(entry, arguments, error, says):
+    if entry == "oscillator":
+        call = lambda: kestrafin.oscillator(VALUES, 20, **arguments)  # noqa: E731
+    else:
+        call = lambda: kestrafin.Streams(20).update_many(VALUES, **arguments)  # noqa: E731
+    with pytest.raises(error, match=says):
+        call()
+
+
+def test_a_name_beside_a_frame_of_values_says_how_to_pass_the_columns():
+    frame = pd.DataFrame({"symbol": list("aabb"), "close": np.ones(4)})
+    with pytest.raises(TypeError, match=r"values must then be 1-D: pass by=frame\['symbol'\]"):
+        kestrafin.oscillator(frame, 20, by="symbol")
+
+
+def test_an_ordered_categorical_order_sorts_by_its_categories(reference):
+    values, codes, days = ragged_panel([120, 90], 5)
+    # Day labels whose text order is not their categories' order.
+    labels = [f"day {day:03d}" for day in range(120)][::-1]
+    order = pd.Categorical([labels[day] for day in days], categories=labels, ordered=True)
+    results = kestrafin.oscillator(values, 20, by=codes, order=order)
+    assert_same_values(results, expected_panel(reference, values, codes, days, "propagate"))
+
+
+def test_unused_categories_make_no_streams_and_no_keys(reference):
+    values, codes, _ = ragged_panel([80, 60], 9)
+    symbols = pd.Categorical(np.where(codes == 0, "B", "D"), categories=list("ABCDE"))
+    streams = kestrafin.Streams.from_history(values, 20, by=symbols)
+    assert list(streams.symbols) == ["B", "D"]
+    assert_same_values(
+        kestrafin.oscillator(values, 20, by=symbols),
+        expected_panel(reference, values, codes, None, "propagate"),
+    )
+
+
+@pytest.mark.parametrize("order", [None, []])
+def test_an_empty_panel_warns_of_nothing(order):
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(kestrafin.oscillator([], 20, by=[], order=order)) == 0
+        assert len(kestrafin.Streams.from_history([], 20, by=[], order=order)) == 0

@@ -1,7 +1,13 @@
 """Stream's missing policy, advance and equality; Streams against one Stream per symbol."""
 
 import copy
+import datetime
+import enum
 import pickle
+import struct
+import zlib
+import zoneinfo
+from decimal import Decimal
 
 import numpy as np
 import pandas as pd
@@ -208,6 +214,151 @@ def test_save_restore_and_pickle_round_trip():
         assert restored.missing == "skip"
         bar = np.arange(7, dtype=np.float32)
         assert_same_values(restored.update(bar).to_numpy(), universe.copy().update(bar).to_numpy())
+
+
+class Side(enum.Enum):
+    BUY = 1
+
+
+# Symbols of every kind a saved set holds: each comes back of its type and with its value.
+SAVED_SYMBOLS = [
+    "AAPL", "ü\ud800", b"raw", 17, -(2**70), 2.5, float("nan"), 1 + 2j, True, None, ("a", (1, None)),
+    np.int32(-3), np.uint64(2**64 - 1), np.float32(0.1), np.datetime64("2020-01-02T03:04", "m"),
+    Decimal("1.10"), Decimal("NaN"), pd.Timestamp("2020-01-02 03:04:05.000000006"),
+    pd.Timestamp("2024-11-03 06:30", tz="UTC").tz_convert("America/New_York"), pd.Timestamp("2020-01-01", tz="UTC"),
+    pd.Timestamp("2020-06-01", tz=zoneinfo.ZoneInfo("Europe/Paris")),
+    pd.Timestamp("2020-06-01", tz=datetime.timezone(datetime.timedelta(hours=-3), "BRT")),
+    pd.Timedelta(7), pd.Period("2020Q1", "Q-MAR"), pd.Period("2020-01-01 10:00", "H"),
+    datetime.datetime(2021, 11, 7, 1, 30, fold=1, tzinfo=zoneinfo.ZoneInfo("America/Chicago")),
+    datetime.date(1999, 12, 31), datetime.time(23, 59, 59, 999999), datetime.timedelta(-1, 5, 6),
+]
+
+
+@pytest.mark.parametrize("symbol", SAVED_SYMBOLS, ids=repr)
+def test_every_symbol_that_saves_restores(symbol):
+    universe = kestrafin.Streams(20)
+    universe.update({symbol: 1.0, "other": 2.0})
+    for restored in (kestrafin.Streams.restore(universe.save()), pickle.loads(pickle.dumps(universe))):
+        back = restored.symbols[0]
+        assert restored == universe
+        assert type(back) is type(universe.symbols[0]) and repr(back) == repr(universe.symbols[0])
+        assert str(getattr(back, "tzinfo", None)) == str(getattr(symbol, "tzinfo", None))
+
+
+@pytest.mark.parametrize(
+    "symbol, says",
+    [
+        (Side.BUY, "Side"),
+        (pd.NaT, "NaTType"),
+        (frozenset({1}), "frozenset"),
+        (("a", Side.BUY), "Side.BUY.*within symbol"),
+        (datetime.time(3, tzinfo=datetime.timezone.utc), "datetime.time"),
+        (pd.Timestamp("2020-01-01", tz="dateutil/Europe/Paris"), "in zone tzfile"),  # named by its file
+        (object(), "of type object"),
+    ],
+    ids=repr,
+)
+def test_a_symbol_that_cannot_be_saved_is_refused_when_saved(symbol, says):
+    universe = kestrafin.Streams(20)
+    universe.update({"kept": 1.0, symbol: 2.0})
+    for save in (universe.save, lambda: pickle.dumps(universe)):
+        with pytest.raises(TypeError, match=f"{says}.*which a saved Streams cannot hold"):
+            save()
+
+
+def saved_in_format_1(symbols, native):
+    """A set as the first format saved it: its symbols a list pickled with protocol 4."""
+    written = pickle.dumps(symbols, protocol=4)
+    body = struct.pack("<8sIQ", b"KFSYMBOL", 1, len(written)) + written + native
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def test_a_set_saved_in_the_first_format_restores_its_plain_symbols():
+    shared = ("a", 1)
+    symbols = ["AAPL", "ü" * 300, 17, -(2**70), 2**31, 255, 2.5, None, True, False, b"x", shared, (shared, None), ()]
+    universe = kestrafin.Streams(20)
+    universe.update(dict(zip(symbols, np.arange(len(symbols), dtype=np.float64))))
+    restored = kestrafin.Streams.restore(saved_in_format_1(symbols, universe._native.save()))
+    assert restored == universe and [type(symbol) for symbol in restored.symbols] == [type(symbol) for symbol in universe.symbols]
+    dated = saved_in_format_1([pd.Timestamp("2020-01-01")], kestrafin.Streams(20, "skip")._native.save())
+    with pytest.raises(ValueError, match="not a saved Streams: its symbols do not read"):
+        kestrafin.Streams.restore(dated)
+
+
+def test_restore_reads_no_pickle(tmp_path):
+    """Symbols written as a pickle (which, loaded, would run a command) are refused unread."""
+    marker = tmp_path / "ran"
+
+    class Command:
+        def __reduce__(self):
+            return (__import__("os").system, (f"touch {marker}",))
+
+    native = kestrafin.Streams(20)._native.save()
+    for version in (1, 2):
+        symbols = pickle.dumps([Command()], protocol=4)
+        body = struct.pack("<8sIQ", b"KFSYMBOL", version, len(symbols)) + symbols + native
+        with pytest.raises(ValueError, match="not a saved Streams|version"):
+            kestrafin.Streams.restore(body + struct.pack("<I", zlib.crc32(body)))
+    assert not marker.exists()
+
+
+def test_a_dict_bar_rounds_each_value_once_to_float32():
+    big = 2**60 + 2**36 + 1  # through float64 it would round to 2**60, once to 2**60 + 2**37
+    assert np.float32(float(big)) != np.float32(2**60 + 2**37)
+    history = pd.DataFrame({"A": np.linspace(2.0**60, 2.0**61, 80), "B": np.linspace(1, 2, 80)})
+    universe = kestrafin.Streams.from_history(history, 20)
+    bar = {"A": big, "B": 1.5}
+    expected = [universe["A"].peek(big), universe["B"].peek(1.5)]
+    assert_same_values(universe.peek(bar).to_numpy(), np.array(expected, dtype=np.float32))
+    assert_same_values(universe.update(bar).to_numpy(), np.array(expected, dtype=np.float32))
+
+
+class Interrupted:
+    """A native set whose long calls are stopped by Ctrl-C: during the call (which then commits
+    nothing), or just after it committed."""
+
+    def __init__(self, native, after):
+        self.native = native
+        self.after = after
+
+    def __getattr__(self, name):
+        return getattr(self.native, name)
+
+    def __len__(self):
+        return len(self.native)
+
+    def _stopped(self, name):
+        def call(*arguments):
+            if self.after:
+                getattr(self.native, name)(*arguments)
+            raise KeyboardInterrupt
+
+        return call
+
+    update_columns = property(lambda self: self._stopped("update_columns"))
+    update_runs = property(lambda self: self._stopped("update_runs"))
+    update_at = property(lambda self: self._stopped("update_at"))
+
+
+@pytest.mark.parametrize("after", [False, True], ids=["during the call", "just after it"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        pytest.param(lambda s: s.update_many(pd.DataFrame({"a": np.ones(9), "new": np.ones(9)})), id="wide"),
+        pytest.param(lambda s: s.update_many(np.ones(3), by=["a", "new", "b"]), id="panel"),
+        pytest.param(lambda s: s.update({"a": 1.0, "new": 2.0}), id="one bar"),
+    ],
+)
+def test_ctrl_c_leaves_the_symbols_matching_the_streams(call, after):
+    streams = STREAMS.copy()
+    streams._native = Interrupted(streams._native, after)
+    with pytest.raises(KeyboardInterrupt):
+        call(streams)
+    expected = ["a", "b", "new"] if after else ["a", "b"]
+    assert list(streams.symbols) == expected and len(streams._native) == len(expected)
+    streams._native = streams._native.native
+    if not after:
+        assert streams == STREAMS
 
 
 def test_every_single_bit_flip_of_a_saved_set_is_refused():
