@@ -12,7 +12,7 @@
 #include "bindings.h"
 #include "kestrafin/stream.hpp"
 #include "locked.h"
-#include "walk/series_overlap.h"
+#include "overlap.h"
 
 namespace kestrafin::python {
 

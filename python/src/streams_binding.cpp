@@ -3,7 +3,6 @@
 // runs without Python's lock, one stream's bars on one thread, many streams on threads.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,8 +14,8 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "kestrafin/batch.hpp"
 #include "locked.h"
-#include "parallel.h"
 
 namespace kestrafin::python {
 
@@ -319,26 +318,6 @@ void bindStreams(py::module_& module)
                 }));
             },
             py::arg("position"))
-        .def(
-            "_time_update",
-            [](const LockedStreams& locked, py::handle values, std::size_t repeats) {
-                // The C++ call alone, for the benchmark: repeats updates of every stream from
-                // values, timed in C++; seconds a call.
-                const std::size_t count =
-                    locked.with([](const Streams& streams) { return streams.size(); });
-                const py::array_t<float> bar = barValues(values, count);
-                std::vector<float> results(count);
-                return locked.unlockedWith([&](Streams& streams) {
-                    const auto start = std::chrono::steady_clock::now();
-                    for (std::size_t repeat = 0; repeat < repeats; ++repeat) {
-                        streams.update(bar.data(), results.data());
-                    }
-                    const std::chrono::duration<double> taken =
-                        std::chrono::steady_clock::now() - start;
-                    return taken.count() / static_cast<double>(repeats > 0 ? repeats : 1);
-                });
-            },
-            py::arg("values"), py::arg("repeats"))
         .def("copy", [](const LockedStreams& locked) { return LockedStreams(locked.copy()); })
         .def("save", &savedBytes)
         .def_static("restore", &restoredFrom, py::arg("data"))

@@ -37,6 +37,11 @@ BatchOutcome ended(BatchStatus status, const char* reason = "")
 
 BatchOutcome outOfMemory() { return ended(BatchStatus::outOfMemory, "no memory for the call"); }
 
+BatchOutcome scratchRefused()
+{
+    return ended(BatchStatus::outOfMemory, "no memory for the routine's scratch (8 bytes a bar)");
+}
+
 // The bytes an array spans, lowest first.
 struct Bytes {
     const char* low = nullptr;
@@ -81,7 +86,7 @@ BatchOutcome fromEngine(const batch::Outcome& outcome)
         return ended(BatchStatus::stopped, "stopped");
     }
     if (!outcome.obtained) {
-        return ended(BatchStatus::outOfMemory, "no memory for the routine's scratch");
+        return scratchRefused();
     }
     return {};
 }
@@ -282,7 +287,7 @@ BatchOutcome oscillatorSeries(const float* values, std::int32_t period, std::siz
     }
     const auto bars = static_cast<std::int32_t>(count);
     if (missing == Missing::propagate) {
-        return batch::runSeries(values, period, bars, results) ? BatchOutcome{} : outOfMemory();
+        return batch::runSeries(values, period, bars, results) ? BatchOutcome{} : scratchRefused();
     }
     std::unique_ptr<float[]> scratch(new (std::nothrow) float[2 * count + 1]);
     if (!scratch) {
@@ -295,7 +300,7 @@ BatchOutcome oscillatorSeries(const float* values, std::int32_t period, std::siz
     const bool obtained =
         batch::runSkipping(bars, period, load, store, scratch.get(), scratch.get() + count,
                            std::numeric_limits<float>::quiet_NaN());
-    return obtained ? BatchOutcome{} : outOfMemory();
+    return obtained ? BatchOutcome{} : scratchRefused();
 }
 
 unsigned batchThreads(unsigned threads) { return batch::threadsFor(threads); }
