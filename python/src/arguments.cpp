@@ -35,7 +35,7 @@ bool boolean(py::handle value)
 // refused, since True for a period or a thread count is a mistake, not a 1.
 bool int32Within(py::handle value, long long least, std::int32_t& result)
 {
-    if (boolean(value) || !PyIndex_Check(value.ptr())) {
+    if (boolean(value) || PyIndex_Check(value.ptr()) == 0) {
         return false;
     }
     const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
@@ -75,7 +75,7 @@ bool pandasMissing(py::handle value)
 // for one value.
 py::array realArrayOf(py::handle values, const char* name, const char* what)
 {
-    const py::array array = numpy().attr("asarray")(values);
+    py::array array = numpy().attr("asarray")(values);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) + " must be " + what + "; got dtype " +
@@ -102,7 +102,7 @@ py::array realArray(py::handle values, const char* name)
 
 py::array seriesArray(py::handle values, const char* name)
 {
-    const py::array array = realArray(values, name);
+    py::array array = realArray(values, name);
     if (array.ndim() != 1 && array.ndim() != 2) {
         throw py::value_error(std::string(name) +
                               " must be 1-D (one series) or 2-D (bars x series); got " +

@@ -200,7 +200,9 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     const py::ssize_t stride = keys.strides(0);
     const auto addressAt = [data, stride](std::size_t row) {
         PyObject* key;
-        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride, sizeof key);
+        // The object's address is what the row holds.
+        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride,
+                    sizeof key);  // NOLINT(bugprone-sizeof-expression)
         return key;
     };
 

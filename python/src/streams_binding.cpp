@@ -61,7 +61,7 @@ py::array_t<float> oneBar(const LockedStreams& locked, py::handle values, bool c
 // Positions of streams as the package gives them: a C-contiguous int64 array, each below count.
 py::array_t<std::int64_t> positionsOf(py::handle positions, std::size_t count)
 {
-    const auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
+    auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
     const std::int64_t* const at = array.data();
     for (py::ssize_t i = 0; i < array.shape(0); ++i) {
         if (at[i] < 0 || static_cast<std::size_t>(at[i]) >= count) {
@@ -211,7 +211,7 @@ py::bytes savedBytes(const LockedStreams& locked)
 
 LockedStreams restoredFrom(py::handle data)
 {
-    if (!PyObject_CheckBuffer(data.ptr())) {
+    if (PyObject_CheckBuffer(data.ptr()) == 0) {
         throw py::type_error("data must be bytes");
     }
     const py::buffer_info info = py::reinterpret_borrow<py::buffer>(data).request();

@@ -197,6 +197,11 @@ public:
 
 private:
     Code codeAt(std::size_t row) const { return static_cast<const Code*>(call_.codes)[row]; }
+    // Row's key, once every code is known to be one (countKeys).
+    std::size_t keyAt(std::size_t row) const
+    {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(codeAt(row)));
+    }
 
     std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
     std::size_t last(std::size_t chunk) const
@@ -272,7 +277,7 @@ private:
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
+            const auto slot = static_cast<Slot>(cursor[keyAt(row)]++);
             if constexpr (Record) {
                 slots_[row] = slot;
             }
@@ -298,7 +303,7 @@ private:
             const std::size_t base = part * keyCount;
             placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
+                const std::size_t at = base + keyAt(row);
                 const Key sortKey = keys[row];
                 if (seen[at] == 0) {
                     seen[at] = 1;
@@ -339,7 +344,7 @@ private:
             [&](std::size_t chunk, std::size_t) {
                 const std::size_t end = last(chunk);
                 for (std::size_t row = first(chunk); row < end; ++row) {
-                    if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
+                    if (sortKey[keyAt(row)] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
                 }
@@ -411,7 +416,7 @@ private:
         std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            storeResult(row, cursor[static_cast<std::size_t>(codeAt(row))]++);
+            storeResult(row, cursor[keyAt(row)]++);
         }
     }
 
