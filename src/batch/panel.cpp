@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -16,7 +15,7 @@
 #include "batch/elements.h"
 #include "batch/kept_scratch.h"
 #include "batch/panel_columns.h"
-#include "batch/result_memory.h"
+#include "batch/row_block.h"
 #include "batch/skip.h"
 #include "batch/task_pool.h"
 #include "signal/bars.h"
@@ -29,52 +28,6 @@ namespace {
 constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
 // The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
 constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
-
-// The most bytes of row buffers a calling thread keeps between calls: 256 MiB, the 12 bytes a row
-// of a panel of 22 million rows. A panel's buffers are faulted in page by page when first
-// written, which costs as much as the routine's whole work on a panel of daily bars; calls one
-// after another reuse the kept block instead. A larger panel takes its buffers for one call.
-constexpr std::size_t KEPT_ROW_BYTES = std::size_t{256} << 20;
-
-// Frees a row block.
-struct FreeBlock {
-    void operator()(unsigned char* block) const { std::free(block); }
-};
-using RowBlock = std::unique_ptr<unsigned char[], FreeBlock>;
-
-// A thread's kept block, given back when the thread ends.
-thread_local RowBlock keptBlock;
-thread_local std::size_t keptBytes = 0;
-
-// A block of bytes on huge pages where the system gives them: the rows are placed and scattered
-// all over it, which on small pages misses the address caches on most rows.
-RowBlock hugePageBlock(std::size_t bytes)
-{
-    std::size_t rounded = 0;
-    auto* const block =
-        static_cast<unsigned char*>(obtainOnHugePages(std::max<std::size_t>(bytes, 1), &rounded));
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return RowBlock(block);
-}
-
-// A block of at least bytes bytes (aligned for any of the row buffers), valid until the next call
-// on this thread; held by owner when it is not kept.
-unsigned char* rowBlock(std::size_t bytes, RowBlock& owner)
-{
-    if (bytes > KEPT_ROW_BYTES) {
-        owner = hugePageBlock(bytes);
-        return owner.get();
-    }
-    if (bytes > keptBytes || keptBlock == nullptr) {
-        keptBlock.reset();
-        keptBytes = 0;
-        keptBlock = hugePageBlock(bytes);
-        keptBytes = bytes;
-    }
-    return keptBlock.get();
-}
 
 float valueAt(const PanelCall& call, std::size_t row)
 {
