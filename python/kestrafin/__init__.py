@@ -176,7 +176,10 @@ def _panel(values, period, by, order, missing, out, threads):
     _check_aligned(values, by, "by")
     _check_aligned(values, order, "order")
     rows = _rows(values)
-    codes, keys = _factorized(by, "by", threads=threads, sources=(values, by))
+    codes = _identifiers(by)
+    keys = None  # int64 keys, which the library numbers itself
+    if codes is None:
+        codes, keys = _factorized(by, "by", threads=threads, sources=(values, by))
     if len(codes) != rows:
         raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
     sort_keys = None
@@ -187,15 +190,25 @@ def _panel(values, period, by, order, missing, out, threads):
                 f"order must have one value a row: {rows} rows of values, {len(sort_keys)} in order"
             )
     results = _kestrafin._panel(
-        _values(values, "values"), codes, len(keys), sort_keys, period, out, threads, missing
+        _values(values, "values"),
+        codes,
+        None if keys is None else len(keys),
+        sort_keys,
+        period,
+        out,
+        threads,
+        missing,
     )
     if isinstance(results, tuple):
         if results[0] == "duplicate":
             first, second = results[1], results[2]
+            key = codes[first] if keys is None else keys[codes[first]]
             raise ValueError(
-                f"by key {keys[codes[first]]!r} has two rows with order "
+                f"by key {key!r} has two rows with order "
                 f"{_item(order, first)!r}: {_rows_named(first, second, values, by, order)}"
             )
+        if keys is None:
+            raise ValueError("a by key has more rows than one series may have")
         raise ValueError(f"by key {keys[results[1]]!r} has more rows than one series may have")
     return results
 
@@ -206,6 +219,25 @@ def _rows_named(first, second, *sources):
     if one == f"row {first}":
         return f"rows {first} and {second}"
     return f"{one} and {two}"
+
+
+def _identifiers(keys):
+    """keys as an int64 numpy array where they are integers of numpy's own (not nullable, not
+    categorical), for the library to number without pandas.factorize; else None."""
+    if isinstance(keys, numpy.ndarray):
+        array = keys
+    else:
+        pandas = sys.modules.get("pandas")
+        if pandas is None or not isinstance(keys, (pandas.Series, pandas.Index)):
+            return None
+        if not isinstance(keys.dtype, numpy.dtype):
+            return None
+        array = keys.to_numpy()
+    if array.ndim != 1 or array.dtype.kind not in "iu":
+        return None
+    if array.dtype.kind == "u" and array.dtype.itemsize == 8:
+        return None  # beyond int64 for some
+    return array.astype(numpy.int64, copy=False)
 
 
 def _item(data, row):
@@ -234,7 +266,8 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), 
         codes, uniques = categorical.codes, categorical.categories
         if used or len(uniques) > len(codes):
             codes, uniques = _used_categories(codes, uniques)
-    elif dtype == object and not sort:
+    elif (dtype == object or getattr(dtype, "storage", None) == "python") and not sort:
+        # Objects, and pandas' strings held as Python's: numbered by the objects themselves.
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         try:
             codes, firsts = _kestrafin._factorize_objects(objects, threads)
@@ -242,6 +275,10 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), 
             raise _unhashable(objects, name, error, sources) from error
         uniques = objects[firsts]
         codes, uniques = _missing_objects(codes, uniques)
+    elif isinstance(keys, numpy.ndarray) and dtype.kind in "US" and keys.ndim == 1 and not sort:
+        keys = numpy.ascontiguousarray(keys)
+        codes, firsts = _kestrafin._factorize_fixed(keys, threads)
+        uniques = keys[firsts]
     else:
         codes, uniques = pandas.factorize(keys, sort=sort)
     codes = numpy.ascontiguousarray(codes)
@@ -308,7 +345,20 @@ def _sort_keys(order, sources=()):
             raise ValueError(f"order has a missing value at {_row(first, *sources)}")
         return array
     if pandas is not None and isinstance(order, (pandas.Series, pandas.Index)):
-        array = order.to_numpy()
+        dtype = order.dtype
+        if isinstance(dtype, pandas.DatetimeTZDtype):
+            # The instants in UTC, which order them as the zone's times do.
+            array = order.to_numpy(dtype=f"datetime64[{dtype.unit}]")
+        elif pandas.api.types.is_extension_array_dtype(dtype) and dtype.kind in "iuf":
+            # Nullable integers and floats: their missing values first, then their numbers.
+            missing = numpy.asarray(order.isna())
+            if missing.any():
+                raise ValueError(
+                    f"order has a missing value at {_row(int(numpy.flatnonzero(missing)[0]), *sources)}"
+                )
+            array = order.to_numpy(dtype=numpy.float64 if dtype.kind == "f" else numpy.int64)
+        else:
+            array = order.to_numpy()
     else:
         array = numpy.asarray(order)
         if array.dtype.kind in "US" and pandas is not None:
@@ -325,10 +375,11 @@ def _sort_keys(order, sources=()):
         return keys
     elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
         missing = None
-        keys = array.astype(numpy.int64)
+        keys = array.astype(numpy.int64, copy=False)
     elif kind == "f":
-        missing = numpy.isnan(array)
-        keys = array.astype(numpy.float64)
+        keys = array.astype(numpy.float64, copy=False)
+        # NaN is looked for row by row only where the minimum (NaN if any is) says there is one.
+        missing = numpy.isnan(keys) if len(keys) > 0 and numpy.isnan(keys.min()) else None
     else:
         if kind == "O" and pandas is not None:
             _refuse_mixed(array, sources)

@@ -58,10 +58,8 @@ struct PanelOutcome : Outcome {
     std::size_t longKey = 0;
 };
 
-// A panel whose every date has the same keys in the same order (call.keys of them, in the order
-// of the first date, each key's sort keys ascending from date to date) is a row-major dates x
-// keys array: it runs as the columns of one (runColumns), without numbering or moving its rows.
-// Any other panel gathers each key's bars into one buffer and scatters the outputs back.
+// A panel that is a row-major dates x keys array runs as its columns (panel_columns.h). Any
+// other panel gathers each key's bars into one buffer and scatters the outputs back.
 //
 // Every row's output: NaN for each key's first FIRST_OUTPUT_BAR bars (all of a key of
 // fewer bars) and, under skip, for NaN values; every row is written. results may be values
