@@ -29,6 +29,9 @@ described <- function(value) {
     paste0(text, " (", paste(class(value), collapse = "/"), ")")
 }
 
+# A count of bars as text, in full digits (never 2e+05).
+bar_count <- function(bars) format(bars, scientific = FALSE, trim = TRUE)
+
 checked_period <- function(period) {
   if (!is.numeric(period) || length(period) != 1L || !is.null(dim(period)) || is.na(period) ||
       period != trunc(period) || period < 1 || period > largest_int) {

@@ -6,7 +6,8 @@
 #' values are; each output is the float the routine writes, held exactly as a double.
 #'
 #' @param x The series: a numeric (double or integer) vector, matrix, xts or zoo object, or a
-#'   data frame whose columns are all numeric.
+#'   data frame whose columns are all numeric (a matrix column, as `aggregate(cbind(a, b) ~ g)`
+#'   gives, is a series a column of it).
 #' @param period The smoothing filter's length in bars: a whole number from 1 to 2147483647.
 #' @param missing What a missing value (`NA` or `NaN`) is: `"propagate"`, the host's rule (it
 #'   is a bar, and every output that depends on it is `NaN`), or `"skip"` (it is no bar: its
@@ -46,9 +47,20 @@ oscillator <- function(x, period, missing = "propagate", threads = NULL) {
         paste0("column '", names(x)[at], "' is ", kind_of(x[[at]])), character(1))
       stop("x must hold numeric columns only; ", paste(named, collapse = ", "), call. = FALSE)
     }
+    deep <- vapply(x, function(column) length(dim(column)) > 2L, logical(1))
+    if (any(deep)) {
+      stop("x must hold vectors or matrices as columns; column '", names(x)[which(deep)[1]],
+           "' is an array of ", length(dim(x[[which(deep)[1]]])), " dimensions", call. = FALSE)
+    }
     results <- run_list(unclass(x), period, skip, threads)
     out <- x
     out[] <- results
+    if (inherits(out, "data.table")) {
+      # The outputs are not sorted by x's key, nor indexed as x is: a key or an index kept would
+      # make later joins and subsets find the wrong rows.
+      data.table::setattr(out, "sorted", NULL)
+      data.table::setattr(out, "index", NULL)
+    }
     return(out)
   }
   if (!numbers(x)) {

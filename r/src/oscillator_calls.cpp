@@ -64,8 +64,8 @@ SEXP run_series(SEXP x, int period, bool skip, int threads)
     return result;
 }
 
-// A list of double or integer vectors, each a series: a list of their results, each with the
-// attributes of its column.
+// A list of double or integer vectors or matrices (each column of a matrix a series of its own):
+// a list of their results, each with the attributes of its element.
 // [[Rcpp::export(rng = false)]]
 SEXP run_list(SEXP x, int period, bool skip, int threads)
 {
@@ -74,11 +74,20 @@ SEXP run_list(SEXP x, int period, bool skip, int threads)
     std::vector<Column> columns;
     for (R_xlen_t at = 0; at < count; ++at) {
         SEXP values = VECTOR_ELT(x, at);
-        checkLength(XLENGTH(values), "a column of x");
+        R_xlen_t rows = XLENGTH(values);
+        R_xlen_t series = 1;
+        SEXP dim = Rf_getAttrib(values, R_DimSymbol);
+        if (Rf_length(dim) == 2) {
+            rows = INTEGER(dim)[0];
+            series = INTEGER(dim)[1];
+        }
+        checkLength(rows, "a column of x");
         SEXP result = Rf_allocVector(REALSXP, XLENGTH(values));
         SET_VECTOR_ELT(results, at, result);
         DUPLICATE_ATTRIB(result, values);
-        columns.push_back(columnOf(values, 0, XLENGTH(values), REAL(result)));
+        for (R_xlen_t column = 0; column < series; ++column) {
+            columns.push_back(columnOf(values, column * rows, rows, REAL(result) + column * rows));
+        }
     }
     run(columns, period, skip, threads);
     return results;
