@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "signal/bit_patterns.h"
-
 namespace kestrafin {
 
 namespace {
@@ -39,7 +37,8 @@ constexpr double PROBES[] = {0.0,
 
 double platformExpEntry(double x) { return platformExp(x); }
 
-bool sameBits(double a, double b) { return bitsOf(a) == bitsOf(b); }
+// The same bits, not merely equal: -0 and +0 differ.
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 ExpEntry lookUpErrnoFreeExp()
 {
