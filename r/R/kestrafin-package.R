@@ -49,16 +49,18 @@ checked_missing <- function(missing) {
   missing == "skip"
 }
 
+# NULL: 0, which the library takes as every processor the process may use; more than those
+# count as all of them.
 checked_threads <- function(threads) {
   if (is.null(threads)) {
-    return(available_processors())
+    return(0L)
   }
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) ||
       threads != trunc(threads) || threads < 1 || threads > largest_int) {
     stop("threads must be NULL or a whole number from 1 up; got ", described(threads),
          call. = FALSE)
   }
-  as.integer(min(threads, available_processors()))
+  as.integer(threads)
 }
 
 # TRUE for a vector of R's numbers that the routine can take: double or integer, not a class

@@ -19,6 +19,7 @@
 #include <Rcpp.h>
 
 #include "kestrafin/stream.hpp"
+#include "library_calls.h"
 #include "record_checksum.h"
 
 namespace {
@@ -184,6 +185,7 @@ Stream& live(SEXP pointer, SEXP record)
         Rcpp::stop("not a kestrafin stream's pointer");
     }
     if (R_ExternalPtrAddr(pointer) == nullptr) {
+        kestrafin::r::refuseBadLanes();
         R_SetExternalPtrAddr(pointer, new Stream(restoredRecord(record)));
         R_RegisterCFinalizerEx(pointer, deleteStream, TRUE);
     }
@@ -231,6 +233,7 @@ double outputOf(std::uint64_t bar, float output)
 // [[Rcpp::export(rng = false)]]
 SEXP stream_new(int period, SEXP history, bool skip)
 {
+    kestrafin::r::refuseBadLanes();
     const Missing missing = skip ? Missing::skip : Missing::propagate;
     const auto count = static_cast<std::size_t>(Rf_isNull(history) ? 0 : XLENGTH(history));
     std::vector<float> chunk(std::min(count, CHUNK_BARS));
@@ -348,4 +351,8 @@ Rcpp::RawVector stream_record(SEXP pointer)
 
 // A stream from bytes that save() wrote; an error saying what is wrong for any others.
 // [[Rcpp::export(rng = false)]]
-SEXP stream_restore(SEXP bytes) { return pointerTo(restoredFrom(bytes)); }
+SEXP stream_restore(SEXP bytes)
+{
+    kestrafin::r::refuseBadLanes();
+    return pointerTo(restoredFrom(bytes));
+}
