@@ -14,6 +14,12 @@
 #'   output is `NA` and the series goes on from the last valid bar).
 #' @param threads How many threads compute the columns: `NULL` for every processor this process
 #'   may use. The results do not depend on it.
+#' @param by A long panel's key a row of `x` (a numeric vector): a factor, character or integer
+#'   vector (or bit64's integer64). The rows of each key form one series; the result is aligned
+#'   to the rows.
+#' @param order With `by` (or alone, for one series), a value a row to take each key's rows in
+#'   ascending order of: numbers, dates, times, text or an ordered factor. Two rows of one key
+#'   with the same value are an error.
 #' @return The outputs in the shape of `x`: the same class, attributes, dimensions, names and
 #'   index. `NA` for the first 51 bars of each series (the warm-up), then exactly the bits the
 #'   host's `Kestrafin` writes. The project's docs/r.md states what each missing value gives.
@@ -24,6 +30,11 @@
 #' # Each column of a matrix is a series of its own.
 #' m <- cbind(a = closes, b = rev(closes))
 #' tail(oscillator(m, 20), 3)
+#'
+#' # A long panel, a key a row, each key's rows in order of their dates.
+#' panel <- data.frame(symbol = rep(c("A", "B"), each = 150), day = c(150:1, 1:150),
+#'                     close = closes)
+#' panel$osc <- oscillator(panel$close, 20, by = panel$symbol, order = panel$day)
 #'
 #' # A missing day costs nothing under "skip".
 #' gappy <- replace(closes, 200, NA)
@@ -36,10 +47,14 @@
 #'   plot(merge(series, osc), multi.panel = TRUE, main = "closes and their oscillator")
 #' }
 #' @export
-oscillator <- function(x, period, missing = "propagate", threads = NULL) {
+oscillator <- function(x, period, missing = "propagate", threads = NULL, by = NULL,
+                       order = NULL) {
   period <- checked_period(period)
   skip <- checked_missing(missing)
   threads <- checked_threads(threads)
+  if (!is.null(by) || !is.null(order)) {
+    return(run_long_panel(x, by, order, period, skip, threads))
+  }
   if (is.data.frame(x)) {
     refused <- !vapply(x, numbers, logical(1))
     if (any(refused)) {

@@ -1,5 +1,7 @@
 #include "library_calls.h"
 
+#include <algorithm>
+
 #include <Rcpp.h>
 
 #include "kestrafin/lanes.hpp"
@@ -37,6 +39,18 @@ void finish(const BatchOutcome& outcome, const std::string& what)
         Rcpp::stop("could not obtain the memory for %s: %s", what, outcome.reason);
     default: Rcpp::stop("%s: %s", what, describe(outcome));
     }
+}
+
+SEXP readable(SEXP values)
+{
+    if (TYPEOF(values) == INTSXP) {
+        const int* const integers = INTEGER(values);
+        if (std::find(integers, integers + XLENGTH(values), NA_INTEGER) !=
+            integers + XLENGTH(values)) {
+            return Rf_coerceVector(values, REALSXP);
+        }
+    }
+    return values;
 }
 
 void refuseBadLanes()

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include <Rcpp.h>
+
 #include "kestrafin/batch.hpp"
 
 namespace kestrafin::r {
@@ -21,6 +23,11 @@ BatchOptions optionsFor(bool skip, int threads);
 // Returns for done; otherwise raises R's interrupt for a stop, or an error saying what went
 // wrong, what names the column or row where the outcome names one.
 void finish(const BatchOutcome& outcome, const std::string& what);
+
+// R's numbers as the library reads them: doubles as they are (NA and NaN are NaNs), integers as
+// they are unless one is NA_integer_, when R's own conversion makes them doubles, NA_real_ for
+// it. The caller protects what is returned.
+SEXP readable(SEXP values);
 
 // An error, naming KESTRAFIN_LANES, when it names a kind that is unknown or that this machine
 // lacks.

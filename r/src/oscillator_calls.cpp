@@ -23,6 +23,7 @@ using kestrafin::SeriesView;
 using kestrafin::r::finish;
 using kestrafin::r::LONGEST_SERIES;
 using kestrafin::r::optionsFor;
+using kestrafin::r::readable;
 using kestrafin::r::refuseBadLanes;
 
 void checkLength(R_xlen_t count, const std::string& what)
@@ -31,20 +32,6 @@ void checkLength(R_xlen_t count, const std::string& what)
         Rcpp::stop("%s has %.0f bars; the routine takes at most 2147483647", what,
                    static_cast<double>(count));
     }
-}
-
-// R's numbers as the library reads them: doubles as they are (NA and NaN are NaNs), integers as
-// they are unless one is NA_integer_, which R's own conversion then makes NA_real_.
-SEXP readable(SEXP values)
-{
-    if (TYPEOF(values) == INTSXP) {
-        const int* const integers = INTEGER(values);
-        if (std::find(integers, integers + XLENGTH(values), NA_INTEGER) !=
-            integers + XLENGTH(values)) {
-            return Rf_coerceVector(values, REALSXP);
-        }
-    }
-    return values;
 }
 
 // values (readable) as rows x series columns.

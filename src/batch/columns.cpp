@@ -29,6 +29,9 @@ namespace kestrafin::batch {
 namespace {
 
 constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
+// The fewest bytes of fresh results that threads without a series fault in while the series are
+// computed (a 131,072-bar series' doubles): below, waking them costs more than the faults.
+constexpr std::size_t LEAST_POPULATED_BYTES = std::size_t{1} << 20;
 // Columns gathered together when they are strided: a 64-byte cache line of adjacent float32
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
@@ -595,9 +598,10 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     // writes nothing (populateBlock), so that no order is needed between them; the groups then
     // take buffers by slot, since any thread may run one. Otherwise the threads touch the
     // pages first.
-    const std::size_t populating = !shared && threads > workers && span.bytes > 0 && canPopulate()
-                                       ? touchBlocks(span.low, span.bytes)
-                                       : 0;
+    const std::size_t populating =
+        !shared && threads > workers && span.bytes >= LEAST_POPULATED_BYTES && canPopulate()
+            ? touchBlocks(span.low, span.bytes)
+            : 0;
     if (span.bytes > 0 && populating == 0 && !touchPages(span.low, span.bytes, workers, stop)) {
         Outcome stopped;
         stopped.stopped = true;
