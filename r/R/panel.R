@@ -10,11 +10,13 @@ panel_keys <- function(by, rows) {
            paste(kind_of(by), "of length", length(by)),
          call. = FALSE)
   }
+  if (is.factor(by)) {
+    # A missing code is found by the library, which names its row (anyNA() of a factor takes
+    # as long as the whole call).
+    return(list(kind = "factor", keys = by, levels = nlevels(by)))
+  }
   if (anyNA(by)) {
     stop("by is missing (NA) at row ", which(is.na(by))[1], call. = FALSE)
-  }
-  if (is.factor(by)) {
-    return(list(kind = "factor", keys = by, levels = nlevels(by)))
   }
   if (inherits(by, "integer64")) {
     return(list(kind = "integer64", keys = by, levels = 0L))

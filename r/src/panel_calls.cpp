@@ -218,6 +218,10 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
                    static_cast<double>(first + 1), static_cast<double>(outcome.secondRow + 1), key);
     }
     if (outcome.status == BatchStatus::invalidArgument && !Rf_isNull(by)) {
+        const auto row = static_cast<R_xlen_t>(outcome.firstRow);
+        if (kind == "factor" && row < rows && INTEGER(by)[row] == NA_INTEGER) {
+            Rcpp::stop("by is missing (NA) at row %.0f", static_cast<double>(row + 1));
+        }
         Rcpp::stop("by: %s", kestrafin::describe(outcome));
     }
     kestrafin::r::finish(outcome, "the panel (" + std::to_string(rows) + " rows)");

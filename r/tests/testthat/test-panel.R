@@ -80,6 +80,7 @@ test_that("a panel's wrong keys and orders are errors naming the row", {
   refused <- list(
     list(quote(oscillator(closes, 20, by = symbols[-1])), "by must be a vector of one key a row of x \\(600 rows\\); got character of length 599"),
     list(quote(oscillator(closes, 20, by = replace(symbols, 7, NA))), "by is missing \\(NA\\) at row 7"),
+    list(quote(oscillator(closes, 20, by = factor(replace(symbols, 8, NA)))), "by is missing \\(NA\\) at row 8"),
     list(quote(oscillator(closes, 20, by = data.frame(symbols))), "by must be .*; got a data frame"),
     list(quote(oscillator(closes, 20, by = as.Date("2024-01-01") + seq_along(closes))), "by must be a factor, a character vector or an integer vector.*; got Date"),
     list(quote(oscillator(closes, 20, by = closes)), "by must be a factor, .*; got numeric"),
