@@ -68,6 +68,10 @@ std::pair<R_xlen_t, R_xlen_t> shapeOf(SEXP values)
     return {XLENGTH(values), 1};
 }
 
+// The tasks a thread gets of a data frame's columns: enough that threads finishing early take
+// others' share.
+constexpr unsigned TASKS_A_THREAD = 4;
+
 }  // namespace
 
 // A double or integer vector, or a matrix of them (each column a series); the result has x's
@@ -123,11 +127,18 @@ SEXP run_list(SEXP x, int period, bool skip, int threads)
     taskOptions.freshResults = false;
     taskOptions.stop = nullptr;
     std::vector<BatchOutcome> outcomes(views.size());
+    // A task a few elements, so that each thread has several tasks and a task is worth its
+    // handing out.
+    const std::size_t tasks = std::min(
+        views.size(), std::size_t{TASKS_A_THREAD} * kestrafin::batchThreads(options.threads));
     const bool finished = kestrafin::runTasks(
-        views.size(), options.threads,
-        [&](std::size_t at, std::size_t /*worker*/) {
-            outcomes[at] =
-                kestrafin::oscillatorColumns(views[at], period, outputs[at], taskOptions);
+        tasks, options.threads,
+        [&](std::size_t task, std::size_t /*worker*/) {
+            for (std::size_t at = views.size() * task / tasks;
+                 at < views.size() * (task + 1) / tasks; ++at) {
+                outcomes[at] =
+                    kestrafin::oscillatorColumns(views[at], period, outputs[at], taskOptions);
+            }
         },
         options.stop);
     if (!finished) {
