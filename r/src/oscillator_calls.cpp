@@ -71,6 +71,8 @@ std::pair<R_xlen_t, R_xlen_t> shapeOf(SEXP values)
 // The tasks a thread gets of a data frame's columns: enough that threads finishing early take
 // others' share.
 constexpr unsigned TASKS_A_THREAD = 4;
+// The most bars a task of them takes, where each thread has that many: about a millisecond.
+constexpr std::size_t BARS_A_TASK = std::size_t{1} << 18;
 
 }  // namespace
 
@@ -128,9 +130,15 @@ SEXP run_list(SEXP x, int period, bool skip, int threads)
     taskOptions.stop = nullptr;
     std::vector<BatchOutcome> outcomes(views.size());
     // A task a few elements, so that each thread has several tasks and a task is worth its
-    // handing out.
-    const std::size_t tasks = std::min(
-        views.size(), std::size_t{TASKS_A_THREAD} * kestrafin::batchThreads(options.threads));
+    // handing out, but no more bars than keep R's interrupt checked often.
+    std::size_t bars = 0;
+    for (const SeriesView& view : views) {
+        bars += view.bars * view.series;
+    }
+    const std::size_t tasks = std::clamp<std::size_t>(
+        std::max<std::size_t>(TASKS_A_THREAD * kestrafin::batchThreads(options.threads),
+                              bars / BARS_A_TASK),
+        1, views.size());
     const bool finished = kestrafin::runTasks(
         tasks, options.threads,
         [&](std::size_t task, std::size_t /*worker*/) {
