@@ -5,6 +5,7 @@
 // own call. Every output is narrowed to 32 bits as a single call narrows it (round to nearest),
 // and widened exactly where the results are float64.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,12 +67,11 @@ KESTRAFIN_LANE_STEP void storeLanes(const Number& lanes, double* to)
     std::memcpy(to, &lanes, sizeof lanes);
 }
 
+// value in every lane: value - 0.0 is value itself, -0.0 and NaN payloads included.
 template <typename Number>
 KESTRAFIN_LANE_STEP void broadcastLanes(double value, Number& lanes)
 {
-    for (std::int32_t lane = 0; lane < laneCount<Number>(); ++lane) {
-        lanes[lane] = value;
-    }
+    lanes = value - Number{};
 }
 KESTRAFIN_LANE_STEP void broadcastLanes(double value, double& lanes) { lanes = value; }
 
@@ -133,10 +133,9 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
         loadLanes(bank.smoothed1 + lane, smoothed1[k]);
         loadLanes(bank.smoothed2 + lane, smoothed2[k]);
     }
-    // Whole groups of float32 slots side by side are stored a group at a time.
+    // float32 slots side by side are stored a group at a time.
     const bool packed = rows.element == ResultElement::float32 &&
-                        rows.periodStride == static_cast<std::ptrdiff_t>(sizeof(float)) &&
-                        bank.periods - firstPeriod >= GROUPS * WIDTH;
+                        rows.periodStride == static_cast<std::ptrdiff_t>(sizeof(float));
     Number own;
     broadcastLanes(fromBefore[0], own);
     for (std::int32_t bar = 0; bar < count; ++bar) {
@@ -148,20 +147,24 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
             smootherFeedbackOf(feedback1[k], feedback2[k], smoothed1[k], smoothed2[k], input);
         }
         char* const row = rows.row(first + bar);
-        if (packed) {
-            for (std::int32_t k = 0; k < GROUPS; ++k) {
-                const std::ptrdiff_t period = firstPeriod + k * WIDTH;
-                narrowLanes(smoothed1[k],
-                            row + period * static_cast<std::ptrdiff_t>(sizeof(float)));
-            }
-        } else {
-            for (std::int32_t k = 0; k < GROUPS; ++k) {
-                for (std::int32_t lane = 0; lane < WIDTH; ++lane) {
-                    const std::int32_t period = firstPeriod + k * WIDTH + lane;
-                    if (period < bank.periods) {
-                        writeOutput(row + period * rows.periodStride, rows.element,
-                                    laneOf(smoothed1[k], lane));
-                    }
+        for (std::int32_t k = 0; k < GROUPS; ++k) {
+            const std::int32_t groupFirst = firstPeriod + k * WIDTH;
+            const std::int32_t lanes = std::min(WIDTH, bank.periods - groupFirst);
+            char* const slot = row + groupFirst * rows.periodStride;
+            if (packed && lanes == WIDTH) {
+                narrowLanes(smoothed1[k], slot);
+            } else if (packed) {
+                // A group's last periods: every lane narrowed, those with a period copied.
+                char narrow[WIDTH * sizeof(float)];
+                narrowLanes(smoothed1[k], narrow);
+                for (std::int32_t lane = 0; lane < lanes; ++lane) {
+                    std::memcpy(slot + lane * rows.periodStride, narrow + lane * rows.periodStride,
+                                sizeof(float));
+                }
+            } else {
+                for (std::int32_t lane = 0; lane < lanes; ++lane) {
+                    writeOutput(slot + lane * rows.periodStride, rows.element,
+                                laneOf(smoothed1[k], lane));
                 }
             }
         }
