@@ -8,8 +8,8 @@
 //       --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
 //
 // x_floor is the sweep's time over the floor's, x_one_call over one period's call alone. The
-// arguments are the bars, the periods (96: 5 to 100; 10: 10, 20, ... 100) and the lanes (2: the
-// widest, AVX-512; 1: the wide, AVX2; 0: the pairs). Fresh arrays are obtained as numpy obtains
+// arguments are the bars, the periods (96: 5 to 100; 10: 10, 20, ... 100; 1: 10) and the lanes (2:
+// the widest, AVX-512; 1: the wide, AVX2; 0: the pairs). Fresh arrays are obtained as numpy obtains
 // them (FreshFloats).
 
 #include <benchmark/benchmark.h>
@@ -193,6 +193,7 @@ BENCHMARK(BM_Sweep)
     ->Args({1000000, 96, 1})
     ->Args({1000000, 96, 0})
     ->Args({1000000, 10, 2})
+    ->Args({1000000, 1, 2})
     ->Args({1000000, 10, 1})
     ->Args({1000, 96, 2})
     ->Args({1000, 96, 1})

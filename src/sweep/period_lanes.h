@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "kestrafin/batch.hpp"
 #include "signal/smoother.h"
@@ -67,11 +68,23 @@ KESTRAFIN_LANE_STEP void storeLanes(const Number& lanes, double* to)
     std::memcpy(to, &lanes, sizeof lanes);
 }
 
-// value in every lane: value - 0.0 is value itself, -0.0 and NaN payloads included.
+// value in every lane: lane 0's copied to every lane by one shuffle. GCC compiles this to two
+// broadcasts where a braced list of copies, value - 0.0 in every lane or a loop over the lanes,
+// inlined from here into a function for wider registers than the baseline's, became one
+// insertion a lane.
+template <typename Number, std::size_t... LANE>
+KESTRAFIN_LANE_STEP void broadcastLanes(double value, Number& lanes, std::index_sequence<LANE...>)
+{
+    Number first = {};
+    first[0] = value;
+    lanes = __builtin_shufflevector(first, first, (LANE * 0)...);
+}
+
 template <typename Number>
 KESTRAFIN_LANE_STEP void broadcastLanes(double value, Number& lanes)
 {
-    lanes = value - Number{};
+    broadcastLanes(value, lanes,
+                   std::make_index_sequence<static_cast<std::size_t>(laneCount<Number>())>());
 }
 KESTRAFIN_LANE_STEP void broadcastLanes(double value, double& lanes) { lanes = value; }
 
