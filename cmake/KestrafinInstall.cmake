@@ -2,8 +2,9 @@
 #
 # Linux and the like: the layout a distribution expects (GNUInstallDirs), relocatable. The shared
 # library (libKestrafin.so, the name hosts load, links to libKestrafin.so.1, the soname), the
-# static library of the C++ streaming API, the headers, the program, a CMake package with the
-# targets Kestrafin::Kestrafin and Kestrafin::Stream, and pkg-config files for both.
+# static libraries of the C++ streaming API and of the batch calls, the headers, the program, a
+# CMake package with the targets Kestrafin::Kestrafin, Kestrafin::Stream and Kestrafin::Batch, and
+# pkg-config files for each.
 # Components: Runtime (the shared library and the program) and Development (the rest).
 #
 # Windows: the folder a host's integrator needs, flat: Kestrafin.dll, kestrafin.h, Kestrafin.def
@@ -34,14 +35,16 @@ include(CMakePackageConfigHelpers)
 
 set(KESTRAFIN_PACKAGE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/Kestrafin")
 
-install(TARGETS kestrafin_shared kestrafin_stream
+install(TARGETS kestrafin_shared kestrafin_stream kestrafin_batch
   EXPORT KestrafinTargets
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT Development
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
-install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
+install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/batch.hpp"
+              "${PROJECT_SOURCE_DIR}/include/kestrafin/lanes.hpp"
+              "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/streams.hpp"
               "${PROJECT_BINARY_DIR}/include/kestrafin/version.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kestrafin" COMPONENT Development)
@@ -70,7 +73,7 @@ endif()
 # makes them relative to their own folder instead (cmake/KestrafinRelocatePkgConfig.cmake).
 install(CODE "
   set(KESTRAFIN_PC_STREAM_DL \"${KESTRAFIN_PC_STREAM_DL}\")
-  set(KESTRAFIN_PC_TEMPLATES \"${CMAKE_CURRENT_LIST_DIR}/kestrafin.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-stream.pc.in\")
+  set(KESTRAFIN_PC_TEMPLATES \"${CMAKE_CURRENT_LIST_DIR}/kestrafin.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-stream.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-batch.pc.in\")
   set(KESTRAFIN_PC_WORK_DIR \"${PROJECT_BINARY_DIR}/pkgconfig\")
   set(KESTRAFIN_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(KESTRAFIN_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")

@@ -78,7 +78,8 @@ enum class NoValue : std::uint8_t {
 enum class BatchStatus : std::uint8_t {
     done,
     // Memory for the call could not be had (a scratch block, a thread's buffers, the panel's
-    // numbering): nothing was written.
+    // numbering): nothing was written, except where the columns call was refused the scratch
+    // block of some series once others had begun: those are left as they were.
     outOfMemory,
     // stop() said to stop: the series not yet begun were not computed (their results as they
     // were); those already begun were finished.
@@ -180,6 +181,34 @@ BatchOutcome oscillatorPanel(const PanelView& panel, std::int32_t period,
 // is a block this thread keeps between calls, within the bounds docs/performance.md states.
 BatchOutcome oscillatorSeries(const float* values, std::int32_t period, std::size_t count,
                               float* results, Missing missing = Missing::propagate);
+
+// The threads a call with BatchOptions::threads = threads uses: every processor the affinity mask
+// allows for 0, else threads capped there.
+unsigned batchThreads(unsigned threads);
+
+// task(index, worker) for every index from 0 to count - 1 on the process's threads, at most
+// batchThreads(threads) of them, worker (0 for the calling thread) naming the thread a task runs
+// on, so that it may index buffers of its own. stop is asked between tasks as for the calls
+// above. False if stop stopped it (tasks not begun then never run). The one call here that may
+// throw: the first exception a task throws is rethrown once every thread has ended.
+bool runTasks(std::size_t count, unsigned threads,
+              const std::function<void(std::size_t index, std::size_t worker)>& task,
+              const StopCheck& stop = {});
+
+// Memory for a fresh array of results that a door wraps in its language's array: on huge pages
+// where the system gives them, and given back to be kept for the next call once that array is
+// freed, so that a call after a call writes pages already faulted in.
+struct ResultMemory {
+    void* data = nullptr;  // nullptr: refused
+    std::size_t bytes = 0;
+    bool written = false;  // its pages were written before: not freshResults
+};
+
+// At least bytes bytes (bytes > 0), aligned for any element.
+ResultMemory obtainResultMemory(std::size_t bytes);
+
+// Gives memory obtained above back (kept for the next call, or freed).
+void releaseResultMemory(const ResultMemory& memory);
 
 // A sweep: every series of values for each of a list of periods at once, results (bar, s, j) the
 // bits that oscillatorColumns writes for series s and periods[j]. The normalised and transformed

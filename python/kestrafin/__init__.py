@@ -124,7 +124,10 @@ def _panel(values, period, by, order, missing, out, threads):
     _check_aligned(values, by, "by")
     _check_aligned(values, order, "order")
     rows = _rows(values)
-    codes, keys = _factorized(by, "by", threads=threads)
+    codes = _identifiers(by)
+    keys = None  # int64 keys, which the library numbers itself
+    if codes is None:
+        codes, keys = _factorized(by, "by", threads=threads)
     if len(codes) != rows:
         raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
     sort_keys = None
@@ -135,17 +138,46 @@ def _panel(values, period, by, order, missing, out, threads):
                 f"order must have one value a row: {rows} rows of values, {len(sort_keys)} in order"
             )
     results = _kestrafin._panel(
-        _values(values, "values"), codes, len(keys), sort_keys, period, out, threads, missing
+        _values(values, "values"),
+        codes,
+        None if keys is None else len(keys),
+        sort_keys,
+        period,
+        out,
+        threads,
+        missing,
     )
     if isinstance(results, tuple):
         if results[0] == "duplicate":
             first, second = results[1], results[2]
+            key = codes[first] if keys is None else keys[codes[first]]
             raise ValueError(
-                f"by key {keys[codes[first]]!r} has two rows with order "
+                f"by key {key!r} has two rows with order "
                 f"{_item(order, first)!r}: rows {first} and {second}"
             )
+        if keys is None:
+            raise ValueError("a by key has more rows than one series may have")
         raise ValueError(f"by key {keys[results[1]]!r} has more rows than one series may have")
     return results
+
+
+def _identifiers(keys):
+    """keys as an int64 numpy array where they are integers of numpy's own (not nullable, not
+    categorical), for the library to number without pandas.factorize; else None."""
+    if isinstance(keys, numpy.ndarray):
+        array = keys
+    else:
+        pandas = sys.modules.get("pandas")
+        if pandas is None or not isinstance(keys, (pandas.Series, pandas.Index)):
+            return None
+        if not isinstance(keys.dtype, numpy.dtype):
+            return None
+        array = keys.to_numpy()
+    if array.ndim != 1 or array.dtype.kind not in "iu":
+        return None
+    if array.dtype.kind == "u" and array.dtype.itemsize == 8:
+        return None  # beyond int64 for some
+    return array.astype(numpy.int64, copy=False)
 
 
 def _item(data, row):
@@ -169,7 +201,8 @@ def _factorized(keys, name, sort=False, checked=True, threads=None):
         # A categorical's codes number its keys already (unused categories are keys of no row).
         categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
         codes, uniques = categorical.codes, categorical.categories
-    elif dtype == object and not sort:
+    elif (dtype == object or getattr(dtype, "storage", None) == "python") and not sort:
+        # Objects, and pandas' strings held as Python's: numbered by the objects themselves.
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         codes, firsts = _kestrafin._factorize_objects(objects, threads)
         uniques = objects[firsts]
@@ -188,7 +221,18 @@ def _sort_keys(order):
     times as their integer ticks, anything else by its rank). ValueError for a missing value."""
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(order, (pandas.Series, pandas.Index)):
-        array = order.to_numpy()
+        dtype = order.dtype
+        if isinstance(dtype, pandas.DatetimeTZDtype):
+            # The instants in UTC, which order them as the zone's times do.
+            array = order.to_numpy(dtype=f"datetime64[{dtype.unit}]")
+        elif pandas.api.types.is_extension_array_dtype(dtype) and dtype.kind in "iuf":
+            # Nullable integers and floats: their missing values first, then their numbers.
+            missing = numpy.asarray(order.isna())
+            if missing.any():
+                raise ValueError(f"order has a missing value at row {numpy.flatnonzero(missing)[0]}")
+            array = order.to_numpy(dtype=numpy.float64 if dtype.kind == "f" else numpy.int64)
+        else:
+            array = order.to_numpy()
     else:
         array = numpy.asarray(order)
     if array.ndim != 1:
@@ -203,10 +247,11 @@ def _sort_keys(order):
         return keys
     elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
         missing = None
-        keys = array.astype(numpy.int64)
+        keys = array.astype(numpy.int64, copy=False)
     elif kind == "f":
-        missing = numpy.isnan(array)
-        keys = array.astype(numpy.float64)
+        keys = array.astype(numpy.float64, copy=False)
+        # NaN is looked for row by row only where the minimum (NaN if any is) says there is one.
+        missing = numpy.isnan(keys) if len(keys) > 0 and numpy.isnan(keys.min()) else None
     else:
         return _factorized(array, "order", sort=True)[0]
     if missing is not None and missing.any():

@@ -24,7 +24,4 @@ void bindFactorize(pybind11::module_& module);
 // being left set for that thread to raise once it holds the lock again.
 bool signalled();
 
-// Raises MemoryError for a call whose scratch block (8 bytes a bar) was refused.
-[[noreturn]] void raiseScratchRefused();
-
 }  // namespace kestrafin::python

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/skip.h"
 #include "block/block_walk.h"
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
@@ -97,35 +98,6 @@ StreamState startingState(std::int32_t period, Missing missing)
 // A warm-up bar's output: "no value".
 constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> validValues(const float* values, std::size_t count)
-{
-    std::vector<float> valid;
-    for (std::size_t bar = 0; bar < count; ++bar) {
-        if (!std::isnan(values[bar])) {
-            valid.push_back(values[bar]);
-        }
-    }
-    return valid;
-}
-
-// Writes what a whole call over the valid values wrote to validResults back to their slots:
-// from their first output bar on, the warm-up left as it was, and NO_VALUE at each NaN.
-void scatterValidResults(const float* values, std::size_t count, const float* validResults,
-                         float* results)
-{
-    std::size_t valid = 0;
-    for (std::size_t bar = 0; bar < count; ++bar) {
-        if (std::isnan(values[bar])) {
-            results[bar] = NO_VALUE;
-        } else {
-            if (valid >= static_cast<std::size_t>(FIRST_OUTPUT_BAR)) {
-                results[bar] = validResults[valid];
-            }
-            ++valid;
-        }
-    }
-}
-
 }  // namespace
 
 Stream::Stream(std::int32_t period, Missing missing) : Stream(startingState(period, missing)) {}
@@ -209,14 +181,22 @@ Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t 
             "kestrafin::Stream::fromHistory: results must not overlap values");
     }
     if (missing == Missing::skip) {
-        // The valid values as a series of their own, then its results scattered back.
-        const std::vector<float> valid = validValues(values, count);
-        std::vector<float> validResults(results != nullptr ? valid.size() : 0);
-        Stream stream = fromHistory(valid.data(), valid.size(), period,
+        // The valid values as a series of their own, then its results spread back: from their
+        // first output bar on, the warm-up left as it was, and NO_VALUE at each NaN.
+        std::vector<float> valid(count);
+        const auto load = [values](std::size_t bar) { return values[bar]; };
+        const std::size_t validCount = batch::gatherValid(count, load, valid.data());
+        std::vector<float> validResults(results != nullptr ? validCount + 1 : 0, NO_VALUE);
+        Stream stream = fromHistory(valid.data(), validCount, period,
                                     results != nullptr ? validResults.data() : nullptr);
         stream.state().missing = Missing::skip;
         if (results != nullptr) {
-            scatterValidResults(values, count, validResults.data(), results);
+            const auto store = [results](std::size_t bar, float output, batch::SkipSlot slot) {
+                if (slot != batch::SkipSlot::warmUp) {
+                    results[bar] = output;
+                }
+            };
+            batch::spreadOutputs(count, load, store, validResults.data(), validCount);
         }
         return stream;
     }

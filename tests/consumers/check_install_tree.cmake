@@ -18,18 +18,22 @@ endmacro()
 set(library "${LIBDIR}/libKestrafin.so")
 set(expected
   "${INCLUDEDIR}/kestrafin.h"
+  "${INCLUDEDIR}/kestrafin/batch.hpp"
+  "${INCLUDEDIR}/kestrafin/lanes.hpp"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
   "${library}"
   "${library}.${SOVERSION}"
   "${library}.${VERSION}"
+  "${LIBDIR}/libKestrafinBatch.a"
   "${LIBDIR}/libKestrafinStream.a"
   "${LIBDIR}/cmake/Kestrafin/KestrafinConfig.cmake"
   "${LIBDIR}/cmake/Kestrafin/KestrafinConfigVersion.cmake"
   "${LIBDIR}/cmake/Kestrafin/KestrafinTargets.cmake"
   "${LIBDIR}/cmake/Kestrafin/KestrafinTargets-${CONFIG}.cmake"
   "${LIBDIR}/pkgconfig/kestrafin.pc"
+  "${LIBDIR}/pkgconfig/kestrafin-batch.pc"
   "${LIBDIR}/pkgconfig/kestrafin-stream.pc")
 if(PROGRAM)
   list(APPEND expected "${BINDIR}/kestrafin")

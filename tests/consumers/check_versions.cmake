@@ -76,7 +76,7 @@ foreach(request IN LISTS requests)
 endforeach()
 
 set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
-foreach(module IN ITEMS kestrafin kestrafin-stream)
+foreach(module IN ITEMS kestrafin kestrafin-stream kestrafin-batch)
   execute_process(COMMAND "${PKG_CONFIG}" --modversion ${module}
                   OUTPUT_VARIABLE pc_version OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
   if(NOT status EQUAL 0 OR NOT pc_version STREQUAL VERSION)

@@ -1,6 +1,6 @@
-// A C++ program as a user builds it against Kestrafin: the C routine and the streaming API (one
-// stream, and a set of them) in one program, each giving the known bits; the version header
-// agreeing with the package's version where the build says what that is
+// A C++ program as a user builds it against Kestrafin: the C routine, the streaming API (one
+// stream, and a set of them) and the batch calls in one program, each giving the known bits; the
+// version header agreeing with the package's version where the build says what that is
 // (KESTRAFIN_CONSUMER_EXPECTED_VERSION).
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrafin.h"
+#include "kestrafin/batch.hpp"
 #include "kestrafin/stream.hpp"
 #include "kestrafin/streams.hpp"
 #include "kestrafin/version.h"
@@ -80,6 +81,25 @@ int main()
     expectBits("Streams, last bar of the first stream", first[0], KNOWN_LAST_OUTPUT_BITS);
     expectBits("Streams, last bar of the second stream", second[1], KNOWN_LAST_OUTPUT_BITS);
 
+    // Two copies of the series as the columns of a row-major array, on the library's threads.
+    std::vector<float> rows(2 * KNOWN_BARS);
+    for (int bar = 0; bar < KNOWN_BARS; ++bar) {
+        rows[2 * static_cast<std::size_t>(bar)] = values[static_cast<std::size_t>(bar)];
+        rows[2 * static_cast<std::size_t>(bar) + 1] = values[static_cast<std::size_t>(bar)];
+    }
+    std::vector<float> columns(2 * KNOWN_BARS);
+    const kestrafin::BatchOutcome done = kestrafin::oscillatorColumns(
+        kestrafin::SeriesView::rowMajor(rows.data(), kestrafin::Element::float32, KNOWN_BARS, 2),
+        KNOWN_PERIOD,
+        kestrafin::ResultsView::rowMajor(columns.data(), kestrafin::ResultElement::float32, 2),
+        kestrafin::BatchOptions{});
+    if (done.status != kestrafin::BatchStatus::done) {
+        std::fprintf(stderr, "oscillatorColumns: %s\n", kestrafin::describe(done).c_str());
+        ++failures;
+    }
+    expectBits("oscillatorColumns, last bar of the second series", columns[2 * KNOWN_LAST_BAR + 1],
+               KNOWN_LAST_OUTPUT_BITS);
+
 #ifdef KESTRAFIN_CONSUMER_EXPECTED_VERSION
     if (std::strcmp(KESTRAFIN_VERSION_STRING, KESTRAFIN_CONSUMER_EXPECTED_VERSION) != 0) {
         std::fprintf(stderr, "kestrafin/version.h says %s, the package %s\n",
@@ -92,7 +112,8 @@ int main()
         return 1;
     }
     std::printf(
-        "C++ consumer of Kestrafin %s: the routine, the stream and the set give 0x%08x at "
+        "C++ consumer of Kestrafin %s: the routine, the stream, the set and the batch give 0x%08x "
+        "at "
         "bar %d\n",
         KESTRAFIN_VERSION_STRING, KNOWN_LAST_OUTPUT_BITS, KNOWN_LAST_BAR);
     return 0;

@@ -15,7 +15,7 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
 rm -rf "$work"
 mkdir -p "$work"
 
-pkg-config --print-errors --exists 'kestrafin >= 1.0' 'kestrafin-stream >= 1.0'
+pkg-config --print-errors --exists 'kestrafin >= 1.0' 'kestrafin-stream >= 1.0' 'kestrafin-batch >= 1.0'
 version=$(pkg-config --modversion kestrafin)
 
 # shellcheck disable=SC2046 # pkg-config's output is meant to be split into words
@@ -27,7 +27,7 @@ version=$(pkg-config --modversion kestrafin)
 # shellcheck disable=SC2046
 "$CXX" -std=c++17 -Wall -Wextra -Werror -pedantic -I"$here" \
   -DKESTRAFIN_CONSUMER_EXPECTED_VERSION="\"$version\"" "$here/consumer.cpp" \
-  $(pkg-config --cflags --libs kestrafin kestrafin-stream) -o "$work/cxx_consumer"
+  $(pkg-config --cflags --libs kestrafin kestrafin-batch) -o "$work/cxx_consumer"
 
 export LD_LIBRARY_PATH="$libdir"
 "$work/c_consumer"

@@ -1,10 +1,10 @@
-#include "series_call.h"
+#include "batch/kept_scratch.h"
 
 #include <cstdlib>
 
 #include "export/call.h"
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 namespace {
 
@@ -66,4 +66,4 @@ bool runSeries(const float* values, std::int32_t period, std::int32_t count, flo
     return !refused;
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

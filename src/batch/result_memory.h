@@ -1,14 +1,15 @@
 #pragma once
 
-// Memory for the fresh results of many series, owned by the module: a block the size of a result,
-// aligned to a huge page and asked to be backed by huge pages, and given back to be kept for the
-// next call once the array holding it is freed. A kept block's pages are already faulted in, so a
-// call after a call (the previous results dropped) writes its results without the kernel having
-// to give and clear each page again. Plain C++; safe to call from any thread.
+// Memory for the fresh results of many series, kept by the library for the doors (ResultMemory): a
+// block the size of a result, aligned to a huge page and asked to be backed by huge pages, and
+// given back to be kept for the next call once the array holding it is freed. A kept block's pages
+// are already faulted in, so a call after a call (the previous results dropped) writes its results
+// without the kernel having to give and clear each page again. Plain C++; safe to call from any
+// thread.
 
 #include <cstddef>
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 // The largest block kept between calls: 1 GiB, the float32 results of 2,000 series of 134,000
 // bars. A larger one is given back to the C library when its array is freed. A kept block larger
@@ -44,4 +45,4 @@ ResultBlock obtainResultBlock(std::size_t bytes);
 // KEPT_RESULT_BYTES, else freed.
 void releaseResultBlock(const ResultBlock& block);
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

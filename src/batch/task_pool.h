@@ -1,29 +1,27 @@
 #pragma once
 
 // Work spread over threads: tasks 0 .. count - 1, each taken by the next free thread, the calling
-// thread among them. Plain C++; it runs without Python's lock.
+// thread among them. The helper threads are the process's pool, started at the first call that
+// needs them and started afresh in a child made by fork.
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <functional>
 
-namespace kestrafin::python {
+#include "kestrafin/batch.hpp"
 
-// Asked by the calling thread between its tasks, at most once every STOP_CHECK_MILLISECONDS:
-// true stops the call (no task starts after it; those running finish).
-using StopCheck = std::function<bool()>;
+namespace kestrafin::batch {
 
 // How long the calling thread works between two stop checks.
 constexpr long STOP_CHECK_MILLISECONDS = 20;
 
 // Runs task(index, worker) for every index on workers threads at most (worker 0 being the calling
 // thread, each worker from 0 to workers - 1 one thread, so that it may index the thread's own
-// buffers). The other threads are the process's kept threads, started once, or, when another
-// call is using those, threads of this call's own. A thread that cannot be started leaves its
-// share to the others. Returns false if
-// stop said to stop (the tasks not yet started then never run). The first exception a task throws
-// is rethrown after every thread has ended, no task starting after it.
+// buffers). The other threads are the process's pool or, when another call is using it, threads
+// of this call's own. A thread that cannot be started leaves its share to the others. Returns
+// false if stop said to stop (the tasks not yet started then never run). The first exception a
+// task throws is rethrown after every thread has ended, no task starting after it.
 bool runTasks(std::size_t count, std::size_t workers,
               const std::function<void(std::size_t index, std::size_t worker)>& task,
               const StopCheck& stop);
@@ -56,4 +54,4 @@ ChunksChecked everyChunkHolds(std::size_t first, std::size_t end, std::size_t ch
     return {finished, !failed.load()};
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

@@ -1,4 +1,4 @@
-#include "columns.h"
+#include "batch/columns.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,12 +15,16 @@
 #include <new>
 #include <vector>
 
-#include "kestrafin.h"
-#include "result_memory.h"
-#include "series_call.h"
-#include "skipping.h"
+#include "batch/elements.h"
+#include "batch/kept_scratch.h"
+#include "batch/result_memory.h"
+#include "batch/skip.h"
+#include "batch/task_pool.h"
+#include "batch/thread_buffers.h"
+#include "batch/touch_pages.h"
+#include "signal/bars.h"
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 namespace {
 
@@ -79,14 +83,26 @@ RowSpan rowSpan(std::size_t count, std::ptrdiff_t columnStride, std::ptrdiff_t e
 // sixteen of each. Data movement only (float64 is rounded to float32 as static_cast rounds it).
 constexpr std::size_t FOUR = 4;
 
-// Four adjacent elements at at, as floats.
+// Four adjacent elements at at, as floats: each as readAs converts it.
 template <typename From>
-__m128 loadFour(const char* at);
+__m128 loadFour(const char* at)
+{
+    constexpr std::size_t size = sizeof(From);
+    return _mm_setr_ps(readAs<From>(at), readAs<From>(at + size), readAs<From>(at + 2 * size),
+                       readAs<From>(at + 3 * size));
+}
 
 template <>
 __m128 loadFour<float>(const char* at)
 {
     return _mm_loadu_ps(reinterpret_cast<const float*>(at));
+}
+
+template <>
+__m128 loadFour<std::int32_t>(const char* at)
+{
+    // Rounded to nearest, as static_cast rounds (the default rounding of the processor).
+    return _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
 template <>
@@ -103,7 +119,7 @@ __m128 loadFour<double>(const char* at)
 bool directColumns(const void* data, Element element, std::ptrdiff_t barStride,
                    std::ptrdiff_t columnStride)
 {
-    return element == Element::Float32 && barStride == FLOAT_BYTES &&
+    return element == Element::float32 && barStride == FLOAT_BYTES &&
            reinterpret_cast<std::uintptr_t>(data) % alignof(float) == 0 &&
            columnStride % FLOAT_BYTES == 0;
 }
@@ -116,11 +132,10 @@ bool directValues(const ColumnsCall& call)
 
 bool directResults(const ColumnsCall& call)
 {
-    return directColumns(call.results.data, Element::Float32, call.results.barStride,
+    return call.results.element == ResultElement::float32 &&
+           directColumns(call.results.data, Element::float32, call.results.barStride,
                          call.results.columnStride);
 }
-
-void storeAt(char* at, float value) { std::memcpy(at, &value, sizeof value); }
 
 // Whether an array's bars lie closer together than its columns: a column-major array, whose
 // columns are best read one after the other.
@@ -139,6 +154,7 @@ public:
           valuesDirect_(directValues(call)),
           resultsDirect_(directResults(call)),
           skip_(call.skipMissing),
+          skipWide_(call.skipMissing && call.results.element == ResultElement::float64),
           groupColumns_(groupColumns),
           bars_(static_cast<std::size_t>(call.bars)),
           spacing_((bars_ + LINE_FLOATS - 1) / LINE_FLOATS * LINE_FLOATS)
@@ -193,7 +209,7 @@ public:
     {
         if (skip_) {
             // skip writes its outputs over the gathered inputs, each after its own bar is read.
-            return !resultsDirect_ && !gathersValues() ? groupColumns_ * spacing_ : 0;
+            return !resultsDirect_ && !gathersValues() && !skipWide_ ? groupColumns_ * spacing_ : 0;
         }
         if (resultsInGathered()) {
             return bars_;
@@ -226,6 +242,10 @@ public:
                 // Each output is stored after its own bar is read (runSkipping), so over the
                 // gathered inputs, or over the column itself in place.
                 values = valuesDirect_ ? valuesAt(first + column) : gatheredColumn;
+                if (skipWide_) {
+                    obtained = runSkippingWide(values, first + column, skipScratch) && obtained;
+                    continue;
+                }
                 results = resultsDirect_    ? resultsColumn
                           : gathersValues() ? gatheredColumn
                                             : gatheredResults + column * spacing_;
@@ -251,7 +271,7 @@ public:
                 std::memcpy(gatheredColumn, gatheredResults, bars_ * sizeof(float));
             }
         }
-        if (!resultsDirect_) {
+        if (!resultsDirect_ && !skipWide_) {
             const bool fromGathered =
                 skip_ ? gathersValues() : call_.inPlace || resultsInGathered();
             scatter(first, count, fromGathered ? gatheredValues : gatheredResults);
@@ -276,9 +296,29 @@ private:
     bool runSkippingColumn(const float* values, float* results, float* skipScratch) const
     {
         const auto load = [values](std::int32_t bar) { return values[bar]; };
-        const auto store = [results](std::int32_t bar, float value) { results[bar] = value; };
+        const auto store = [results](std::int32_t bar, float value, SkipSlot) {
+            results[bar] = value;
+        };
         return runSkipping(call_.bars, call_.period, load, store, skipScratch,
-                           skipScratch + spacing_);
+                           skipScratch + spacing_, static_cast<float>(call_.noValue));
+    }
+
+    // runSkippingColumn into float64 results, stored where they lie: a slot without an output
+    // gets noValue itself, which as a float32 in between would lose its bits (R's NA).
+    bool runSkippingWide(const float* values, std::size_t column, float* skipScratch) const
+    {
+        const auto load = [values](std::int32_t bar) { return values[bar]; };
+        const double noValue = call_.noValue;
+        const auto store = [this, column, noValue](std::int32_t bar, float value, SkipSlot slot) {
+            char* const at = resultAddress(static_cast<std::size_t>(bar), column);
+            if (slot == SkipSlot::output) {
+                storeOutput(at, value, ResultElement::float64);
+            } else {
+                storeNoValue(at, noValue, ResultElement::float64);
+            }
+        };
+        return runSkipping(call_.bars, call_.period, load, store, skipScratch,
+                           skipScratch + spacing_, static_cast<float>(noValue));
     }
 
     // Whether the inputs are read from a gathered copy: they cannot be read where they are, or
@@ -318,10 +358,11 @@ private:
     void gather(std::size_t first, std::size_t count, float* gathered) const
     {
         const char* const base = valueAddress(0, first);
-        if (call_.values.element == Element::Float32) {
-            gatherAs<float>(base, count, gathered);
-        } else {
-            gatherAs<double>(base, count, gathered);
+        switch (call_.values.element) {
+        case Element::float32: gatherAs<float>(base, count, gathered); break;
+        case Element::float64: gatherAs<double>(base, count, gathered); break;
+        case Element::int32: gatherAs<std::int32_t>(base, count, gathered); break;
+        case Element::int64: gatherAs<std::int64_t>(base, count, gathered); break;
         }
     }
 
@@ -331,11 +372,7 @@ private:
     {
         const std::ptrdiff_t barStride = call_.values.barStride;
         const std::ptrdiff_t columnStride = call_.values.columnStride;
-        const auto read = [](const char* at) {
-            From value;
-            std::memcpy(&value, at, sizeof value);
-            return static_cast<float>(value);
-        };
+        const auto read = [](const char* at) { return readAs<From>(at); };
         if (byColumn(barStride, columnStride)) {
             for (std::size_t column = 0; column < count; ++column) {
                 const char* at = base + static_cast<std::ptrdiff_t>(column) * columnStride;
@@ -404,7 +441,18 @@ private:
     // except under skip, which writes every slot.
     void scatter(std::size_t first, std::size_t count, const float* gathered) const
     {
-        const std::size_t firstBar = skip_ ? 0 : KESTRAFIN_FIRST_OUTPUT_BAR;
+        if (call_.results.element == ResultElement::float32) {
+            scatterAs<ResultElement::float32>(first, count, gathered);
+        } else {
+            scatterAs<ResultElement::float64>(first, count, gathered);
+        }
+    }
+
+    // scatter into results of element.
+    template <ResultElement element>
+    void scatterAs(std::size_t first, std::size_t count, const float* gathered) const
+    {
+        const std::size_t firstBar = skip_ ? 0 : FIRST_OUTPUT_BAR;
         const std::ptrdiff_t barStride = call_.results.barStride;
         const std::ptrdiff_t columnStride = call_.results.columnStride;
         if (byColumn(barStride, columnStride)) {
@@ -412,7 +460,7 @@ private:
                 char* at = resultAddress(firstBar, first + column);
                 const float* const from = gathered + column * spacing_;
                 for (std::size_t bar = firstBar; bar < bars_; ++bar, at += barStride) {
-                    storeAt(at, from[bar]);
+                    storeOutput(at, from[bar], element);
                 }
             }
             return;
@@ -430,7 +478,7 @@ private:
             }
             std::size_t column = 0;
 #if defined(__SSE2__)
-            if (columnStride == FLOAT_BYTES) {
+            if (element == ResultElement::float32 && columnStride == FLOAT_BYTES) {
                 const std::size_t blockEnd = tile + (end - tile) / FOUR * FOUR;
                 for (; column + FOUR <= count && blockEnd > tile; column += FOUR) {
                     for (std::size_t bar = tile; bar < blockEnd; bar += FOUR) {
@@ -446,15 +494,16 @@ private:
                         _mm_storeu_ps(reinterpret_cast<float*>(at + 2 * barStride), row2);
                         _mm_storeu_ps(reinterpret_cast<float*>(at + 3 * barStride), row3);
                     }
-                    scatterPart(first, column, column + FOUR, blockEnd, end, gathered);
+                    scatterPart<element>(first, column, column + FOUR, blockEnd, end, gathered);
                 }
             }
 #endif
-            scatterPart(first, column, count, tile, end, gathered);
+            scatterPart<element>(first, column, count, tile, end, gathered);
         }
     }
 
     // scatter for columns from to before of the group at first, bars from firstBar to before end.
+    template <ResultElement element>
     void scatterPart(std::size_t first, std::size_t from, std::size_t before, std::size_t firstBar,
                      std::size_t end, const float* gathered) const
     {
@@ -463,18 +512,18 @@ private:
             char* at = resultAddress(firstBar, first + column);
             const float* const source = gathered + column * spacing_;
             for (std::size_t bar = firstBar; bar < end; ++bar, at += barStride) {
-                storeAt(at, source[bar]);
+                storeOutput(at, source[bar], element);
             }
         }
     }
 
     void fillWarmUp(std::size_t first, std::size_t count) const
     {
-        const std::size_t warmUp = std::min<std::size_t>(KESTRAFIN_FIRST_OUTPUT_BAR, bars_);
+        const std::size_t warmUp = std::min<std::size_t>(FIRST_OUTPUT_BAR, bars_);
         for (std::size_t bar = 0; bar < warmUp; ++bar) {
             for (std::size_t column = 0; column < count; ++column) {
-                storeAt(resultAddress(bar, first + column),
-                        std::numeric_limits<float>::quiet_NaN());
+                storeNoValue(resultAddress(bar, first + column), call_.noValue,
+                             call_.results.element);
             }
         }
     }
@@ -483,7 +532,8 @@ private:
     std::atomic<unsigned char>* taken_;  // per column, 1 once a thread has taken it
     bool valuesDirect_;
     bool resultsDirect_;
-    bool skip_;  // missing="skip" (ColumnsCall::skipMissing)
+    bool skip_;      // Missing::skip (ColumnsCall::skipMissing)
+    bool skipWide_;  // Missing::skip into float64 results (runSkippingWide)
     std::size_t groupColumns_;
     std::size_t bars_;
     // Floats from one gathered column to the next: bars_ rounded up to whole cache lines, so that
@@ -509,7 +559,7 @@ struct ResultBytes {
     std::size_t bytes;
 };
 
-ResultBytes resultBytes(const ColumnsCall& call)
+ResultBytes resultSpan(const ColumnsCall& call)
 {
     const auto bars = static_cast<std::ptrdiff_t>(call.bars);
     const auto columns = static_cast<std::ptrdiff_t>(call.columns);
@@ -518,148 +568,9 @@ ResultBytes resultBytes(const ColumnsCall& call)
     const std::ptrdiff_t low =
         std::min<std::ptrdiff_t>(0, acrossBars) + std::min<std::ptrdiff_t>(0, acrossColumns);
     const std::ptrdiff_t high = std::max<std::ptrdiff_t>(0, acrossBars) +
-                                std::max<std::ptrdiff_t>(0, acrossColumns) + FLOAT_BYTES;
+                                std::max<std::ptrdiff_t>(0, acrossColumns) +
+                                static_cast<std::ptrdiff_t>(resultBytes(call.results.element));
     return {call.results.data + low, static_cast<std::size_t>(high - low)};
-}
-
-}  // namespace
-
-namespace {
-
-// The block of a fresh result that one thread first writes: a huge page (where the kernel gives
-// them), each faulted in by one thread, aligned to where they lie.
-constexpr std::size_t TOUCH_BYTES = std::size_t{2} << 20;
-// The smallest pages there are: one byte written in each faults it in.
-constexpr std::size_t PAGE_BYTES = 4096;
-
-// One zero byte written to each page of a fresh result, a block of TOUCH_BYTES a task; false if
-// stop said to stop.
-bool touchResults(const ColumnsCall& call, std::size_t workers, const StopCheck& stop)
-{
-    const ResultBytes result = resultBytes(call);
-    const auto start = reinterpret_cast<std::uintptr_t>(result.low);
-    const std::uintptr_t end = start + result.bytes;
-    const std::uintptr_t firstBlock = start / TOUCH_BYTES * TOUCH_BYTES;
-    const std::size_t blocks = (end - firstBlock + TOUCH_BYTES - 1) / TOUCH_BYTES;
-    const auto block = [&](std::size_t index, std::size_t) {
-        const std::uintptr_t from = std::max(start, firstBlock + index * TOUCH_BYTES);
-        const std::uintptr_t to = std::min(end, firstBlock + (index + 1) * TOUCH_BYTES);
-        for (std::uintptr_t page = from; page < to; page = (page / PAGE_BYTES + 1) * PAGE_BYTES) {
-            *(result.low + (page - start)) = 0;
-        }
-    };
-    return runTasks(blocks, workers, block, stop);
-}
-
-// The threads' buffers kept between calls, with their pages already faulted in: a call after a
-// call would otherwise have the kernel give and clear each page again (some 500 page faults of
-// a 5,000 x 2,520 call on 15 threads). Each is at most KEPT_BUFFER_BYTES, a fifth of a 5,000 x
-// 20,000 float64 gather, and KEPT_BUFFERS_BYTES in all, two buffers each for 48 threads of daily
-// bars; a larger or further one is given back to the C library.
-constexpr std::size_t KEPT_BUFFER_BYTES = std::size_t{1} << 20;
-constexpr std::size_t KEPT_BUFFERS_BYTES = std::size_t{16} << 20;
-
-struct KeptBuffer {
-    float* data;
-    std::size_t floats;
-};
-
-class KeptBuffers {
-public:
-    // The smallest kept buffer of at least floats floats, taken out; data nullptr when none is.
-    KeptBuffer take(std::size_t floats)
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        auto best = kept_.end();
-        for (auto at = kept_.begin(); at != kept_.end(); ++at) {
-            if (at->floats >= floats && (best == kept_.end() || at->floats < best->floats)) {
-                best = at;
-            }
-        }
-        if (best == kept_.end()) {
-            return {nullptr, 0};
-        }
-        const KeptBuffer taken = *best;
-        *best = kept_.back();
-        kept_.pop_back();
-        bytes_ -= taken.floats * sizeof(float);
-        return taken;
-    }
-
-    // Keeps buffer if it fits the bounds, else frees it.
-    void give(const KeptBuffer& buffer) noexcept
-    {
-        const std::size_t bytes = buffer.floats * sizeof(float);
-        if (bytes <= KEPT_BUFFER_BYTES) {
-            const std::lock_guard<std::mutex> hold(lock_);
-            if (bytes_ + bytes <= KEPT_BUFFERS_BYTES) {
-                try {
-                    kept_.push_back(buffer);
-                    bytes_ += bytes;
-                    return;
-                } catch (const std::bad_alloc&) {
-                    // Not kept: freed below.
-                }
-            }
-        }
-        std::free(buffer.data);
-    }
-
-    // The buffers of the process, never destroyed: a pool thread may give one back at its end.
-    static KeptBuffers& instance()
-    {
-        static KeptBuffers* const buffers = new KeptBuffers;
-        return *buffers;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<KeptBuffer> kept_;  // guarded by lock_
-    std::size_t bytes_ = 0;         // of kept_, guarded by lock_
-};
-
-// A thread's buffer of floats, given back to be kept (KeptBuffers) when the call ends.
-struct GiveBack {
-    std::size_t floats = 0;
-    void operator()(float* block) const { KeptBuffers::instance().give({block, floats}); }
-};
-using ThreadBuffer = std::unique_ptr<float[], GiveBack>;
-
-// Smaller buffers are aligned to a cache line: the routine's loads and stores of a column that
-// starts on one never straddle two lines (a third off the daily-bars call where they did).
-// Buffers of a huge page (HUGE_PAGE_BYTES) or more are on huge pages: a thread's buffer of long
-// columns is written once a call, and faulting it in page by page (4 KiB each) cost a sixth of
-// the call.
-
-float* obtainFloats(std::size_t floats)
-{
-    const std::size_t bytes = floats * sizeof(float);
-    if (bytes < HUGE_PAGE_BYTES) {
-        constexpr auto LINE = static_cast<std::size_t>(LINE_BYTES);
-        return static_cast<float*>(std::aligned_alloc(LINE, (bytes + LINE - 1) / LINE * LINE));
-    }
-    std::size_t rounded = 0;
-    return static_cast<float*>(obtainOnHugePages(bytes, &rounded));
-}
-
-// Every thread's buffer of floats elements before any thread starts, so that a refusal throws
-// here. They are not zeroed: nothing is read from them that was not written first.
-std::vector<ThreadBuffer> threadBuffers(std::size_t workers, std::size_t floats)
-{
-    std::vector<ThreadBuffer> each(workers);
-    if (floats > 0) {
-        for (ThreadBuffer& buffer : each) {
-            KeptBuffer kept = KeptBuffers::instance().take(floats);
-            if (kept.data == nullptr) {
-                kept = {obtainFloats(floats), floats};
-                if (kept.data == nullptr) {
-                    throw std::bad_alloc();
-                }
-            }
-            buffer = ThreadBuffer(kept.data, GiveBack{kept.floats});
-        }
-    }
-    return each;
 }
 
 }  // namespace
@@ -678,7 +589,8 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     const std::unique_ptr<std::atomic<unsigned char>[]> taken(
         shared ? new std::atomic<unsigned char>[call.columns]() : nullptr);
     const ColumnRunner runner(call, groupColumns, taken.get());
-    if (call.freshResults && call.bars > 0 && !touchResults(call, workers, stop)) {
+    const ResultBytes span = call.freshResults && call.bars > 0 ? resultSpan(call) : ResultBytes{};
+    if (span.bytes > 0 && !touchPages(span.low, span.bytes, workers, stop)) {
         Outcome stopped;
         stopped.stopped = true;
         return stopped;
@@ -704,4 +616,4 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     return outcome;
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

@@ -1,4 +1,4 @@
-#include "panel.h"
+#include "batch/panel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,12 +13,15 @@
 #include <type_traits>
 #include <vector>
 
-#include "kestrafin.h"
-#include "result_memory.h"
-#include "series_call.h"
-#include "skipping.h"
+#include "batch/columns.h"
+#include "batch/elements.h"
+#include "batch/kept_scratch.h"
+#include "batch/result_memory.h"
+#include "batch/skip.h"
+#include "batch/task_pool.h"
+#include "signal/bars.h"
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 namespace {
 
@@ -79,10 +82,9 @@ float valueAt(const PanelCall& call, std::size_t row)
                      call.element);
 }
 
-void storeResult(const PanelCall& call, std::size_t row, float value)
+char* resultAt(const PanelCall& call, std::size_t row)
 {
-    std::memcpy(call.results + static_cast<std::ptrdiff_t>(row) * call.resultStride, &value,
-                sizeof value);
+    return call.results + static_cast<std::ptrdiff_t>(row) * call.resultStride;
 }
 
 template <typename Key>
@@ -122,6 +124,9 @@ public:
         slots_ = reinterpret_cast<Slot*>(block + orderBytes);
         gathered_ = reinterpret_cast<float*>(block + orderBytes + rows * sizeof(Slot));
         results_ = gathered_ + rows;
+        if (call_.resultElement == ResultElement::float64) {
+            unvalued_.assign(rows, 0);
+        }
         if (call_.skipMissing) {
             // Each thread's two buffers of a key's bars (see runSkipping).
             compacted_ = std::vector<std::unique_ptr<float[]>>(workers_);
@@ -192,6 +197,11 @@ public:
 
 private:
     Code codeAt(std::size_t row) const { return static_cast<const Code*>(call_.codes)[row]; }
+    // Row's key, once every code is known to be one (countKeys).
+    std::size_t keyAt(std::size_t row) const
+    {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(codeAt(row)));
+    }
 
     std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
     std::size_t last(std::size_t chunk) const
@@ -267,7 +277,7 @@ private:
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
+            const auto slot = static_cast<Slot>(cursor[keyAt(row)]++);
             if constexpr (Record) {
                 slots_[row] = slot;
             }
@@ -293,7 +303,7 @@ private:
             const std::size_t base = part * keyCount;
             placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
+                const std::size_t at = base + keyAt(row);
                 const Key sortKey = keys[row];
                 if (seen[at] == 0) {
                     seen[at] = 1;
@@ -334,7 +344,7 @@ private:
             [&](std::size_t chunk, std::size_t) {
                 const std::size_t end = last(chunk);
                 for (std::size_t row = first(chunk); row < end; ++row) {
-                    if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
+                    if (sortKey[keyAt(row)] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
                 }
@@ -383,7 +393,20 @@ private:
     {
         const std::size_t end = last(chunk);
         for (std::size_t row = first(chunk); row < end; ++row) {
-            storeResult(call_, row, results_[slots_[row]]);
+            storeResult(row, slots_[row]);
+        }
+    }
+
+    // Row's output, from slot of the gathered results.
+    void storeResult(std::size_t row, std::size_t slot) const
+    {
+        char* const at = resultAt(call_, row);
+        if (unvalued_.empty()) {
+            std::memcpy(at, results_ + slot, sizeof(float));
+        } else if (unvalued_[slot] != 0) {
+            storeNoValue(at, call_.noValue, ResultElement::float64);
+        } else {
+            storeOutput(at, results_[slot], ResultElement::float64);
         }
     }
 
@@ -393,24 +416,41 @@ private:
         std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            storeResult(call_, row, results_[cursor[static_cast<std::size_t>(codeAt(row))]++]);
+            storeResult(row, cursor[keyAt(row)]++);
         }
     }
 
-    bool runKey(std::size_t key, std::size_t worker) const
+    // Where the results are float64, each slot without an oscillator is marked in unvalued_,
+    // so that it gets noValue itself, not noValue narrowed to a float32 and widened again.
+    bool runKey(std::size_t key, std::size_t worker)
     {
         const std::size_t begin = offsets_[key];
         const auto bars = static_cast<std::int32_t>(offsets_[key + 1] - begin);
         float* const values = gathered_ + begin;
         float* const results = results_ + begin;
+        const auto noValue = static_cast<float>(call_.noValue);
+        std::uint8_t* const unvalued = unvalued_.empty() ? nullptr : unvalued_.data() + begin;
         if (call_.skipMissing) {
+            const auto load = [values](std::int32_t bar) { return values[bar]; };
+            if (unvalued == nullptr) {
+                return runSkipping(
+                    bars, call_.period, load,
+                    [results](std::int32_t bar, float value, SkipSlot) { results[bar] = value; },
+                    compacted_[worker].get(), outputs_[worker].get(), noValue);
+            }
             return runSkipping(
-                bars, call_.period, [values](std::int32_t bar) { return values[bar]; },
-                [results](std::int32_t bar, float value) { results[bar] = value; },
-                compacted_[worker].get(), outputs_[worker].get());
+                bars, call_.period, load,
+                [results, unvalued](std::int32_t bar, float value, SkipSlot slot) {
+                    results[bar] = value;
+                    unvalued[bar] = slot == SkipSlot::output ? 0 : 1;
+                },
+                compacted_[worker].get(), outputs_[worker].get(), noValue);
         }
-        const std::int32_t warmUp = std::min<std::int32_t>(bars, KESTRAFIN_FIRST_OUTPUT_BAR);
-        std::fill(results, results + warmUp, std::numeric_limits<float>::quiet_NaN());
+        const std::int32_t warmUp = std::min<std::int32_t>(bars, FIRST_OUTPUT_BAR);
+        std::fill(results, results + warmUp, noValue);
+        if (unvalued != nullptr) {
+            std::fill(unvalued, unvalued + warmUp, std::uint8_t{1});
+        }
         return runSeries(values, call_.period, bars, results);
     }
 
@@ -431,6 +471,7 @@ private:
     float* results_ = nullptr;
     std::vector<std::unique_ptr<float[]>> compacted_;
     std::vector<std::unique_ptr<float[]>> outputs_;
+    std::vector<std::uint8_t> unvalued_;  // by slot, with float64 results: 1 for no oscillator
 };
 
 // Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
@@ -484,20 +525,71 @@ bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& st
 PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
     const auto width = static_cast<std::ptrdiff_t>(call.keys);
-    ColumnsCall columns = {{call.values, call.element, width * call.valueStride, call.valueStride},
-                           {call.results, width * call.resultStride, call.resultStride},
-                           static_cast<std::int32_t>(call.rows / call.keys),
-                           call.keys,
-                           call.period,
-                           false,
-                           true,
-                           call.skipMissing};
+    ColumnsCall columns = {
+        {call.values, call.element, width * call.valueStride, call.valueStride},
+        {call.results, call.resultElement, width * call.resultStride, call.resultStride},
+        static_cast<std::int32_t>(call.rows / call.keys),
+        call.keys,
+        call.period,
+        false,
+        true,
+        call.skipMissing};
     columns.freshResults = call.freshResults;
+    columns.noValue = call.noValue;
     const Outcome ran = runColumns(columns, threads, stop);
     PanelOutcome outcome;
     outcome.obtained = ran.obtained;
     outcome.stopped = ran.stopped;
     return outcome;
+}
+
+// The rows of a date of a panel of identifiers whose first row's identifier comes again
+// (width rows later) only as the first of the next date: 0 where there is no such repeat within
+// MOST_DATE_ROWS, or the rows are not a whole number of dates.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+
+std::size_t dateWidth(const std::int64_t* ids, std::size_t rows)
+{
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (ids[row] == ids[0]) {
+            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
+        }
+    }
+    return 0;
+}
+
+// Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
+// first date's identifiers all distinct.
+template <typename SortKey>
+bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned threads,
+                              const StopCheck& stop, bool& stopped)
+{
+    const auto* const ids = static_cast<const std::int64_t*>(call.codes);
+    std::vector<std::int64_t> first(ids, ids + width);
+    std::sort(first.begin(), first.end());
+    if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
+        return false;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const ChunksChecked checked = everyChunkHolds(
+        width, call.rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= ids[row] == ids[row - width];
+            }
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
 }
 
 template <typename Code>
@@ -525,6 +617,35 @@ PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopChe
 
 }  // namespace
 
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome)
+{
+    const std::size_t width =
+        call.mayOverlap ? 0 : dateWidth(static_cast<const std::int64_t*>(call.codes), call.rows);
+    if (width == 0) {
+        return false;
+    }
+    bool stopped = false;
+    const bool asColumns =
+        call.orderKind == OrderKind::Rows
+            ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int64
+            ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
+            : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    PanelCall columns = call;
+    columns.keys = width;
+    outcome = runAsColumns(columns, threads, stop);
+    return true;
+}
+
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
     switch (call.codeBytes) {
@@ -535,4 +656,4 @@ PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& 
     }
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

@@ -1,8 +1,7 @@
-#include "parallel.h"
+#include "batch/task_pool.h"
 
-#include <unistd.h>
+#include <pthread.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "series_call.h"
+#include "batch/kept_scratch.h"
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 namespace {
 
 // The scratch block a pool thread keeps between calls: 1 MiB (131,072 bars). A pool thread lives
-// as long as the process, so it keeps little; a calling thread keeps more (series_call.h).
+// as long as the process, so it keeps little; a calling thread keeps more (kept_scratch.h).
 constexpr std::size_t POOL_KEPT_SCRATCH_BYTES = std::size_t{1} << 20;
 
 // Threads kept for the calls of the process, so that a call does not pay for starting its
@@ -50,21 +49,6 @@ public:
         done_.wait(hold, [this] { return running_ == 0; });
         work_ = nullptr;
         return true;
-    }
-
-    // The pool of this process: a process made by fork has none of its parent's threads, and
-    // makes its own (the parent's pool is left as it was, never touched).
-    static Pool& instance()
-    {
-        static Pool* pool = nullptr;
-        static pid_t owner = 0;
-        static std::mutex made;
-        const std::lock_guard<std::mutex> hold(made);
-        if (pool == nullptr || owner != getpid()) {
-            pool = new Pool;  // never destroyed: its threads wait until the process ends
-            owner = getpid();
-        }
-        return *pool;
     }
 
 private:
@@ -111,6 +95,32 @@ private:
     std::uint64_t generation_ = 0;
 };
 
+// The pool of the process, made at the first call that needs one. A child made by fork has none
+// of its parent's threads: the handlers below leave it without a pool (the parent's copy, whose
+// threads do not exist there, is never touched again), and it starts its own.
+std::mutex made;  // held across a fork, so that the child finds it free and the pool whole
+Pool* pool = nullptr;
+
+void beforeFork() { made.lock(); }
+void afterForkInParent() { made.unlock(); }
+void afterForkInChild()
+{
+    pool = nullptr;  // never destroyed: it stands for threads of the parent
+    made.unlock();
+}
+
+Pool& processPool()
+{
+    static const bool registered =
+        pthread_atfork(beforeFork, afterForkInParent, afterForkInChild) == 0;
+    static_cast<void>(registered);  // without the handlers a child only starts threads per call
+    const std::lock_guard<std::mutex> hold(made);
+    if (pool == nullptr) {
+        pool = new Pool;  // never destroyed: its threads wait until the process ends
+    }
+    return *pool;
+}
+
 }  // namespace
 
 bool runTasks(std::size_t count, std::size_t workers,
@@ -148,7 +158,7 @@ bool runTasks(std::size_t count, std::size_t workers,
 
     const std::size_t threads = workers < count ? workers : count;
     const std::function<void(std::size_t)> each = work;
-    if (threads > 1 && Pool::instance().run(threads - 1, each)) {
+    if (threads > 1 && processPool().run(threads - 1, each)) {
         if (failure) {
             std::rethrow_exception(failure);
         }
@@ -175,4 +185,4 @@ bool runTasks(std::size_t count, std::size_t workers,
     return !stopped;
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

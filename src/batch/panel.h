@@ -3,16 +3,15 @@
 // A long panel: one value a row, each row's key naming its series. The rows of each key, in row
 // order or in ascending order of a sort key, form one series; the series are gathered into one
 // buffer (each key's bars at its own offset), each run as one call of the routine on threads, and
-// the outputs scattered back to their rows. Plain C++ over raw memory; it runs without Python's
-// lock.
+// the outputs scattered back to their rows.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "columns.h"
-#include "parallel.h"
+#include "batch/columns.h"
+#include "kestrafin/batch.hpp"
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 // What the order of the rows within a key is taken from.
 enum class OrderKind { Rows, Int64, Float64 };
@@ -21,7 +20,8 @@ struct PanelCall {
     const char* values;  // row r's value at values + r * valueStride
     Element element;
     std::ptrdiff_t valueStride;
-    char* results;  // row r's output, float32, at results + r * resultStride
+    char* results;  // row r's output at results + r * resultStride
+    ResultElement resultElement;
     std::ptrdiff_t resultStride;
     // Row r's key, from 0 to keys - 1, or -1 for a missing key: signed integers of codeBytes
     // bytes (1, 2, 4 or 8) each.
@@ -34,12 +34,14 @@ struct PanelCall {
     OrderKind orderKind;
     const void* order;
     std::int32_t period;
-    // missing="skip": a NaN value is not a bar of its key's series (see skipping.h).
+    // Missing::skip: a NaN value is not a bar of its key's series (skip.h).
     bool skipMissing;
     // results is a fresh array of contiguous floats, none written yet (see ColumnsCall).
     bool freshResults = false;
-    // results and values may share memory (numpy.may_share_memory).
+    // results and values may share memory (any byte of one is a byte of the other).
     bool mayOverlap = false;
+    // The value of a row without an oscillator.
+    double noValue = __builtin_nan("");
 };
 
 struct PanelOutcome : Outcome {
@@ -61,11 +63,18 @@ struct PanelOutcome : Outcome {
 // keys array: it runs as the columns of one (runColumns), without numbering or moving its rows.
 // Any other panel gathers each key's bars into one buffer and scatters the outputs back.
 //
-// Every row's output: NaN for each key's first KESTRAFIN_FIRST_OUTPUT_BAR bars (all of a key of
+// Every row's output: NaN for each key's first FIRST_OUTPUT_BAR bars (all of a key of
 // fewer bars) and, under skip, for NaN values; every row is written. results may be values
 // itself or overlap it: every value is read before any output is written. Throws std::bad_alloc
 // if the buffers (about 12 bytes a row, 16 with an order) cannot be had, before anything is
 // written.
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop);
 
-}  // namespace kestrafin::python
+// A panel keyed by int64 identifiers (call.codes, contiguous, call.keys unused) whose every date
+// holds the first date's distinct identifiers in the same order, each key's sort keys ascending
+// from date to date: run as the columns of a row-major array without numbering a row, outcome
+// saying how it ended, true. False where the panel is not one (nothing written).
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome);
+
+}  // namespace kestrafin::batch

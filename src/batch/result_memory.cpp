@@ -1,4 +1,4 @@
-#include "result_memory.h"
+#include "batch/result_memory.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace kestrafin::python {
+namespace kestrafin::batch {
 
 namespace {
 
@@ -70,4 +70,4 @@ void releaseResultBlock(const ResultBlock& block)
     std::free(older.data);
 }
 
-}  // namespace kestrafin::python
+}  // namespace kestrafin::batch

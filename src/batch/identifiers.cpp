@@ -1,0 +1,247 @@
+#include "batch/identifiers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "batch/task_pool.h"
+
+namespace kestrafin::batch {
+
+namespace {
+
+// Rows a part of the numbering takes at least: fewer are not worth a thread.
+constexpr std::size_t LEAST_PART_ROWS = std::size_t{1} << 16;
+// The widest span of identifiers numbered through a direct table, in table slots a row: the
+// table costs no more than a few passes over the rows.
+constexpr std::size_t TABLE_SLOTS_A_ROW = 4;
+// The fewest table slots allowed whatever the rows, so that a small panel of scattered ids still
+// takes the table.
+constexpr std::size_t LEAST_TABLE_SLOTS = std::size_t{1} << 16;
+// A slot of no row yet.
+constexpr std::uint32_t NO_ROW = std::numeric_limits<std::uint32_t>::max();
+
+class Identifiers {
+public:
+    Identifiers(const void* data, std::ptrdiff_t stride, std::size_t rows, std::size_t workers)
+        : data_(static_cast<const char*>(data)),
+          stride_(stride),
+          rows_(rows),
+          parts_(
+              std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1, std::max<std::size_t>(workers, 1)))
+    {
+    }
+
+    std::int64_t at(std::size_t row) const
+    {
+        std::int64_t value;
+        std::memcpy(&value, data_ + static_cast<std::ptrdiff_t>(row) * stride_, sizeof value);
+        return value;
+    }
+
+    std::size_t parts() const { return parts_; }
+    std::size_t first(std::size_t part) const { return rows_ * part / parts_; }
+
+private:
+    const char* data_;
+    std::ptrdiff_t stride_;
+    std::size_t rows_;
+    std::size_t parts_;
+};
+
+struct Span {
+    std::int64_t least;
+    std::int64_t greatest;
+};
+
+// Keys numbered by first row: firstRows[k] of the k-th distinct identifier found (in any order),
+// its code then the rank of its first row.
+std::vector<std::int32_t> codesByFirstRow(const std::vector<std::uint32_t>& firstRows)
+{
+    std::vector<std::uint32_t> byRow(firstRows.size());
+    for (std::size_t key = 0; key < byRow.size(); ++key) {
+        byRow[key] = static_cast<std::uint32_t>(key);
+    }
+    std::sort(byRow.begin(), byRow.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return firstRows[a] < firstRows[b]; });
+    std::vector<std::int32_t> code(firstRows.size());
+    for (std::size_t rank = 0; rank < byRow.size(); ++rank) {
+        code[byRow[rank]] = static_cast<std::int32_t>(rank);
+    }
+    return code;
+}
+
+// Through a table over the span: each part notes its first row of each identifier, the parts'
+// firsts give each identifier's, and the rows then read their code from the table.
+bool numberByTable(const Identifiers& ids, std::size_t rows, const Span& span, std::size_t workers,
+                   const StopCheck& stop, NumberedKeys& numbered)
+{
+    const auto slots = static_cast<std::size_t>(static_cast<std::uint64_t>(span.greatest) -
+                                                static_cast<std::uint64_t>(span.least)) +
+                       1;
+    const std::size_t parts =
+        std::clamp<std::size_t>(rows / std::max(slots, LEAST_PART_ROWS), 1, ids.parts());
+    const auto slotOf = [&](std::size_t row) {
+        return static_cast<std::size_t>(static_cast<std::uint64_t>(ids.at(row)) -
+                                        static_cast<std::uint64_t>(span.least));
+    };
+    const auto partFirst = [&](std::size_t part) { return rows * part / parts; };
+    std::vector<std::uint32_t> firsts(parts * slots, NO_ROW);
+    if (!runTasks(
+            parts, workers,
+            [&](std::size_t part, std::size_t) {
+                std::uint32_t* const first = firsts.data() + part * slots;
+                const std::size_t end = partFirst(part + 1);
+                for (std::size_t row = partFirst(part); row < end; ++row) {
+                    std::uint32_t& slot = first[slotOf(row)];
+                    slot = std::min(slot, static_cast<std::uint32_t>(row));
+                }
+            },
+            stop)) {
+        numbered.stopped = true;
+        return false;
+    }
+    std::vector<std::uint32_t> firstRows;
+    std::vector<std::int32_t> keyOfSlot(slots, -1);
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        std::uint32_t first = NO_ROW;
+        for (std::size_t part = 0; part < parts; ++part) {
+            first = std::min(first, firsts[part * slots + slot]);
+        }
+        if (first != NO_ROW) {
+            keyOfSlot[slot] = static_cast<std::int32_t>(firstRows.size());
+            firstRows.push_back(first);
+        }
+    }
+    const std::vector<std::int32_t> code = codesByFirstRow(firstRows);
+    for (std::int32_t& key : keyOfSlot) {
+        key = key >= 0 ? code[static_cast<std::size_t>(key)] : -1;
+    }
+    numbered.keys = firstRows.size();
+    std::int32_t* const codes = numbered.codes.get();
+    if (!runTasks(
+            ids.parts(), workers,
+            [&](std::size_t part, std::size_t) {
+                const std::size_t end = ids.first(part + 1);
+                for (std::size_t row = ids.first(part); row < end; ++row) {
+                    codes[row] = keyOfSlot[slotOf(row)];
+                }
+            },
+            stop)) {
+        numbered.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+// Through sorting: each part sorts its identifiers with their rows and keeps each one's first;
+// the parts' lists merged give every identifier's first row, and each row finds its identifier
+// in the merged list by bisection.
+bool numberBySorting(const Identifiers& ids, std::size_t workers, const StopCheck& stop,
+                     NumberedKeys& numbered)
+{
+    using Entry = std::pair<std::int64_t, std::uint32_t>;  // an identifier and its first row
+    std::vector<std::vector<Entry>> found(ids.parts());
+    if (!runTasks(
+            ids.parts(), workers,
+            [&](std::size_t part, std::size_t) {
+                std::vector<Entry>& mine = found[part];
+                const std::size_t begin = ids.first(part);
+                const std::size_t end = ids.first(part + 1);
+                mine.reserve(end - begin);
+                for (std::size_t row = begin; row < end; ++row) {
+                    mine.emplace_back(ids.at(row), static_cast<std::uint32_t>(row));
+                }
+                std::sort(mine.begin(), mine.end());
+                mine.erase(
+                    std::unique(mine.begin(), mine.end(),
+                                [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+                    mine.end());
+            },
+            stop)) {
+        numbered.stopped = true;
+        return false;
+    }
+    std::vector<Entry> all;
+    for (const std::vector<Entry>& part : found) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    found.clear();
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Entry& a, const Entry& b) { return a.first == b.first; }),
+              all.end());
+    std::vector<std::uint32_t> firstRows(all.size());
+    std::vector<std::int64_t> sorted(all.size());
+    for (std::size_t key = 0; key < all.size(); ++key) {
+        sorted[key] = all[key].first;
+        firstRows[key] = all[key].second;
+    }
+    const std::vector<std::int32_t> code = codesByFirstRow(firstRows);
+    numbered.keys = all.size();
+    std::int32_t* const codes = numbered.codes.get();
+    if (!runTasks(
+            ids.parts(), workers,
+            [&](std::size_t part, std::size_t) {
+                const std::size_t end = ids.first(part + 1);
+                for (std::size_t row = ids.first(part); row < end; ++row) {
+                    const auto at = static_cast<std::size_t>(
+                        std::lower_bound(sorted.begin(), sorted.end(), ids.at(row)) -
+                        sorted.begin());
+                    codes[row] = code[at];
+                }
+            },
+            stop)) {
+        numbered.stopped = true;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+NumberedKeys numberIdentifiers(const void* identifiers, std::ptrdiff_t stride, std::size_t rows,
+                               std::size_t workers, const StopCheck& stop)
+{
+    NumberedKeys numbered;
+    numbered.codes.reset(new std::int32_t[std::max<std::size_t>(rows, 1)]);
+    if (rows == 0) {
+        return numbered;
+    }
+    const Identifiers ids(identifiers, stride, rows, workers);
+    std::vector<Span> spans(ids.parts());
+    if (!runTasks(
+            ids.parts(), workers,
+            [&](std::size_t part, std::size_t) {
+                std::int64_t least = ids.at(ids.first(part));
+                std::int64_t greatest = least;
+                const std::size_t end = ids.first(part + 1);
+                for (std::size_t row = ids.first(part); row < end; ++row) {
+                    least = std::min(least, ids.at(row));
+                    greatest = std::max(greatest, ids.at(row));
+                }
+                spans[part] = {least, greatest};
+            },
+            stop)) {
+        numbered.stopped = true;
+        return numbered;
+    }
+    Span span = spans[0];
+    for (const Span& part : spans) {
+        span.least = std::min(span.least, part.least);
+        span.greatest = std::max(span.greatest, part.greatest);
+    }
+    const std::uint64_t width =
+        static_cast<std::uint64_t>(span.greatest) - static_cast<std::uint64_t>(span.least);
+    const std::uint64_t most = std::max<std::uint64_t>(TABLE_SLOTS_A_ROW * rows, LEAST_TABLE_SLOTS);
+    if (width < most) {
+        numberByTable(ids, rows, span, workers, stop, numbered);
+    } else {
+        numberBySorting(ids, workers, stop, numbered);
+    }
+    return numbered;
+}
+
+}  // namespace kestrafin::batch
