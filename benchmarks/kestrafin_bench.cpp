@@ -16,9 +16,14 @@
 // arguments and others, taken at random, cost it mispredicted branches); x_errno_free_floor over
 // the errno-free floor's (where there is no such entry both floors call exp), x_transcription
 // over the transcription's; walk_over_routine is how many times longer the bar-by-bar walk takes.
-// PositiveWalkInPairs is the block path in the SSE2 pairs alone, as the 32-bit DLL and processors
-// without AVX2 run it; the InWideLanes cases the AVX2 lanes alone, as processors without AVX-512
-// run them.
+// The InLanes cases are the block path alone. Every case computes in the lanes that
+// KESTRAFIN_LANES names (kestrafin/lanes.hpp), or the processor's own, and is labelled with
+// them; a name that cannot be honoured skips every case with the reason. Each kind against the
+// floor, one run a kind:
+//
+//   for lanes in pairs wide widest; do KESTRAFIN_LANES=$lanes taskset -c 13
+//       build/linux/kestrafin-bench --benchmark_filter=InLanes --benchmark_repetitions=9
+//       --benchmark_report_aggregates_only=true; done
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -33,6 +38,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_lanes.h"
 #include "bench_series.h"
 #include "block/block_walk.h"
 #include "platform/maths.h"
@@ -203,22 +209,20 @@ Calls hostSessionCalls()
     return calls;
 }
 
-// The contenders timed against the floor: the shipped routine, and the block path in the given
-// lanes alone (the SSE2 pairs, as the 32-bit DLL and processors without AVX2 run it; the AVX2
-// lanes, as processors without AVX-512 run them), through the same boundary as the routine (one
-// scratch block, and the walk's choice).
+// The contenders timed against the floor: the shipped routine, and the block path alone in the
+// lanes in use (the SSE2 pairs, as the 32-bit DLL and processors without AVX2 run it; the AVX2
+// lanes, as processors without AVX-512 run them; the AVX-512 lanes), through the same boundary as
+// the routine (one scratch block, and the walk's choice).
 void shippedRoutine(const float* values, std::int32_t count, float* results)
 {
     Kestrafin(values, PERIOD, count, results);
 }
 
-template <kestrafin::BlockLanes Lanes>
 void lanesAlone(const float* values, std::int32_t count, float* results)
 {
     // Obtained afresh, not filled, as the routine obtains its block.
     const std::unique_ptr<double[]> block(new double[static_cast<std::size_t>(count)]);
-    kestrafin::runBlocksIn(Lanes, values, PERIOD, count, block.get(),
-                           kestrafin::ResultsOutput{results});
+    kestrafin::runBlocks(values, PERIOD, count, block.get(), kestrafin::ResultsOutput{results});
 }
 
 // The plain transcription as a host would call it from a library of its own: compiled apart from
@@ -238,6 +242,9 @@ template <typename Contender>
 void runCalls(benchmark::State& state, const std::vector<float>& values, const Calls& calls,
               Contender contender, Transcription transcription = Transcription::skipped)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::int32_t longest = *std::max_element(calls.begin(), calls.end());
     std::vector<float> results(values.size(), kestrafin::test::SENTINEL);
     std::vector<float> walked(values.size(), kestrafin::test::SENTINEL);
@@ -316,30 +323,15 @@ void BM_PositiveWalk(benchmark::State& state) { oneCall(state, positiveWalk); }
 void BM_CrossingZero(benchmark::State& state) { oneCall(state, crossingZero); }
 void BM_MixedMagnitudes(benchmark::State& state) { oneCall(state, mixedMagnitudes); }
 
-// One call over a whole series in the given lanes alone, where the processor has them.
-template <kestrafin::BlockLanes Lanes>
+// One call over a whole series in the lanes in use alone.
 void oneCallInLanes(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
 {
-    if (!kestrafin::lanesAvailable(Lanes)) {
-        state.SkipWithError("this processor lacks these lanes");
-        return;
-    }
     const auto count = static_cast<std::int32_t>(state.range(0));
-    runCalls(state, series(count), Calls{count}, lanesAlone<Lanes>);
+    runCalls(state, series(count), Calls{count}, lanesAlone);
 }
 
-void BM_PositiveWalkInPairs(benchmark::State& state)
-{
-    oneCallInLanes<kestrafin::BlockLanes::pairs>(state, positiveWalk);
-}
-void BM_PositiveWalkInWideLanes(benchmark::State& state)
-{
-    oneCallInLanes<kestrafin::BlockLanes::wide>(state, positiveWalk);
-}
-void BM_MixedMagnitudesInWideLanes(benchmark::State& state)
-{
-    oneCallInLanes<kestrafin::BlockLanes::wide>(state, mixedMagnitudes);
-}
+void BM_PositiveWalkInLanes(benchmark::State& state) { oneCallInLanes(state, positiveWalk); }
+void BM_MixedMagnitudesInLanes(benchmark::State& state) { oneCallInLanes(state, mixedMagnitudes); }
 
 // A host that recomputes its chart at every new bar: calls over the first 1,000 bars, the first
 // 1,001, and so on to 6,000.
@@ -362,12 +354,8 @@ BENCHMARK(BM_PositiveWalk)
     ->Arg(10000000)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PositiveWalkInPairs)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PositiveWalkInWideLanes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MixedMagnitudesInWideLanes)
-    ->Arg(1000000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PositiveWalkInLanes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedMagnitudesInLanes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CrossingZero)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixedMagnitudes)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HostSession)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // kestrafin::Stream: the cost of one bar, against the floor of one platform exp a bar and
 // against a host that recomputes the whole history for every new bar; updateMany over 10^6 bars
 // against the same bars through update and against the floor; kestrafin::Streams: the cost of
-// a bar of 5,000 symbols at once, against 5,000 calls of the platform's exp.
+// a bar of 5,000 symbols at once, against 5,000 calls of the platform's exp. Each in the lanes
+// in use (bench_lanes.h), as kestrafin_bench.cpp says how to force them.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_lanes.h"
 #include "bench_series.h"
 #include "kestrafin.h"
 #include "kestrafin/stream.hpp"
@@ -44,6 +46,9 @@ double secondsOf(Work&& work)
 // machine's drift cancels.
 void BM_StreamUpdate(benchmark::State& state)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     constexpr std::int32_t BARS = 100000;
     const std::vector<float> values = prices(BARS);
     std::mt19937 generator(3);
@@ -78,6 +83,9 @@ void BM_StreamUpdate(benchmark::State& state)
 
 void BM_StreamPeek(benchmark::State& state)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::vector<float> values = prices(100000);
     const kestrafin::Stream stream = kestrafin::Stream::fromHistory(values.data(), 5000, PERIOD);
     std::size_t bar = 0;
@@ -89,6 +97,9 @@ void BM_StreamPeek(benchmark::State& state)
 
 void BM_FromHistory(benchmark::State& state)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const auto count = static_cast<std::int32_t>(state.range(0));
     const std::vector<float> values = prices(count);
     std::vector<float> results(values.size());
@@ -109,6 +120,9 @@ constexpr std::int32_t NEW_BARS = 1000;
 
 void BM_NewBars_RecomputingHost(benchmark::State& state)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::vector<float> values = prices(SESSION_BARS);
     std::vector<float> results(values.size());
     for (auto _ : state) {
@@ -122,6 +136,9 @@ void BM_NewBars_RecomputingHost(benchmark::State& state)
 
 void BM_NewBars_Stream(benchmark::State& state)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::vector<float> values = prices(SESSION_BARS);
     const auto warm = static_cast<std::size_t>(SESSION_BARS - NEW_BARS);
     const kestrafin::Stream warmed = kestrafin::Stream::fromHistory(values.data(), warm, PERIOD);
@@ -215,6 +232,9 @@ __attribute__((noinline, optimize("align-loops=64"))) void expRound(const double
 template <typename Round>
 void pairedWithExp(benchmark::State& state, const Universe& u, Round round)
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::size_t symbols = u.walks.size();
     std::vector<float> results(symbols);
     std::vector<double> exps(symbols);
@@ -271,6 +291,9 @@ constexpr std::int32_t MANY_BARS = 1000000;
 
 void BM_StreamUpdateMany(benchmark::State& state, std::vector<float> (*series)(std::int32_t))
 {
+    if (!kestrafin::bench::inLanesAsked(state)) {
+        return;
+    }
     const std::vector<float> values = series(MANY_WARM_BARS + MANY_BARS);
     const float* bars = values.data() + MANY_WARM_BARS;
     const kestrafin::Stream warmed =

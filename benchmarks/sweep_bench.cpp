@@ -103,11 +103,11 @@ std::vector<std::int32_t> periodList(std::int64_t count)
     return periods;
 }
 
-kestrafin::BlockLanes lanesOf(std::int64_t arg)
+kestrafin::Lanes lanesOf(std::int64_t arg)
 {
-    return arg == 2   ? kestrafin::BlockLanes::widest
-           : arg == 1 ? kestrafin::BlockLanes::wide
-                      : kestrafin::BlockLanes::pairs;
+    return arg == 2   ? kestrafin::Lanes::widest
+           : arg == 1 ? kestrafin::Lanes::wide
+                      : kestrafin::Lanes::pairs;
 }
 
 template <typename Round>
@@ -126,7 +126,7 @@ void BM_Sweep(benchmark::State& state)
 {
     const auto bars = static_cast<std::int32_t>(state.range(0));
     const std::vector<std::int32_t> periods = periodList(state.range(1));
-    const kestrafin::BlockLanes lanes = lanesOf(state.range(2));
+    const kestrafin::Lanes lanes = lanesOf(state.range(2));
     if (!kestrafin::lanesAvailable(lanes)) {
         state.SkipWithError("this processor lacks these lanes");
         return;

@@ -120,9 +120,8 @@ void compareChains(const std::vector<float>& values, std::int32_t period)
     kestrafin::runBarByBar(
         values.data(), period, count, history.data(),
         kestrafin::test::TracedOutput{barResults.data(), barNormalised.data(), barSmoothed.data()});
-    for (const kestrafin::BlockLanes lanes :
-         {kestrafin::BlockLanes::pairs, kestrafin::BlockLanes::wide,
-          kestrafin::BlockLanes::widest}) {
+    for (const kestrafin::Lanes lanes :
+         {kestrafin::Lanes::pairs, kestrafin::Lanes::wide, kestrafin::Lanes::widest}) {
         if (!kestrafin::lanesAvailable(lanes)) {
             continue;
         }

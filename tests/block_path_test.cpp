@@ -61,7 +61,7 @@ std::string firstDifference(const Trace& a, const Trace& b)
 
 // The block path in the given lanes against the bar-by-bar walk. Each has a history of its own,
 // the block path's filled with NaN, so that a slot it reads before writing shows in its values.
-void expectSameChain(BlockLanes lanes, const std::vector<float>& values, std::int32_t period,
+void expectSameChain(Lanes lanes, const std::vector<float>& values, std::int32_t period,
                      std::int32_t count)
 {
     std::vector<double> history(values.size(), 0.0);

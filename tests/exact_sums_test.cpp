@@ -41,13 +41,13 @@ using RecordDifferences = DifferenceGrid (*)(const float*, std::int32_t, std::in
 using FreshSums = void (*)(const double*, std::int32_t, double*);
 
 // The kernels of the given lanes.
-RecordDifferences recorderIn(BlockLanes lanes)
+RecordDifferences recorderIn(Lanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::widest) {
+    if (lanes == Lanes::widest) {
         return recordDifferencesWidest;
     }
-    if (lanes == BlockLanes::wide) {
+    if (lanes == Lanes::wide) {
         return recordDifferencesWide;
     }
 #endif
@@ -57,13 +57,13 @@ RecordDifferences recorderIn(BlockLanes lanes)
 
 // The wide and widest lanes' fresh sums come in two kinds: with additions alone, and, where every
 // square is finite, with some of them on the multipliers.
-std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
+std::vector<FreshSums> freshSumsIn(Lanes lanes)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::widest) {
+    if (lanes == Lanes::widest) {
         return {freshWindowSumsWidest, freshFiniteWindowSumsWidest};
     }
-    if (lanes == BlockLanes::wide) {
+    if (lanes == Lanes::wide) {
         return {freshWindowSumsWide, freshFiniteWindowSumsWide};
     }
 #endif
@@ -71,11 +71,11 @@ std::vector<FreshSums> freshSumsIn(BlockLanes lanes)
     return {freshWindowSums};
 }
 
-double carryProvenIn(BlockLanes lanes, const double* slots, double total, std::int32_t count,
+double carryProvenIn(Lanes lanes, const double* slots, double total, std::int32_t count,
                      double* sums)
 {
 #if KESTRAFIN_WIDE_LANES
-    if (lanes != BlockLanes::pairs) {
+    if (lanes != Lanes::pairs) {
         return carryProvenSumsWide(slots, total, count, sums);  // the widest lanes' too
     }
 #endif
@@ -139,7 +139,7 @@ TEST_P(DifferenceGridIn, IsTheGridOfItsDifferencesOneByOne)
                               0x1.fffffep127f};
     const std::vector<float> walk = randomWalk(40, 67, 100.0f, 0.01f, 25);
     const RecordDifferences record = recorderIn(GetParam());
-    const std::int32_t longest = GetParam() == BlockLanes::widest ? 36 : 20;
+    const std::int32_t longest = GetParam() == Lanes::widest ? 36 : 20;
     for (std::int32_t count = 0; count <= longest; ++count) {
         for (std::int32_t at = 0; at < count; ++at) {
             for (const float special : specials) {

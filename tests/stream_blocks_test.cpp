@@ -73,7 +73,7 @@ const Split SPLITS[] = {
 
 // Gives values to stream in calls of the split's counts, then one of the rest; results as
 // values, or its own array, or none.
-void updateInCalls(BlockLanes lanes, Stream& stream, const std::vector<float>& values,
+void updateInCalls(Lanes lanes, Stream& stream, const std::vector<float>& values,
                    const Split& split, float* results)
 {
     std::size_t at = 0;

@@ -200,7 +200,7 @@ void resumeBlocksInPairs(const float* values, std::int32_t period, std::int32_t 
 
 #if KESTRAFIN_WIDE_LANES
 // The block path in wide lanes, the whole walk compiled for AVX2; only where
-// wideLanesAvailable().
+// lanesAvailable(Lanes::wide).
 template <typename Output>
 KESTRAFIN_WIDE void runBlocksInWide(const float* values, std::int32_t period, std::int32_t count,
                                     DifferenceHistory history, const Output& output)
@@ -208,7 +208,8 @@ KESTRAFIN_WIDE void runBlocksInWide(const float* values, std::int32_t period, st
     walkBlocks<WideLanes>(values, period, count, history, output, SeriesStart{});
 }
 
-// The block path in wide lanes, resumed where a stream stands; only where wideLanesAvailable().
+// The block path in wide lanes, resumed where a stream stands; only where
+// lanesAvailable(Lanes::wide).
 template <typename Output>
 KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period, std::int32_t count,
                                        DifferenceHistory history, const Output& output,
@@ -218,7 +219,7 @@ KESTRAFIN_WIDE void resumeBlocksInWide(const float* values, std::int32_t period,
 }
 
 // The block path in the widest lanes, the whole walk compiled for AVX-512; only where
-// widestLanesAvailable().
+// lanesAvailable(Lanes::widest).
 template <typename Output>
 KESTRAFIN_WIDEST void runBlocksInWidest(const float* values, std::int32_t period,
                                         std::int32_t count, DifferenceHistory history,
@@ -228,7 +229,7 @@ KESTRAFIN_WIDEST void runBlocksInWidest(const float* values, std::int32_t period
 }
 
 // The block path in the widest lanes, resumed where a stream stands; only where
-// widestLanesAvailable().
+// lanesAvailable(Lanes::widest).
 template <typename Output>
 KESTRAFIN_WIDEST void resumeBlocksInWidest(const float* values, std::int32_t period,
                                            std::int32_t count, DifferenceHistory history,
@@ -238,54 +239,52 @@ KESTRAFIN_WIDEST void resumeBlocksInWidest(const float* values, std::int32_t per
 }
 #endif
 
+// The block path's walks in each kind of lanes, in the order of Lanes: from a series' start,
+// and resumed where a stream stands. Where this build has no wide lanes, the pairs stand in
+// their entries, which are then never taken.
+template <typename Output>
+struct BlockWalks {
+    void (*run)(const float*, std::int32_t, std::int32_t, DifferenceHistory, const Output&);
+    void (*resume)(const float*, std::int32_t, std::int32_t, DifferenceHistory, const Output&,
+                   ResumedWalk*);
+};
+
+template <typename Output>
+constexpr BlockWalks<Output> BLOCK_WALKS[] = {
+    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
+#if KESTRAFIN_WIDE_LANES
+    {runBlocksInWide<Output>, resumeBlocksInWide<Output>},
+    {runBlocksInWidest<Output>, resumeBlocksInWidest<Output>},
+#else
+    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
+    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
+#endif
+};
+
 // The block path in the given lanes, which must be available.
 template <typename Output>
-void runBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std::int32_t count,
+void runBlocksIn(Lanes lanes, const float* values, std::int32_t period, std::int32_t count,
                  DifferenceHistory history, const Output& output)
 {
-#if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::widest) {
-        runBlocksInWidest(values, period, count, history, output);
-        return;
-    }
-    if (lanes == BlockLanes::wide) {
-        runBlocksInWide(values, period, count, history, output);
-        return;
-    }
-#else
-    static_cast<void>(lanes);
-#endif
-    runBlocksInPairs(values, period, count, history, output);
+    inLanes(BLOCK_WALKS<Output>, lanes).run(values, period, count, history, output);
 }
 
 // The block path in the given lanes, resumed where a stream stands; the lanes must be available.
 // values[0 .. count - 1] are the resumed walk's bars (count >= 3), each output bar's sink called
 // with its index there.
 template <typename Output>
-void resumeBlocksIn(BlockLanes lanes, const float* values, std::int32_t period, std::int32_t count,
+void resumeBlocksIn(Lanes lanes, const float* values, std::int32_t period, std::int32_t count,
                     DifferenceHistory history, const Output& output, ResumedWalk* start)
 {
-#if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::widest) {
-        resumeBlocksInWidest(values, period, count, history, output, start);
-        return;
-    }
-    if (lanes == BlockLanes::wide) {
-        resumeBlocksInWide(values, period, count, history, output, start);
-        return;
-    }
-#else
-    static_cast<void>(lanes);
-#endif
-    resumeBlocksInPairs(values, period, count, history, output, start);
+    inLanes(BLOCK_WALKS<Output>, lanes).resume(values, period, count, history, output, start);
 }
 
-// The block path in the fastest lanes this processor has.
+// The block path in the lanes in use (lanesInUse).
 template <typename Output>
 void runBlocks(const float* values, std::int32_t period, std::int32_t count,
                DifferenceHistory history, const Output& output)
 {
-    runBlocksIn(fastestLanes(), values, period, count, history, output);
+    runBlocksIn(lanesInUse(), values, period, count, history, output);
 }
 
 extern template void runBlocks<ResultsOutput>(const float*, std::int32_t, std::int32_t,

@@ -1,10 +1,11 @@
 #include "block/lanes.h"
 
-#include "block/wide_lanes.h"
-
-#if KESTRAFIN_WIDE_LANES
 #include <atomic>
 
+#include "block/wide_lanes.h"
+#include "platform/environment.h"
+
+#if KESTRAFIN_WIDE_LANES
 #include <cpuid.h>
 #endif
 
@@ -29,7 +30,7 @@ constexpr unsigned SAVES_SSE_AND_AVX = 0x6;
 constexpr unsigned SAVES_AVX512_STATE = 0xe6;
 
 // The widest lanes that the processor has and the system saves the registers of.
-BlockLanes askProcessor()
+Lanes askProcessor()
 {
     unsigned eax = 0;
     unsigned ebx = 0;
@@ -37,7 +38,7 @@ BlockLanes askProcessor()
     unsigned edx = 0;
     if (__get_cpuid(FEATURES_LEAF, &eax, &ebx, &ecx, &edx) == 0 || (ecx & OSXSAVE_BIT) == 0 ||
         (ecx & AVX_BIT) == 0 || (ecx & FMA_BIT) == 0) {
-        return BlockLanes::pairs;
+        return Lanes::pairs;
     }
     unsigned low = 0;
     unsigned high = 0;
@@ -45,17 +46,76 @@ BlockLanes askProcessor()
     if ((low & SAVES_SSE_AND_AVX) != SAVES_SSE_AND_AVX ||
         __get_cpuid_count(EXTENDED_FEATURES_LEAF, 0, &eax, &ebx, &ecx, &edx) == 0 ||
         (ebx & AVX2_BIT) == 0) {
-        return BlockLanes::pairs;
+        return Lanes::pairs;
     }
     const bool widest =
         (low & SAVES_AVX512_STATE) == SAVES_AVX512_STATE && (ebx & AVX512F_BIT) != 0;
-    return widest ? BlockLanes::widest : BlockLanes::wide;
+    return widest ? Lanes::widest : Lanes::wide;
 }
 #endif
 
+constexpr char VARIABLE[] = "KESTRAFIN_LANES";
+constexpr Lanes KINDS[] = {Lanes::pairs, Lanes::wide, Lanes::widest};
+// What a kind this build or processor lacks is, by kind.
+constexpr const char* LACKING[] = {
+    nullptr,
+    "KESTRAFIN_LANES=wide names lanes that this processor or build lacks (AVX2 with fused "
+    "multiply-add, on x86-64 Linux)",
+    "KESTRAFIN_LANES=widest names lanes that this processor or build lacks (AVX-512, on x86-64 "
+    "Linux)"};
+// A value longer than this is shown cut short: no name is nearly as long.
+constexpr unsigned SHOWN_VALUE = 40;
+// The unknown value's text: its start, the value, and its end.
+constexpr char UNKNOWN_START[] = "KESTRAFIN_LANES=\"";
+constexpr char UNKNOWN_END[] = "\" names no kind of lanes (pairs, wide or widest)";
+constexpr std::size_t UNKNOWN_TEXT_SIZE =
+    sizeof UNKNOWN_START + SHOWN_VALUE + sizeof "..." + sizeof UNKNOWN_END;
+
+// Loops of their own, here and below: the Windows library has no C runtime's to call.
+bool sameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+// Text within line (size bytes) from at on, ended by a zero; the new end.
+std::size_t append(char* line, std::size_t size, std::size_t at, const char* text)
+{
+    for (; at + 1 < size && *text != '\0'; ++at, ++text) {
+        line[at] = *text;
+    }
+    line[at] = '\0';
+    return at;
+}
+
+// The lanes chosen once for the process (in this copy of the library), and the text of an
+// unknown value, written once by the thread that claims the choice.
+enum Progress : int { NOT_MADE, MAKING, MADE };
+std::atomic<int> progress{NOT_MADE};
+LanesChoice made;
+char madeUnknownText[UNKNOWN_TEXT_SIZE];
+std::atomic<bool> reported{false};
+
+// The line on standard error: "Kestrafin: <problem>; using the processor's own lanes, <name>".
+constexpr char REPORT_START[] = "Kestrafin: ";
+constexpr char REPORT_MIDDLE[] = "; using the processor's own lanes, ";
+constexpr std::size_t REPORT_SIZE = sizeof REPORT_START + UNKNOWN_TEXT_SIZE + 128;
+
+void report(const LanesChoice& choice)
+{
+    char line[REPORT_SIZE];
+    std::size_t at = append(line, sizeof line, 0, REPORT_START);
+    at = append(line, sizeof line, at, choice.problem);
+    at = append(line, sizeof line, at, REPORT_MIDDLE);
+    at = append(line, sizeof line, at, lanesName(choice.lanes));
+    append(line, sizeof line, at, "\n");
+    writeErrorLine(line);
+}
+
 }  // namespace
 
-BlockLanes fastestLanes()
+Lanes processorLanes()
 {
 #if KESTRAFIN_WIDE_LANES
     // What the processor offers never changes, so threads that race here store the same answer.
@@ -66,24 +126,90 @@ BlockLanes fastestLanes()
         answer = static_cast<int>(askProcessor());
         known.store(answer, std::memory_order_relaxed);
     }
-    return static_cast<BlockLanes>(answer);
+    return static_cast<Lanes>(answer);
 #else
-    return BlockLanes::pairs;
+    return Lanes::pairs;
 #endif
 }
 
-bool wideLanesAvailable() { return fastestLanes() != BlockLanes::pairs; }
+bool lanesAvailable(Lanes lanes)
+{
+    // Each kind's processor has every narrower kind.
+    return static_cast<int>(lanes) <= static_cast<int>(processorLanes());
+}
 
-bool widestLanesAvailable() { return fastestLanes() == BlockLanes::widest; }
-
-bool lanesAvailable(BlockLanes lanes)
+const char* lanesName(Lanes lanes)
 {
     switch (lanes) {
-    case BlockLanes::widest: return widestLanesAvailable();
-    case BlockLanes::wide: return wideLanesAvailable();
-    case BlockLanes::pairs: break;
+    case Lanes::widest: return "widest";
+    case Lanes::wide: return "wide";
+    case Lanes::pairs: break;
     }
-    return true;
+    return "pairs";
+}
+
+LanesChoice chooseLanes(const char* value, Lanes processor, char* unknownText, std::size_t size)
+{
+    LanesChoice choice;
+    choice.lanes = processor;
+    if (value == nullptr || value[0] == '\0') {
+        return choice;
+    }
+    for (const Lanes kind : KINDS) {
+        if (sameText(value, lanesName(kind))) {
+            if (static_cast<int>(kind) > static_cast<int>(processor)) {
+                choice.problem = LACKING[static_cast<std::size_t>(kind)];
+            } else {
+                choice.lanes = kind;
+                choice.forced = true;
+            }
+            return choice;
+        }
+    }
+    // The value as typed, up to SHOWN_VALUE characters, each outside printable ASCII as '?'.
+    char shown[SHOWN_VALUE + 1];
+    std::size_t length = 0;
+    for (; length < SHOWN_VALUE && value[length] != '\0'; ++length) {
+        const char c = value[length];
+        shown[length] = c >= ' ' && c <= '~' ? c : '?';
+    }
+    shown[length] = '\0';
+    std::size_t at = append(unknownText, size, 0, UNKNOWN_START);
+    at = append(unknownText, size, at, shown);
+    if (value[length] != '\0') {
+        at = append(unknownText, size, at, "...");
+    }
+    append(unknownText, size, at, UNKNOWN_END);
+    choice.problem = unknownText;
+    return choice;
+}
+
+const LanesChoice& lanesChoice()
+{
+    if (progress.load(std::memory_order_acquire) != MADE) {
+        int expected = NOT_MADE;
+        if (progress.compare_exchange_strong(expected, MAKING, std::memory_order_acquire)) {
+            char value[SHOWN_VALUE + 2];
+            const bool set = readEnvironment(VARIABLE, value, sizeof value);
+            made = chooseLanes(set ? value : nullptr, processorLanes(), madeUnknownText,
+                               sizeof madeUnknownText);
+            progress.store(MADE, std::memory_order_release);
+        } else {
+            // Another thread is reading the environment and the processor: microseconds.
+            while (progress.load(std::memory_order_acquire) != MADE) {
+            }
+        }
+    }
+    return made;
+}
+
+Lanes lanesInUse()
+{
+    const LanesChoice& choice = lanesChoice();
+    if (choice.problem != nullptr && !reported.exchange(true, std::memory_order_relaxed)) {
+        report(choice);
+    }
+    return choice.lanes;
 }
 
 }  // namespace kestrafin

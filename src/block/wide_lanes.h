@@ -3,9 +3,9 @@
 // Precision: the block path's kernels and full steps four bars to a 256-bit AVX2 register, each
 // lane the same IEEE operations in the same order as the scalar step it stands for, or, for the
 // proven carry, an exact result that any order gives. Built only for x86-64 Linux, where the
-// processor is asked at run time (wideLanesAvailable); elsewhere, and in the 32-bit Windows DLL,
-// which tests for no processor feature, there are only the pairs. Every multiplication and
-// addition is rounded on its own as everywhere else; the one fused multiply-add, asked of the
+// processor is asked at run time (lanesAvailable(Lanes::wide)); elsewhere, and in the 32-bit
+// Windows DLL, which tests for no processor feature, there are only the pairs. Every multiplication
+// and addition is rounded on its own as everywhere else; the one fused multiply-add, asked of the
 // processor with AVX2, is written by hand as an exact addition in the fresh sums (see Adders),
 // and nothing is left to contraction, which the build forbids.
 
@@ -27,9 +27,9 @@
 #include "signal/difference_normaliser.h"
 #include "signal/smoother.h"
 
-// Code that may run only where wideLanesAvailable().
+// Code that may run only where lanesAvailable(Lanes::wide).
 #define KESTRAFIN_WIDE __attribute__((target("avx2")))
-// The same, with fused multiply-adds, which wideLanesAvailable() asks for besides AVX2.
+// The same, with fused multiply-adds, which lanesAvailable(Lanes::wide) asks for besides AVX2.
 #define KESTRAFIN_WIDE_FUSED __attribute__((target("avx2,fma")))
 
 namespace kestrafin {

@@ -19,21 +19,21 @@
 
 #if KESTRAFIN_WIDE_LANES
 
-// Code that may run only where widestLanesAvailable().
+// Code that may run only where lanesAvailable(Lanes::widest).
 #define KESTRAFIN_WIDEST __attribute__((target("avx512f")))
 
 namespace kestrafin {
 
 // recordDifferences sixteen bars to a register: the same slots and grid; only where
-// widestLanesAvailable().
+// lanesAvailable(Lanes::widest).
 DifferenceGrid recordDifferencesWidest(const float* values, std::int32_t first, std::int32_t count,
                                        double* slots);
 
-// freshWindowSums eight bars to a register; only where widestLanesAvailable().
+// freshWindowSums eight bars to a register; only where lanesAvailable(Lanes::widest).
 void freshWindowSumsWidest(const double* squares, std::int32_t count, double* sums);
 
 // freshWindowSumsWidest where every square is finite, a quarter of the additions on the
-// multipliers; only where widestLanesAvailable().
+// multipliers; only where lanesAvailable(Lanes::widest).
 void freshFiniteWindowSumsWidest(const double* squares, std::int32_t count, double* sums);
 
 // The block path's kernels and full steps in the widest registers, and the wide lanes' where

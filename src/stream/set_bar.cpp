@@ -34,30 +34,32 @@ KESTRAFIN_WIDE void peekInWide(const StreamState* const* states, const float* va
 }
 #endif
 
+// The set's bar in each kind of lanes, in the order of Lanes. The widest lanes gain nothing on a
+// stage of a few streams' steps, so the wide ones stand in for them.
+using Advance = void (*)(StreamState* const*, const float*, float*, std::size_t,
+                         StreamState* const*, std::size_t);
+using Peek = void (*)(const StreamState* const*, const float*, float*, std::size_t,
+                      const StreamState* const*, std::size_t);
+#if KESTRAFIN_WIDE_LANES
+constexpr Advance ADVANCE[] = {advanceInPairs, advanceInWide, advanceInWide};
+constexpr Peek PEEK[] = {peekInPairs, peekInWide, peekInWide};
+#else
+constexpr Advance ADVANCE[] = {advanceInPairs, advanceInPairs, advanceInPairs};
+constexpr Peek PEEK[] = {peekInPairs, peekInPairs, peekInPairs};
+#endif
+
 }  // namespace
 
 void advanceStreams(StreamState* const* states, const float* values, float* results,
                     std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount)
 {
-#if KESTRAFIN_WIDE_LANES
-    if (wideLanesAvailable()) {
-        advanceInWide(states, values, results, count, upcoming, upcomingCount);
-        return;
-    }
-#endif
-    advanceInPairs(states, values, results, count, upcoming, upcomingCount);
+    inLanes(ADVANCE, lanesInUse())(states, values, results, count, upcoming, upcomingCount);
 }
 
 void peekStreams(const StreamState* const* states, const float* values, float* results,
                  std::size_t count, const StreamState* const* upcoming, std::size_t upcomingCount)
 {
-#if KESTRAFIN_WIDE_LANES
-    if (wideLanesAvailable()) {
-        peekInWide(states, values, results, count, upcoming, upcomingCount);
-        return;
-    }
-#endif
-    peekInPairs(states, values, results, count, upcoming, upcomingCount);
+    inLanes(PEEK, lanesInUse())(states, values, results, count, upcoming, upcomingCount);
 }
 
 }  // namespace kestrafin

@@ -150,7 +150,7 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
     }
 }
 
-// barOfStreams committing (advance) or not (peek), in the fastest lanes available.
+// barOfStreams committing (advance) or not (peek), in the lanes in use (lanesInUse).
 // upcoming[0 .. upcomingCount - 1] are the streams of the next call, whose records are fetched.
 void advanceStreams(StreamState* const* states, const float* values, float* results,
                     std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount);

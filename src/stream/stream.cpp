@@ -166,7 +166,7 @@ void Stream::updateMany(const float* values, std::size_t count, float* results)
         throw std::invalid_argument(
             "kestrafin::Stream::updateMany: results must be values itself or not overlap it");
     }
-    StreamBlocks::updateMany(fastestLanes(), *this, values, count, results);
+    StreamBlocks::updateMany(lanesInUse(), *this, values, count, results);
 }
 
 Stream Stream::fromHistory(const float* values, std::size_t count, std::int32_t period,

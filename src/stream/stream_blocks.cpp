@@ -94,7 +94,7 @@ bool holdsNaN(const StreamState& state)
 // The bars of values[0 .. count - 1] (count >= 3), every one a bar, given to a stream at or
 // past its first output bar: the first two by update, the rest by the block walk resumed from
 // the stream's state, which then takes the walk's.
-void resumeInBlocks(BlockLanes lanes, Stream& stream, StreamState& state, const float* values,
+void resumeInBlocks(Lanes lanes, Stream& stream, StreamState& state, const float* values,
                     std::size_t count, float* results)
 {
     // The first two by update, so that the walk finds the stream's two newest values at
@@ -127,8 +127,8 @@ void resumeInBlocks(BlockLanes lanes, Stream& stream, StreamState& state, const 
 
 }  // namespace
 
-void StreamBlocks::updateMany(BlockLanes lanes, Stream& stream, const float* values,
-                              std::size_t count, float* results)
+void StreamBlocks::updateMany(Lanes lanes, Stream& stream, const float* values, std::size_t count,
+                              float* results)
 {
     StreamState& state = stream.state();
     const auto updateOne = [&](std::size_t bar) {

@@ -26,7 +26,7 @@ constexpr std::size_t STRETCH_BARS = std::size_t{1} << 16;
 
 // The work of Stream::updateMany, in the given lanes (wide ones must be available).
 struct StreamBlocks {
-    static void updateMany(BlockLanes lanes, Stream& stream, const float* values, std::size_t count,
+    static void updateMany(Lanes lanes, Stream& stream, const float* values, std::size_t count,
                            float* results);
 };
 

@@ -228,7 +228,7 @@ void writeNoValues(const SweepRows& rows, const WalkedSeries& walked, std::size_
     }
 }
 
-BatchOutcome sweepChecked(BlockLanes lanes, const SeriesView& values, const std::int32_t* periods,
+BatchOutcome sweepChecked(Lanes lanes, const SeriesView& values, const std::int32_t* periods,
                           std::size_t periodCount, const SweepResultsView& results,
                           const BatchOptions& options)
 {
@@ -288,7 +288,7 @@ BatchOutcome sweepChecked(BlockLanes lanes, const SeriesView& values, const std:
 
 }  // namespace
 
-BatchOutcome sweepIn(BlockLanes lanes, const SeriesView& values, const std::int32_t* periods,
+BatchOutcome sweepIn(Lanes lanes, const SeriesView& values, const std::int32_t* periods,
                      std::size_t periodCount, const SweepResultsView& results,
                      const BatchOptions& options)
 {
@@ -306,7 +306,7 @@ BatchOutcome oscillatorSweep(const SeriesView& values, const std::int32_t* perio
                              std::size_t periodCount, const SweepResultsView& results,
                              const BatchOptions& options)
 {
-    return sweepIn(fastestLanes(), values, periods, periodCount, results, options);
+    return sweepIn(lanesInUse(), values, periods, periodCount, results, options);
 }
 
 SweepResultsView SweepResultsView::rowMajor(void* data, ResultElement element, std::size_t series,

@@ -31,24 +31,26 @@ KESTRAFIN_WIDEST void sweepInWidest(const float* values, std::int32_t count, con
 }
 #endif
 
+// The sweep's walks in each kind of lanes, in the order of Lanes; where this build has no wide
+// lanes, the pairs stand in their entries, which are then never taken.
+using SweepWalk = void (*)(const float*, std::int32_t, const PeriodBank&, const SweepRows&);
+constexpr SweepWalk SWEEP_WALKS[] = {
+    sweepInPairs,
+#if KESTRAFIN_WIDE_LANES
+    sweepInWide,
+    sweepInWidest,
+#else
+    sweepInPairs,
+    sweepInPairs,
+#endif
+};
+
 }  // namespace
 
-void sweepSeriesIn(BlockLanes lanes, const float* values, std::int32_t count,
-                   const PeriodBank& bank, const SweepRows& rows)
+void sweepSeriesIn(Lanes lanes, const float* values, std::int32_t count, const PeriodBank& bank,
+                   const SweepRows& rows)
 {
-#if KESTRAFIN_WIDE_LANES
-    if (lanes == BlockLanes::widest) {
-        sweepInWidest(values, count, bank, rows);
-        return;
-    }
-    if (lanes == BlockLanes::wide) {
-        sweepInWide(values, count, bank, rows);
-        return;
-    }
-#else
-    static_cast<void>(lanes);
-#endif
-    sweepInPairs(values, count, bank, rows);
+    inLanes(SWEEP_WALKS, lanes)(values, count, bank, rows);
 }
 
 }  // namespace kestrafin

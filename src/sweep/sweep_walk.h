@@ -95,7 +95,7 @@ inline __attribute__((always_inline)) void walkSweep(const float* values, std::i
 }
 
 // walkSweep in the given lanes, which must be available; count <= 2^31 - 1.
-void sweepSeriesIn(BlockLanes lanes, const float* values, std::int32_t count,
-                   const PeriodBank& bank, const SweepRows& rows);
+void sweepSeriesIn(Lanes lanes, const float* values, std::int32_t count, const PeriodBank& bank,
+                   const SweepRows& rows);
 
 }  // namespace kestrafin

@@ -14,42 +14,41 @@
 namespace kestrafin {
 
 // How GoogleTest names the lanes in its messages.
-inline void PrintTo(BlockLanes lanes, std::ostream* stream)
+inline void PrintTo(Lanes lanes, std::ostream* stream)
 {
-    *stream << (lanes == BlockLanes::widest ? "widest lanes"
-                : lanes == BlockLanes::wide ? "wide lanes"
-                                            : "pairs");
+    *stream << (lanes == Lanes::pairs  ? "pairs"
+                : lanes == Lanes::wide ? "wide lanes"
+                                       : "widest lanes");
 }
 
 }  // namespace kestrafin
 
 namespace kestrafin::test {
 
-class LanesTest : public testing::TestWithParam<BlockLanes> {
-protected:
-    void SetUp() override
-    {
-        if (!lanesAvailable(GetParam())) {
-            GTEST_SKIP() << "this build or processor has no "
-                         << (GetParam() == BlockLanes::widest ? "512-bit AVX-512" : "256-bit AVX2")
-                         << " lanes (x86-64 Linux only): the lanes it has are tested alone";
-        }
+// Skips the test where this build or processor lacks the lanes.
+#define KESTRAFIN_SKIP_WITHOUT(lanes)                                                    \
+    if (!::kestrafin::lanesAvailable(lanes)) {                                           \
+        GTEST_SKIP() << "this build or processor has no "                                \
+                     << ((lanes) == ::kestrafin::Lanes::widest ? "512-bit AVX-512"       \
+                                                               : "256-bit AVX2")         \
+                     << " lanes (x86-64 Linux only): the lanes it has are tested alone"; \
     }
+
+class LanesTest : public testing::TestWithParam<Lanes> {
+protected:
+    void SetUp() override { KESTRAFIN_SKIP_WITHOUT(GetParam()) }
 };
 
-inline std::string lanesName(const testing::TestParamInfo<BlockLanes>& info)
+inline std::string lanesName(const testing::TestParamInfo<Lanes>& info)
 {
-    return info.param == BlockLanes::widest ? "widest"
-           : info.param == BlockLanes::wide ? "wide"
-                                            : "pairs";
+    return ::kestrafin::lanesName(info.param);
 }
 
 }  // namespace kestrafin::test
 
 // Runs the tests of a LanesTest suite for every kind of lanes.
-#define KESTRAFIN_FOR_EACH_LANES(suite)                                            \
-    INSTANTIATE_TEST_SUITE_P(                                                      \
-        Lanes, suite,                                                              \
-        testing::Values(kestrafin::BlockLanes::pairs, kestrafin::BlockLanes::wide, \
-                        kestrafin::BlockLanes::widest),                            \
-        kestrafin::test::lanesName)
+#define KESTRAFIN_FOR_EACH_LANES(suite)                                                       \
+    INSTANTIATE_TEST_SUITE_P(Lanes, suite,                                                    \
+                             testing::Values(kestrafin::Lanes::pairs, kestrafin::Lanes::wide, \
+                                             kestrafin::Lanes::widest),                       \
+                             kestrafin::test::lanesName)

@@ -33,7 +33,7 @@ extern template void runBarByBar<test::TracedOutput>(const float*, std::int32_t,
                                                      DifferenceHistory, const test::TracedOutput&);
 extern template void runBlocks<test::TracedOutput>(const float*, std::int32_t, std::int32_t,
                                                    DifferenceHistory, const test::TracedOutput&);
-extern template void runBlocksIn<test::TracedOutput>(BlockLanes, const float*, std::int32_t,
+extern template void runBlocksIn<test::TracedOutput>(Lanes, const float*, std::int32_t,
                                                      std::int32_t, DifferenceHistory,
                                                      const test::TracedOutput&);
 #if KESTRAFIN_WIDE_LANES
