@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -220,6 +221,63 @@ TEST_P(Sweep, WritesAnyLayoutOfManySeries)
 }
 
 KESTRAFIN_FOR_EACH_LANES(Sweep);
+
+// Many series of a column-major array, bars x series x periods results, on the pool.
+struct ManySeries {
+    static constexpr std::size_t BARS = 300;
+    static constexpr std::size_t SERIES = 37;
+    std::vector<float> values;
+    std::vector<std::int32_t> periods = {6, 25, 12};
+    SeriesView view;
+
+    ManySeries()
+    {
+        for (std::size_t s = 0; s < SERIES; ++s) {
+            const std::vector<float> walk = randomWalk(BARS, 40 + static_cast<std::uint32_t>(s));
+            values.insert(values.end(), walk.begin(), walk.end());
+        }
+        view = oneSeries(values);
+        view.bars = BARS;
+        view.series = SERIES;
+        view.seriesStride = BARS * sizeof(float);
+    }
+
+    BatchOutcome sweep(std::vector<float>& results, const BatchOptions& options) const
+    {
+        return oscillatorSweep(view, periods.data(), periods.size(),
+                               SweepResultsView::rowMajor(results.data(), ResultElement::float32,
+                                                          SERIES, periods.size()),
+                               options);
+    }
+};
+
+TEST(SweepOfManySeries, GivesTheSameBitsOnAnyNumberOfThreads)
+{
+    const ManySeries many;
+    std::vector<float> alone(ManySeries::BARS * ManySeries::SERIES * many.periods.size(),
+                             UNTOUCHED);
+    BatchOptions options;
+    options.threads = 1;
+    ASSERT_EQ(many.sweep(alone, options).status, BatchStatus::done);
+    // Each series' first period against its own call; the rest against the thread alone.
+    const std::size_t row = ManySeries::SERIES * many.periods.size();
+    for (const std::size_t s : {std::size_t{0}, ManySeries::SERIES - 1}) {
+        const std::vector<float> series(many.values.begin() + s * ManySeries::BARS,
+                                        many.values.begin() + (s + 1) * ManySeries::BARS);
+        const std::vector<float> expected = singleCall(series, many.periods[0], Missing::propagate);
+        for (std::size_t bar = 0; bar < ManySeries::BARS; ++bar) {
+            ASSERT_TRUE(sameValue(alone[bar * row + s * many.periods.size()], expected[bar]))
+                << "series " << s << ", bar " << bar;
+        }
+    }
+    for (const unsigned threads : {3u, 0u}) {
+        SCOPED_TRACE(threads);
+        std::vector<float> spread(alone.size(), UNTOUCHED);
+        options.threads = threads;
+        ASSERT_EQ(many.sweep(spread, options).status, BatchStatus::done);
+        EXPECT_EQ(std::memcmp(spread.data(), alone.data(), alone.size() * sizeof(float)), 0);
+    }
+}
 
 struct Refusal {
     const char* why;

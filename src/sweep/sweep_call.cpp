@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/elements.h"
 #include "signal/bars.h"
 #include "signal/smoother.h"
 #include "sweep/period_lanes.h"
@@ -30,16 +31,6 @@ BatchOutcome refused(const char* reason, std::size_t firstRow = 0, std::size_t s
     return outcome;
 }
 
-std::size_t elementBytes(Element element)
-{
-    return element == Element::float32 || element == Element::int32 ? 4 : 8;
-}
-
-std::size_t elementBytes(ResultElement element)
-{
-    return element == ResultElement::float32 ? 4 : 8;
-}
-
 // The bytes an array spans: its lowest address and one past its highest.
 struct Span {
     std::uintptr_t low;
@@ -59,42 +50,6 @@ void widen(Span& span, std::size_t count, std::ptrdiff_t stride)
 }
 
 bool overlap(const Span& a, const Span& b) { return a.low < b.high && b.low < a.high; }
-
-// A value as the routine reads it: float32 as it is, others rounded to nearest float32.
-float valueAt(const char* at, Element element)
-{
-    switch (element) {
-    case Element::float32: {
-        float value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    }
-    case Element::float64: {
-        double value;
-        std::memcpy(&value, at, sizeof value);
-        return static_cast<float>(value);
-    }
-    case Element::int32: {
-        std::int32_t value;
-        std::memcpy(&value, at, sizeof value);
-        return static_cast<float>(value);
-    }
-    case Element::int64: break;
-    }
-    std::int64_t value;
-    std::memcpy(&value, at, sizeof value);
-    return static_cast<float>(value);
-}
-
-void writeNoValue(char* slot, ResultElement element, double noValue)
-{
-    if (element == ResultElement::float32) {
-        const float narrow = static_cast<float>(noValue);
-        std::memcpy(slot, &narrow, sizeof narrow);
-    } else {
-        std::memcpy(slot, &noValue, sizeof noValue);
-    }
-}
 
 // Checks the list: not empty, every period from 1 up, none twice.
 BatchOutcome checkPeriods(const std::int32_t* periods, std::size_t periodCount)
@@ -121,40 +76,51 @@ BatchOutcome checkPeriods(const std::int32_t* periods, std::size_t periodCount)
     return {};
 }
 
-// The smoothers' weights and state, padded to whole groups of the widest lanes.
-struct Bank {
+// The smoothers' weights, padded to whole groups of the widest lanes.
+struct Weights {
+    std::size_t periods;
     std::vector<double> inputGain;
     std::vector<double> feedback1;
     std::vector<double> feedback2;
-    std::vector<double> smoothed1;
-    std::vector<double> smoothed2;
 
-    Bank(const std::int32_t* periods, std::size_t periodCount)
+    Weights(const std::int32_t* list, std::size_t periodCount)
+        : periods(periodCount),
+          inputGain(paddedLanes(periodCount)),
+          feedback1(paddedLanes(periodCount)),
+          feedback2(paddedLanes(periodCount))
     {
-        const std::size_t padded =
-            (periodCount + WIDEST_PERIOD_LANES - 1) / WIDEST_PERIOD_LANES * WIDEST_PERIOD_LANES;
-        inputGain.assign(padded, 0.0);
-        feedback1.assign(padded, 0.0);
-        feedback2.assign(padded, 0.0);
-        smoothed1.assign(padded, 0.0);
-        smoothed2.assign(padded, 0.0);
         for (std::size_t j = 0; j < periodCount; ++j) {
-            const SmootherCoefficients coefficients = deriveCoefficients(periods[j]);
+            const SmootherCoefficients coefficients = deriveCoefficients(list[j]);
             inputGain[j] = coefficients.inputGain;
             feedback1[j] = coefficients.feedback1;
             feedback2[j] = coefficients.feedback2;
         }
     }
 
+    static std::size_t paddedLanes(std::size_t periodCount)
+    {
+        const auto lanes = static_cast<std::size_t>(WIDEST_PERIOD_LANES);
+        return (periodCount + lanes - 1) / lanes * lanes;
+    }
+};
+
+// What a thread keeps for the series it computes: the smoothers' state and, where a series is
+// not read where it lies, its values as floats and under skip the slot of each.
+struct WorkerScratch {
+    std::vector<double> smoothed1;
+    std::vector<double> smoothed2;
+    std::vector<float> values;
+    std::vector<std::int32_t> positions;
+
     // The bank at a series' start.
-    PeriodBank started(std::size_t periodCount)
+    PeriodBank started(const Weights& weights)
     {
         std::fill(smoothed1.begin(), smoothed1.end(), 0.0);
         std::fill(smoothed2.begin(), smoothed2.end(), 0.0);
-        return {static_cast<std::int32_t>(periodCount),
-                inputGain.data(),
-                feedback1.data(),
-                feedback2.data(),
+        return {static_cast<std::int32_t>(weights.periods),
+                weights.inputGain.data(),
+                weights.feedback1.data(),
+                weights.feedback2.data(),
                 smoothed1.data(),
                 smoothed2.data()};
     }
@@ -179,7 +145,7 @@ WalkedSeries gather(const SeriesView& view, std::size_t series, Missing missing,
     }
     std::size_t count = 0;
     for (std::int32_t bar = 0; bar < bars; ++bar) {
-        const float value = valueAt(first + bar * view.barStride, view.element);
+        const float value = batch::elementAt(first + bar * view.barStride, view.element);
         if (missing == Missing::skip) {
             if (std::isnan(value)) {
                 continue;
@@ -201,8 +167,8 @@ void writeNoValues(const SweepRows& rows, const WalkedSeries& walked, std::size_
     const auto writeRow = [&](std::ptrdiff_t slot) {
         char* const row = rows.base + slot * rows.barStride;
         for (std::size_t j = 0; j < periodCount; ++j) {
-            writeNoValue(row + static_cast<std::ptrdiff_t>(j) * rows.periodStride, rows.element,
-                         options.noValue);
+            batch::storeNoValue(row + static_cast<std::ptrdiff_t>(j) * rows.periodStride,
+                                options.noValue, rows.element);
         }
     };
     if (options.missing == Missing::skip) {
@@ -246,11 +212,11 @@ BatchOutcome sweepChecked(Lanes lanes, const SeriesView& values, const std::int3
         return refused("a series longer than the routine takes (2^31 - 1 bars)");
     }
     const auto valuesLow = reinterpret_cast<std::uintptr_t>(values.data);
-    Span valuesSpan = {valuesLow, valuesLow + elementBytes(values.element)};
+    Span valuesSpan = {valuesLow, valuesLow + batch::elementBytes(values.element)};
     widen(valuesSpan, values.bars, values.barStride);
     widen(valuesSpan, values.series, values.seriesStride);
     const auto resultsLow = reinterpret_cast<std::uintptr_t>(results.data);
-    Span resultsSpan = {resultsLow, resultsLow + elementBytes(results.element)};
+    Span resultsSpan = {resultsLow, resultsLow + batch::resultBytes(results.element)};
     widen(resultsSpan, values.bars, results.barStride);
     widen(resultsSpan, values.series, results.seriesStride);
     widen(resultsSpan, periodCount, results.periodStride);
@@ -258,30 +224,37 @@ BatchOutcome sweepChecked(Lanes lanes, const SeriesView& values, const std::int3
         return refused("the results of a sweep share memory with its values");
     }
 
-    Bank bank(periods, periodCount);
-    std::vector<float> buffer;
-    std::vector<std::int32_t> positions;
-    if (options.missing == Missing::skip || values.element != Element::float32 ||
-        values.barStride != static_cast<std::ptrdiff_t>(sizeof(float))) {
-        buffer.resize(values.bars);
-    }
-    if (options.missing == Missing::skip) {
-        positions.resize(values.bars);
-    }
-    for (std::size_t series = 0; series < values.series; ++series) {
-        if (options.stop && options.stop()) {
-            BatchOutcome outcome;
-            outcome.status = BatchStatus::stopped;
-            outcome.reason = "stopped before every series was computed";
-            return outcome;
+    const Weights weights(periods, periodCount);
+    const bool gathers = options.missing == Missing::skip || values.element != Element::float32 ||
+                         values.barStride != static_cast<std::ptrdiff_t>(sizeof(float));
+    const std::size_t workers = std::min<std::size_t>(batchThreads(options.threads), values.series);
+    std::vector<WorkerScratch> scratch(workers);
+    for (WorkerScratch& mine : scratch) {
+        mine.smoothed1.resize(weights.inputGain.size());
+        mine.smoothed2.resize(weights.inputGain.size());
+        if (gathers) {
+            mine.values.resize(values.bars);
         }
-        const WalkedSeries walked = gather(values, series, options.missing, buffer, positions);
+        if (options.missing == Missing::skip) {
+            mine.positions.resize(values.bars);
+        }
+    }
+    const auto sweepSeries = [&](std::size_t series, std::size_t worker) {
+        WorkerScratch& mine = scratch[worker];
+        const WalkedSeries walked =
+            gather(values, series, options.missing, mine.values, mine.positions);
         const SweepRows rows = {static_cast<char*>(results.data) +
                                     static_cast<std::ptrdiff_t>(series) * results.seriesStride,
                                 results.barStride, results.periodStride, walked.positions,
                                 results.element};
         writeNoValues(rows, walked, values.bars, periodCount, options);
-        sweepSeriesIn(lanes, walked.values, walked.count, bank.started(periodCount), rows);
+        sweepSeriesIn(lanes, walked.values, walked.count, mine.started(weights), rows);
+    };
+    if (!runTasks(values.series, static_cast<unsigned>(workers), sweepSeries, options.stop)) {
+        BatchOutcome outcome;
+        outcome.status = BatchStatus::stopped;
+        outcome.reason = "stopped before every series was computed";
+        return outcome;
     }
     return {};
 }
@@ -312,7 +285,7 @@ BatchOutcome oscillatorSweep(const SeriesView& values, const std::int32_t* perio
 SweepResultsView SweepResultsView::rowMajor(void* data, ResultElement element, std::size_t series,
                                             std::size_t periods)
 {
-    const auto bytes = static_cast<std::ptrdiff_t>(elementBytes(element));
+    const auto bytes = static_cast<std::ptrdiff_t>(batch::resultBytes(element));
     SweepResultsView view;
     view.data = data;
     view.element = element;
