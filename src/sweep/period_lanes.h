@@ -189,11 +189,15 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
     }
 }
 
-// Groups of lanes smoothed together: as many as keep their weights and state in registers.
+// Groups of lanes smoothed together: as many as keep their weights and state, five registers a
+// group, in registers beside the temporaries. Sixteen 256-bit registers hold three groups', 32
+// 512-bit ones four groups' (six measured no faster); plain doubles go eight at a time, so that
+// eight recursions overlap.
 template <typename Number>
 constexpr std::int32_t chunkGroups()
 {
-    return laneCount<Number>() == 1 ? 8 : 4;
+    constexpr std::int32_t WIDTH = laneCount<Number>();
+    return WIDTH == 1 ? 8 : WIDTH == 4 ? 3 : 4;
 }
 
 // The last groups, fewer than a chunk.
