@@ -36,6 +36,7 @@ import ctypes
 import os
 import resource
 import statistics
+import sys
 import time
 from pathlib import Path
 
@@ -46,6 +47,22 @@ import kestrafin
 
 PERIOD = 20
 CHECKOUT = Path(__file__).resolve().parents[1]
+# The timing hooks, a module the linux preset builds with the benchmarks (python_hooks.cpp).
+HOOKS_DIR = CHECKOUT / "build/linux/benchmarks"
+
+
+def timing_hooks():
+    sys.path.insert(0, str(HOOKS_DIR))
+    try:
+        import kestrafin_bench_hooks
+    except ImportError as error:
+        raise SystemExit(
+            f"no kestrafin_bench_hooks in {HOOKS_DIR} ({error}): build it with "
+            "cmake --build --preset linux --target kestrafin_bench_hooks"
+        )
+    finally:
+        sys.path.pop(0)
+    return kestrafin_bench_hooks
 
 
 def median_seconds(run, repeats):
@@ -287,7 +304,8 @@ def universe_updates(frame):
     bar = frame.iloc[300].to_numpy(np.float32)
     repeats = 2000
     print(f"\n6. Streams.update of {symbols:,} symbols, one bar from an array, one processor")
-    native = statistics.median(universe._native._time_update(bar, repeats) for _ in range(9))
+    hooks = timing_hooks()
+    native = statistics.median(hooks.time_update(universe._native, bar, repeats) for _ in range(9))
 
     def python_updates():
         update = universe.update
@@ -306,6 +324,7 @@ def minor_faults():
 
 def layouts(processors):
     print(f"\n7. row-major DataFrames against column-major arrays into out=, {processors} processors")
+    hooks = timing_hooks()
     first = kestrafin.FIRST_OUTPUT_BAR
     for bars, series, dtype in ((2520, 5000, np.float64), (100_000, 2000, np.float32)):
         values = random_walks(bars, series, seed=11).astype(dtype)
@@ -319,7 +338,7 @@ def layouts(processors):
             "row-major frame": lambda: kestrafin.oscillator(frame, PERIOD),
             "column-major into out=": lambda: kestrafin.oscillator(columns, PERIOD, out=out),
             "exp floor (one exp an output bar)":
-                lambda: kestrafin._kestrafin._time_exp_floor(arguments, series, processors),
+                lambda: hooks.time_exp_floor(arguments, series, processors),
         }
         medians = interleaved_medians(calls, 15 if bars < 10_000 else 7)
         label = f"{series:,} x {bars:,} {np.dtype(dtype).name}"

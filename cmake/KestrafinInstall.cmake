@@ -62,17 +62,10 @@ install(FILES "${PROJECT_BINARY_DIR}/package/KestrafinConfig.cmake"
               "${PROJECT_BINARY_DIR}/package/KestrafinConfigVersion.cmake"
         DESTINATION "${KESTRAFIN_PACKAGE_DIR}" COMPONENT Development)
 
-# The stream library looks up the errno-free exp with dlvsym (src/platform/exp_entry.cpp), which a
-# C library older than glibc 2.34 keeps in libdl: a static library's users must link it too.
-set(KESTRAFIN_PC_STREAM_DL "")
-if(NOT WIN32 AND NOT KESTRAFIN_DLVSYM_IN_C_LIBRARY AND CMAKE_DL_LIBS)
-  set(KESTRAFIN_PC_STREAM_DL " -l${CMAKE_DL_LIBS}")
-endif()
 # pkg-config files name their prefix, which is known only when installing (`cmake --install
 # --prefix P`, or a packager's prefix under DESTDIR): they are written then. The release archive
 # makes them relative to their own folder instead (cmake/KestrafinRelocatePkgConfig.cmake).
 install(CODE "
-  set(KESTRAFIN_PC_STREAM_DL \"${KESTRAFIN_PC_STREAM_DL}\")
   set(KESTRAFIN_PC_TEMPLATES \"${CMAKE_CURRENT_LIST_DIR}/kestrafin.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-stream.pc.in;${CMAKE_CURRENT_LIST_DIR}/kestrafin-batch.pc.in\")
   set(KESTRAFIN_PC_WORK_DIR \"${PROJECT_BINARY_DIR}/pkgconfig\")
   set(KESTRAFIN_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")

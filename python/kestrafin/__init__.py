@@ -11,6 +11,7 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
 """
 
+import operator
 import sys
 
 import numpy
@@ -44,7 +45,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
     values: real numbers, bar 0 first: 1-D (one series), 2-D (bars x series, each column one
       series), or 1-D with by (one value a row of a long panel); converted to float32 as
       values.astype(numpy.float32) converts them, pandas' missing values and masked slots NaN.
-    period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
+    period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1; or a
+      sequence of such periods, all computed in one pass (docs/sweeps.md gives the shapes).
     by: one key a row (array, Series, Index; any type pandas can factorize): the rows of each key
       form one series. A Series by (or order) beside a Series values must have its index.
     order: one sortable value a row (such as dates): each key's rows by ascending order, not row
@@ -60,6 +62,9 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
     ValueError for a bad argument. The full contract: docs/python.md.
     """
     _refuse_dask(values)
+    periods = _period_list(period)
+    if periods is not None:
+        return _sweep(values, periods, by, order, missing, out, threads)
     if by is None:
         if order is not None:
             raise ValueError("order needs by: it orders the rows of each key")
@@ -74,6 +79,79 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
         return pandas.Series(results, index=values.index, name=values.name, copy=False)
     if isinstance(values, pandas.DataFrame):
         return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
+    return results
+
+
+# The longest period: the routine takes a 32-bit signed int.
+_MOST_PERIOD = 2**31 - 1
+
+
+def _period_list(period):
+    """The periods of a sequence of them (list, tuple, range, 1-D integer array, pandas Index) as a
+    list of ints; None for anything else, which the one-period call checks as one period.
+    ValueError for an empty sequence, a period given twice (naming it), or an item that is not an
+    integer from 1 to 2^31 - 1."""
+    if isinstance(period, numpy.ndarray):
+        if period.ndim == 0:
+            return None
+        if period.ndim != 1:
+            raise ValueError(
+                f"period must be an integer or a 1-D sequence of them; got an array of shape "
+                f"{period.shape}"
+            )
+    elif isinstance(period, (str, bytes, bytearray)) or hasattr(period, "__index__"):
+        return None
+    else:
+        try:
+            iter(period)
+        except TypeError:
+            return None
+    periods = []
+    first_at = {}
+    for at, item in enumerate(period):
+        if isinstance(item, (bool, numpy.bool_)) or not hasattr(item, "__index__"):
+            raise ValueError(
+                f"period[{at}] must be an integer from 1 to {_MOST_PERIOD}; got {item!r} "
+                f"({type(item).__name__})"
+            )
+        value = operator.index(item)
+        if not 1 <= value <= _MOST_PERIOD:
+            raise ValueError(f"period[{at}] must be an integer from 1 to {_MOST_PERIOD}; got {value}")
+        if value in first_at:
+            raise ValueError(f"period {value} is given twice: period[{first_at[value]}] and period[{at}]")
+        first_at[value] = at
+        periods.append(value)
+    if not periods:
+        raise ValueError("period is an empty sequence; give at least one period")
+    return periods
+
+
+def _sweep(values, periods, by, order, missing, out, threads):
+    """oscillator(values, periods): every period in one pass of the library's sweep."""
+    if by is not None:
+        raise NotImplementedError(
+            "by with a sequence of periods is not supported yet; call oscillator once a period"
+        )
+    if order is not None:
+        raise ValueError("order needs by: it orders the rows of each key")
+    pandas = sys.modules.get("pandas")
+    frame = pandas is not None and isinstance(values, pandas.DataFrame)
+    results = _kestrafin._sweep(
+        _values(values, "values"), numpy.asarray(periods, dtype=numpy.int32), out, threads,
+        missing, frame,
+    )
+    if pandas is None or out is not None:
+        return results
+    labels = pandas.Index(periods, name="period")
+    if isinstance(values, pandas.Series):
+        return pandas.DataFrame(results, index=values.index, columns=labels, copy=False)
+    if frame:
+        columns = pandas.MultiIndex.from_product(
+            [labels, values.columns], names=["period", values.columns.name]
+        )
+        return pandas.DataFrame(
+            results.reshape(results.shape[0], -1), index=values.index, columns=columns, copy=False
+        )
     return results
 
 
@@ -124,7 +202,10 @@ def _panel(values, period, by, order, missing, out, threads):
     _check_aligned(values, by, "by")
     _check_aligned(values, order, "order")
     rows = _rows(values)
-    codes, keys = _factorized(by, "by", threads=threads)
+    codes = _identifiers(by)
+    keys = None  # int64 keys, which the library numbers itself
+    if codes is None:
+        codes, keys = _factorized(by, "by", threads=threads)
     if len(codes) != rows:
         raise ValueError(f"by must have one key a row: {rows} rows of values, {len(codes)} keys")
     sort_keys = None
@@ -135,17 +216,46 @@ def _panel(values, period, by, order, missing, out, threads):
                 f"order must have one value a row: {rows} rows of values, {len(sort_keys)} in order"
             )
     results = _kestrafin._panel(
-        _values(values, "values"), codes, len(keys), sort_keys, period, out, threads, missing
+        _values(values, "values"),
+        codes,
+        None if keys is None else len(keys),
+        sort_keys,
+        period,
+        out,
+        threads,
+        missing,
     )
     if isinstance(results, tuple):
         if results[0] == "duplicate":
             first, second = results[1], results[2]
+            key = codes[first] if keys is None else keys[codes[first]]
             raise ValueError(
-                f"by key {keys[codes[first]]!r} has two rows with order "
+                f"by key {key!r} has two rows with order "
                 f"{_item(order, first)!r}: rows {first} and {second}"
             )
+        if keys is None:
+            raise ValueError("a by key has more rows than one series may have")
         raise ValueError(f"by key {keys[results[1]]!r} has more rows than one series may have")
     return results
+
+
+def _identifiers(keys):
+    """keys as an int64 numpy array where they are integers of numpy's own (not nullable, not
+    categorical), for the library to number without pandas.factorize; else None."""
+    if isinstance(keys, numpy.ndarray):
+        array = keys
+    else:
+        pandas = sys.modules.get("pandas")
+        if pandas is None or not isinstance(keys, (pandas.Series, pandas.Index)):
+            return None
+        if not isinstance(keys.dtype, numpy.dtype):
+            return None
+        array = keys.to_numpy()
+    if array.ndim != 1 or array.dtype.kind not in "iu":
+        return None
+    if array.dtype.kind == "u" and array.dtype.itemsize == 8:
+        return None  # beyond int64 for some
+    return array.astype(numpy.int64, copy=False)
 
 
 def _item(data, row):
@@ -169,7 +279,8 @@ def _factorized(keys, name, sort=False, checked=True, threads=None):
         # A categorical's codes number its keys already (unused categories are keys of no row).
         categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
         codes, uniques = categorical.codes, categorical.categories
-    elif dtype == object and not sort:
+    elif (dtype == object or getattr(dtype, "storage", None) == "python") and not sort:
+        # Objects, and pandas' strings held as Python's: numbered by the objects themselves.
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         codes, firsts = _kestrafin._factorize_objects(objects, threads)
         uniques = objects[firsts]
@@ -188,7 +299,18 @@ def _sort_keys(order):
     times as their integer ticks, anything else by its rank). ValueError for a missing value."""
     pandas = sys.modules.get("pandas")
     if pandas is not None and isinstance(order, (pandas.Series, pandas.Index)):
-        array = order.to_numpy()
+        dtype = order.dtype
+        if isinstance(dtype, pandas.DatetimeTZDtype):
+            # The instants in UTC, which order them as the zone's times do.
+            array = order.to_numpy(dtype=f"datetime64[{dtype.unit}]")
+        elif pandas.api.types.is_extension_array_dtype(dtype) and dtype.kind in "iuf":
+            # Nullable integers and floats: their missing values first, then their numbers.
+            missing = numpy.asarray(order.isna())
+            if missing.any():
+                raise ValueError(f"order has a missing value at row {numpy.flatnonzero(missing)[0]}")
+            array = order.to_numpy(dtype=numpy.float64 if dtype.kind == "f" else numpy.int64)
+        else:
+            array = order.to_numpy()
     else:
         array = numpy.asarray(order)
     if array.ndim != 1:
@@ -203,10 +325,11 @@ def _sort_keys(order):
         return keys
     elif kind in "ib" or (kind == "u" and (len(array) == 0 or array.max() <= numpy.iinfo(numpy.int64).max)):
         missing = None
-        keys = array.astype(numpy.int64)
+        keys = array.astype(numpy.int64, copy=False)
     elif kind == "f":
-        missing = numpy.isnan(array)
-        keys = array.astype(numpy.float64)
+        keys = array.astype(numpy.float64, copy=False)
+        # NaN is looked for row by row only where the minimum (NaN if any is) says there is one.
+        missing = numpy.isnan(keys) if len(keys) > 0 and numpy.isnan(keys.min()) else None
     else:
         return _factorized(array, "order", sort=True)[0]
     if missing is not None and missing.any():

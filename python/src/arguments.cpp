@@ -1,12 +1,11 @@
 #include "arguments.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <thread>
+
+#include "kestrafin/batch.hpp"
 
 namespace kestrafin::python {
 
@@ -36,7 +35,7 @@ bool boolean(py::handle value)
 // refused, since True for a period or a thread count is a mistake, not a 1.
 bool int32Within(py::handle value, long long least, std::int32_t& result)
 {
-    if (boolean(value) || !PyIndex_Check(value.ptr())) {
+    if (boolean(value) || PyIndex_Check(value.ptr()) == 0) {
         return false;
     }
     const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
@@ -51,18 +50,6 @@ bool int32Within(py::handle value, long long least, std::int32_t& result)
     }
     result = static_cast<std::int32_t>(number);
     return true;
-}
-
-// The processors this process may run on (its affinity mask, as taskset sets it).
-unsigned usableProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    }
-    const unsigned reported = std::thread::hardware_concurrency();
-    return reported > 0 ? reported : 1;
 }
 
 }  // namespace
@@ -88,7 +75,7 @@ bool pandasMissing(py::handle value)
 // for one value.
 py::array realArrayOf(py::handle values, const char* name, const char* what)
 {
-    const py::array array = numpy().attr("asarray")(values);
+    py::array array = numpy().attr("asarray")(values);
     const char kind = array.dtype().kind();
     if (kind != 'f' && kind != 'i' && kind != 'u') {
         throw py::type_error(std::string(name) + " must be " + what + "; got dtype " +
@@ -115,7 +102,7 @@ py::array realArray(py::handle values, const char* name)
 
 py::array seriesArray(py::handle values, const char* name)
 {
-    const py::array array = realArray(values, name);
+    py::array array = realArray(values, name);
     if (array.ndim() != 1 && array.ndim() != 2) {
         throw py::value_error(std::string(name) +
                               " must be 1-D (one series) or 2-D (bars x series); got " +
@@ -226,19 +213,15 @@ std::int32_t periodArgument(py::handle period)
 
 unsigned threadsArgument(py::handle threads)
 {
-    const unsigned usable = usableProcessors();
     if (threads.is_none()) {
-        return usable;
+        return batchThreads(0);
     }
     std::int32_t result = 0;
     if (!int32Within(threads, -1, result) || result == 0) {
         throw py::value_error("threads must be None, -1 or an integer from 1 to 2147483647; got " +
                               reprOf(threads) + " (" + typeNameOf(threads) + ")");
     }
-    if (result == -1) {
-        return usable;
-    }
-    return std::min(static_cast<unsigned>(result), usable);
+    return batchThreads(result == -1 ? 0 : static_cast<unsigned>(result));
 }
 
 bool skipArgument(py::handle missing)

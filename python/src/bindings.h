@@ -10,6 +10,10 @@ namespace kestrafin::python {
 // numpy arrays and sequences; the package's Python layer adds the pandas types around it.
 void bindOscillator(pybind11::module_& module);
 
+// _sweep(values, periods, out, threads, missing, periods_first): kestrafin.oscillator for a
+// sequence of periods.
+void bindSweep(pybind11::module_& module);
+
 // Stream: kestrafin::Stream.
 void bindStream(pybind11::module_& module);
 
@@ -23,8 +27,5 @@ void bindFactorize(pybind11::module_& module);
 // lock: whether a signal handler raised (KeyboardInterrupt for Ctrl-C), the exception then
 // being left set for that thread to raise once it holds the lock again.
 bool signalled();
-
-// Raises MemoryError for a call whose scratch block (8 bytes a bar) was refused.
-[[noreturn]] void raiseScratchRefused();
 
 }  // namespace kestrafin::python

@@ -19,8 +19,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
-#include "parallel.h"
-#include "result_memory.h"
+#include "kestrafin/batch.hpp"
 
 namespace kestrafin::python {
 
@@ -136,32 +135,45 @@ std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size
     if (dateRows == 0 || rows % dateRows != 0) {
         return 0;
     }
-    const ChunksChecked checked = everyChunkHolds(
-        dateRows, rows, CHECK_ROWS, workers,
-        [&](std::size_t begin, std::size_t end) {
-            bool same = true;  // without branches, so that it runs a vector at a time
-            for (std::size_t row = begin; row < end; ++row) {
-                same &= addressAt(row) == addressAt(row - dateRows);
-            }
-            return same;
-        },
-        nullptr);
-    return checked.hold ? dateRows : 0;
+    std::atomic<bool> differs{false};
+    runTasks((rows - dateRows + CHECK_ROWS - 1) / CHECK_ROWS, static_cast<unsigned>(workers),
+             [&](std::size_t chunk, std::size_t) {
+                 if (differs.load(std::memory_order_relaxed)) {
+                     return;
+                 }
+                 const std::size_t begin = dateRows + chunk * CHECK_ROWS;
+                 const std::size_t end = std::min(rows, begin + CHECK_ROWS);
+                 bool same = true;  // without branches, so that it runs a vector at a time
+                 for (std::size_t row = begin; row < end; ++row) {
+                     same &= addressAt(row) == addressAt(row - dateRows);
+                 }
+                 if (!same) {
+                     differs.store(true, std::memory_order_relaxed);
+                 }
+             });
+    return differs.load() ? 0 : dateRows;
 }
 
-// A 1-D array of count integers of type Code whose memory is the caller's to write: a huge-page
-// block when it takes at least one (fresh pages of 4 KiB are faulted in one by one as they are
-// first written, a cost as large as the numbering's), else numpy's own.
+// The codes of a long panel take at least this: fresh pages of 4 KiB are faulted in one by one
+// as they are first written, a cost as large as the numbering's.
+constexpr std::size_t LIBRARY_MEMORY_BYTES = std::size_t{2} << 20;
+
+// A 1-D array of count integers of type Code whose memory is the caller's to write: the library's
+// result memory (on huge pages) when it takes at least LIBRARY_MEMORY_BYTES, else numpy's own.
 template <typename Code>
 py::array_t<Code> codesArray(std::size_t count)
 {
     const std::size_t bytes = count * sizeof(Code);
-    if (bytes >= HUGE_PAGE_BYTES) {
-        std::size_t rounded = 0;
-        if (void* const block = obtainOnHugePages(bytes, &rounded)) {
-            const py::capsule owner(block, [](void* held) { std::free(held); });
+    if (bytes >= LIBRARY_MEMORY_BYTES) {
+        const ResultMemory memory = obtainResultMemory(bytes);
+        if (memory.data != nullptr) {
+            const py::capsule owner(new ResultMemory(memory), [](void* held) {
+                const auto* const owned = static_cast<ResultMemory*>(held);
+                releaseResultMemory(*owned);
+                delete owned;
+            });
             return py::array_t<Code>({static_cast<py::ssize_t>(count)}, {sizeof(Code)},
-                                     static_cast<Code*>(block), owner);
+                                     static_cast<Code*>(memory.data), owner);
         }
     }
     return py::array_t<Code>(static_cast<py::ssize_t>(count));
@@ -188,7 +200,9 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     const py::ssize_t stride = keys.strides(0);
     const auto addressAt = [data, stride](std::size_t row) {
         PyObject* key;
-        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride, sizeof key);
+        // The object's address is what the row holds.
+        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride,
+                    sizeof key);  // NOLINT(bugprone-sizeof-expression)
         return key;
     };
 
@@ -199,29 +213,26 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     const std::size_t parts = std::clamp<std::size_t>(numbered / LEAST_PART_ROWS, 1, workers);
     const auto partFirst = [numbered, parts](std::size_t part) { return numbered * part / parts; };
     std::vector<PartAddresses> found(parts);
-    runTasks(
-        parts, parts,
-        [&](std::size_t part, std::size_t) {
-            PartAddresses& mine = found[part];
-            // The bounds held in locals: the loop's stores might otherwise alias what they are
-            // computed from, and a division would run every row.
-            const std::size_t begin = partFirst(part);
-            const std::size_t end = partFirst(part + 1);
-            for (std::size_t row = begin; row < end; ++row) {
-                PyObject* const key = addressAt(row);
-                // A row whose object is that of the row as many rows back as the part has
-                // distinct objects (one date back, in a panel by date) is known without a look-up.
-                const std::size_t back = mine.addresses.size();
-                if ((back > 0 && row - begin >= back && key == addressAt(row - back)) ||
-                    mine.numbers.find(key) != nullptr) {
-                    continue;
-                }
-                mine.numbers.insert(key, static_cast<std::int64_t>(mine.addresses.size()));
-                mine.addresses.push_back(key);
-                mine.firstRows.push_back(static_cast<std::int64_t>(row));
+    runTasks(parts, static_cast<unsigned>(parts), [&](std::size_t part, std::size_t) {
+        PartAddresses& mine = found[part];
+        // The bounds held in locals: the loop's stores might otherwise alias what they are
+        // computed from, and a division would run every row.
+        const std::size_t begin = partFirst(part);
+        const std::size_t end = partFirst(part + 1);
+        for (std::size_t row = begin; row < end; ++row) {
+            PyObject* const key = addressAt(row);
+            // A row whose object is that of the row as many rows back as the part has
+            // distinct objects (one date back, in a panel by date) is known without a look-up.
+            const std::size_t back = mine.addresses.size();
+            if ((back > 0 && row - begin >= back && key == addressAt(row - back)) ||
+                mine.numbers.find(key) != nullptr) {
+                continue;
             }
-        },
-        nullptr);
+            mine.numbers.insert(key, static_cast<std::int64_t>(mine.addresses.size()));
+            mine.addresses.push_back(key);
+            mine.firstRows.push_back(static_cast<std::int64_t>(row));
+        }
+    });
 
     std::vector<std::int64_t> firsts;
     const py::dict byValue;
@@ -252,34 +263,28 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
         using Code = decltype(code);
         py::array_t<Code> codes = codesArray<Code>(rows);
         Code* const to = codes.mutable_data();
-        runTasks(
-            parts, parts,
-            [&](std::size_t part, std::size_t) {
-                AddressCodes& numbers = found[part].numbers;
-                const std::size_t begin = partFirst(part);
-                const std::size_t end = partFirst(part + 1);
-                const std::size_t back = found[part].addresses.size();
-                for (std::size_t row = begin; row < end; ++row) {
-                    PyObject* const key = addressAt(row);
-                    to[row] = back > 0 && row - begin >= back && key == addressAt(row - back)
-                                  ? to[row - back]
-                                  : static_cast<Code>(*numbers.find(key));
-                }
-            },
-            nullptr);
+        runTasks(parts, static_cast<unsigned>(parts), [&](std::size_t part, std::size_t) {
+            AddressCodes& numbers = found[part].numbers;
+            const std::size_t begin = partFirst(part);
+            const std::size_t end = partFirst(part + 1);
+            const std::size_t back = found[part].addresses.size();
+            for (std::size_t row = begin; row < end; ++row) {
+                PyObject* const key = addressAt(row);
+                to[row] = back > 0 && row - begin >= back && key == addressAt(row - back)
+                              ? to[row - back]
+                              : static_cast<Code>(*numbers.find(key));
+            }
+        });
         if (dateRows > 0) {
             const std::size_t dates = rows / dateRows;
             const std::size_t copiers = std::clamp<std::size_t>(dates, 1, workers);
-            runTasks(
-                copiers, copiers,
-                [&](std::size_t part, std::size_t) {
-                    const std::size_t end = std::max<std::size_t>(dates * (part + 1) / copiers, 1);
-                    for (std::size_t date = std::max<std::size_t>(dates * part / copiers, 1);
-                         date < end; ++date) {
-                        std::memcpy(to + date * dateRows, to, dateRows * sizeof(Code));
-                    }
-                },
-                nullptr);
+            runTasks(copiers, static_cast<unsigned>(copiers), [&](std::size_t part, std::size_t) {
+                const std::size_t end = std::max<std::size_t>(dates * (part + 1) / copiers, 1);
+                for (std::size_t date = std::max<std::size_t>(dates * part / copiers, 1);
+                     date < end; ++date) {
+                    std::memcpy(to + date * dateRows, to, dateRows * sizeof(Code));
+                }
+            });
         }
         return std::move(codes);
     };
@@ -308,25 +313,22 @@ std::int64_t firstLeast(
     std::atomic<std::size_t> first{rows};
     {
         const py::gil_scoped_release unlocked;
-        runTasks(
-            tasks, threadsArgument(py::none()),
-            [&](std::size_t task, std::size_t) {
-                const std::size_t begin = task * LEAST_TASK_ROWS;
-                const std::size_t end = std::min(rows, begin + LEAST_TASK_ROWS);
-                bool found = false;  // without branches, so that it runs a vector at a time
-                for (std::size_t row = begin; row < end; ++row) {
-                    found |= from[row] == LEAST;
-                }
-                if (!found) {
-                    return;
-                }
-                const std::size_t at =
-                    static_cast<std::size_t>(std::find(from + begin, from + end, LEAST) - from);
-                std::size_t seen = first.load();
-                while (at < seen && !first.compare_exchange_weak(seen, at)) {
-                }
-            },
-            nullptr);
+        runTasks(tasks, 0, [&](std::size_t task, std::size_t) {
+            const std::size_t begin = task * LEAST_TASK_ROWS;
+            const std::size_t end = std::min(rows, begin + LEAST_TASK_ROWS);
+            bool found = false;  // without branches, so that it runs a vector at a time
+            for (std::size_t row = begin; row < end; ++row) {
+                found |= from[row] == LEAST;
+            }
+            if (!found) {
+                return;
+            }
+            const std::size_t at =
+                static_cast<std::size_t>(std::find(from + begin, from + end, LEAST) - from);
+            std::size_t seen = first.load();
+            while (at < seen && !first.compare_exchange_weak(seen, at)) {
+            }
+        });
     }
     return first.load() < rows ? static_cast<std::int64_t>(first.load()) : -1;
 }

@@ -1,6 +1,7 @@
-// kestrafin.oscillator over numpy arrays: one series in one call, the columns of a 2-D array or
-// the keys of a long panel spread over threads. Python's lock is released while the routine
-// runs; the calling thread looks for signals (Ctrl-C) between columns and keys.
+// kestrafin.oscillator over numpy arrays: one series, the columns of a 2-D array or the keys of a
+// long panel, each a call of the library's batch calls (kestrafin/batch.hpp) over the arrays'
+// own memory. Python's lock is released while they run; their stop check looks for signals
+// (Ctrl-C) between columns and keys.
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,44 +15,64 @@
 
 #include "arguments.h"
 #include "bindings.h"
-#include "columns.h"
-#include "exp_floor.h"
 #include "kestrafin.h"
-#include "panel.h"
-#include "result_memory.h"
-#include "series_call.h"
+#include "kestrafin/batch.hpp"
+#include "results.h"
 
 namespace kestrafin::python {
 
-namespace {
-
-py::module_ numpy() { return py::module_::import("numpy"); }
-
-// After a call of many series, with Python's lock held again: the exception it stopped for, or
-// MemoryError for a refused scratch block.
-void raiseFor(const Outcome& outcome)
+// After a batch call, with Python's lock held again: the exception it stopped for, MemoryError
+// for memory refused, ValueError for anything else that is not done.
+void raiseFor(const BatchOutcome& outcome)
 {
-    if (outcome.stopped) {
+    switch (outcome.status) {
+    case BatchStatus::done: return;
+    case BatchStatus::stopped: throw py::error_already_set();
+    case BatchStatus::outOfMemory:
+        PyErr_SetString(PyExc_MemoryError, outcome.reason);
         throw py::error_already_set();
-    }
-    if (!outcome.obtained) {
-        raiseScratchRefused();
+    default: throw py::value_error(describe(outcome));
     }
 }
 
-// The very same memory seen through the very same shape and strides; both float32.
-bool sameView(const py::array& a, const py::array& b)
+// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory the
+// library's result memory; written says whether its pages were written before.
+py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                               std::size_t slots, bool& written)
 {
-    if (a.data() != b.data() || a.ndim() != b.ndim()) {
-        return false;
+    const ResultMemory memory = obtainResultMemory((slots > 0 ? slots : 1) * sizeof(float));
+    if (memory.data == nullptr) {
+        throw std::bad_alloc();
     }
-    for (py::ssize_t dimension = 0; dimension < a.ndim(); ++dimension) {
-        if (a.shape(dimension) != b.shape(dimension) ||
-            a.strides(dimension) != b.strides(dimension)) {
-            return false;
-        }
+    written = memory.written;
+    const py::capsule owner(new ResultMemory(memory), [](void* held) {
+        const auto* const owned = static_cast<ResultMemory*>(held);
+        releaseResultMemory(*owned);
+        delete owned;
+    });
+    return py::array_t<float>(std::move(shape), std::move(strides),
+                              static_cast<float*>(memory.data), owner);
+}
+
+namespace {
+
+// The element the library reads values as, where it reads them as they are (native byte order);
+// otherwise values become float32 first, as numpy's astype converts them.
+Element elementOf(py::array& values)
+{
+    if (py::isinstance<py::array_t<double>>(values)) {
+        return Element::float64;
     }
-    return true;
+    if (py::isinstance<py::array_t<std::int32_t>>(values)) {
+        return Element::int32;
+    }
+    if (py::isinstance<py::array_t<std::int64_t>>(values)) {
+        return Element::int64;
+    }
+    if (!py::isinstance<py::array_t<float>>(values)) {
+        values = values.attr("astype")(py::dtype::of<float>());
+    }
+    return Element::float32;
 }
 
 py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::handle out)
@@ -70,42 +91,21 @@ py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::h
     }
     const float* const from = input.data();
     float* const to = results.mutable_data();
-    bool obtained;
+    BatchOutcome outcome;
     {
-        py::gil_scoped_release unlocked;
-        obtained = runSeries(from, period, static_cast<std::int32_t>(bars), to);
+        const py::gil_scoped_release unlocked;
+        outcome = oscillatorSeries(from, period, static_cast<std::size_t>(bars), to);
     }
-    if (!obtained) {
-        raiseScratchRefused();
-    }
+    raiseFor(outcome);
     return results;
-}
-
-// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory a
-// result block; faulted says whether its pages are already faulted in.
-py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
-                               std::size_t slots, bool& faulted)
-{
-    const ResultBlock block = obtainResultBlock((slots > 0 ? slots : 1) * sizeof(float));
-    if (block.data == nullptr) {
-        throw std::bad_alloc();
-    }
-    faulted = block.faulted;
-    const py::capsule owner(new ResultBlock(block), [](void* held) {
-        const auto* const owned = static_cast<ResultBlock*>(held);
-        releaseResultBlock(*owned);
-        delete owned;
-    });
-    return py::array_t<float>(std::move(shape), std::move(strides), static_cast<float*>(block.data),
-                              owner);
 }
 
 constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));
 
 // A new float32 array of the shape of values, laid out as values are (numpy's order "K": the
-// columns of a DataFrame's array stay contiguous, and so do the results' columns), its memory a
-// result block; faulted says whether its pages are already faulted in.
-py::array_t<float> freshResults(const py::array& values, bool& faulted)
+// columns of a DataFrame's array stay contiguous, and so do the results' columns); written as
+// for resultArray.
+py::array_t<float> freshResults(const py::array& values, bool& written)
 {
     const py::ssize_t bars = values.shape(0);
     const py::ssize_t columns = values.shape(1);
@@ -113,45 +113,44 @@ py::array_t<float> freshResults(const py::array& values, bool& faulted)
     const bool byColumn = std::abs(values.strides(0)) <= std::abs(values.strides(1));
     std::vector<py::ssize_t> strides = byColumn ? std::vector<py::ssize_t>{FLOAT, bars * FLOAT}
                                                 : std::vector<py::ssize_t>{columns * FLOAT, FLOAT};
-    return resultArray({bars, columns}, std::move(strides), slots, faulted);
+    return resultArray({bars, columns}, std::move(strides), slots, written);
+}
+
+BatchOptions optionsOf(unsigned threads, bool skip, bool fresh)
+{
+    BatchOptions options;
+    options.missing = skip ? Missing::skip : Missing::propagate;
+    options.threads = threads;
+    options.noValueSlots = fresh ? NoValue::fill : NoValue::leave;
+    options.stop = signalled;
+    return options;
 }
 
 py::array_t<float> manySeries(py::array values, std::int32_t period, py::handle out,
                               unsigned threads, bool skip)
 {
-    Element element = Element::Float32;
-    if (py::isinstance<py::array_t<double>>(values)) {
-        element = Element::Float64;
-    } else if (!py::isinstance<py::array_t<float>>(values)) {
-        values = values.attr("astype")(py::dtype::of<float>());
-    }
+    const Element element = elementOf(values);
     py::array_t<float> results;
-    bool inPlace = false;
-    bool faulted = true;
+    bool written = true;
     if (out.is_none()) {
-        results = freshResults(values, faulted);
+        results = freshResults(values, written);
     } else {
         results = shapedOut(out, values);
-        inPlace = element == Element::Float32 && sameView(values, results);
-        if (!inPlace && numpy().attr("may_share_memory")(values, results).cast<bool>()) {
-            // Columns written on one thread may be read on another: read a copy instead.
-            values = values.attr("copy")("K");
-        }
     }
-    const ColumnsCall call = {
-        {static_cast<const char*>(values.data()), element, values.strides(0), values.strides(1)},
-        {reinterpret_cast<char*>(results.mutable_data()), results.strides(0), results.strides(1)},
-        static_cast<std::int32_t>(values.shape(0)),
-        static_cast<std::size_t>(values.shape(1)),
-        period,
-        inPlace,
-        out.is_none(),
-        skip,
-        out.is_none() && !faulted && results.size() > 0};
-    Outcome outcome;
+    const SeriesView view = {values.data(),
+                             element,
+                             static_cast<std::size_t>(values.shape(0)),
+                             static_cast<std::size_t>(values.shape(1)),
+                             values.strides(0),
+                             values.strides(1)};
+    const ResultsView into = {results.mutable_data(), ResultElement::float32, results.strides(0),
+                              results.strides(1)};
+    BatchOptions options = optionsOf(threads, skip, out.is_none());
+    options.freshResults = out.is_none() && !written && results.size() > 0;
+    BatchOutcome outcome;
     {
-        py::gil_scoped_release unlocked;
-        outcome = runColumns(call, threads, signalled);
+        const py::gil_scoped_release unlocked;
+        outcome = oscillatorColumns(view, period, into, options);
     }
     raiseFor(outcome);
     return results;
@@ -197,25 +196,44 @@ py::array_t<float> oscillator(py::handle values, py::handle period, py::handle o
                          : py::reinterpret_borrow<py::array_t<float>>(out);
 }
 
-// The order of a panel's rows, as the package gives it: None, or a C-contiguous int64 or float64
-// array of one sort key a row (never NaN).
-OrderKind orderKindOf(const py::handle order)
+// The order of a panel's rows, as the package gives it: None, or an int64 or float64 array of
+// one sort key a row (never NaN).
+OrderElement orderElementOf(const py::handle order)
 {
     if (order.is_none()) {
-        return OrderKind::Rows;
+        return OrderElement::none;
     }
-    if (py::isinstance<py::array_t<std::int64_t, py::array::c_style>>(order)) {
-        return OrderKind::Int64;
+    if (py::isinstance<py::array_t<std::int64_t>>(order)) {
+        return OrderElement::int64;
     }
-    if (py::isinstance<py::array_t<double, py::array::c_style>>(order)) {
-        return OrderKind::Float64;
+    if (py::isinstance<py::array_t<double>>(order)) {
+        return OrderElement::float64;
     }
-    throw py::type_error("order must come as a contiguous int64 or float64 array");
+    throw py::type_error("order must come as an int64 or float64 array");
 }
 
-// kestrafin._panel: the package has turned by into codes from 0 to keys - 1 (a C-contiguous int64
-// array) and order into sort keys; it names the key and the value of a duplicate.
-py::object panel(py::handle values, py::handle codes, std::size_t keys, py::handle order,
+// The codes of a panel's keys: signed integers of 1, 2, 4 or 8 bytes.
+KeyElement codeElementOf(const py::array& codes)
+{
+    const bool native = py::isinstance<py::array_t<std::int64_t>>(codes) ||
+                        py::isinstance<py::array_t<std::int32_t>>(codes) ||
+                        py::isinstance<py::array_t<std::int16_t>>(codes) ||
+                        py::isinstance<py::array_t<std::int8_t>>(codes);
+    if (codes.dtype().kind() != 'i' || !native) {
+        throw py::type_error("codes must come as an array of signed integers");
+    }
+    switch (codes.itemsize()) {
+    case 1: return KeyElement::code8;
+    case 2: return KeyElement::code16;
+    case 4: return KeyElement::code32;
+    default: return KeyElement::code64;
+    }
+}
+
+// kestrafin._panel: the package has turned by into codes from 0 to keys - 1, or, with keys None,
+// left int64 keys for the library to number (codes then holds them); and order into sort keys.
+// It names the key and the value of a duplicate.
+py::object panel(py::handle values, py::handle codes, py::handle keys, py::handle order,
                  py::handle period, py::handle out, py::handle threads, py::handle missing)
 {
     const Checked checked = checkedArguments(period, threads, missing, out);
@@ -226,67 +244,65 @@ py::object panel(py::handle values, py::handle codes, std::size_t keys, py::hand
                               py::str(series.attr("shape")).cast<std::string>());
     }
     const auto keyCodes = py::reinterpret_borrow<py::array>(codes);
-    const bool signedCodes =
-        keyCodes.dtype().kind() == 'i' && (keyCodes.flags() & py::array::c_style) != 0;
-    if (!signedCodes) {
-        throw py::type_error("codes must come as a C-contiguous array of signed integers");
+    const KeyElement keyElement =
+        keys.is_none() ? KeyElement::identifier64 : codeElementOf(keyCodes);
+    if (keyElement == KeyElement::identifier64 &&
+        !py::isinstance<py::array_t<std::int64_t>>(keyCodes)) {
+        throw py::type_error("keys to be numbered must come as an int64 array");
     }
     const py::ssize_t rows = series.shape(0);
     if (keyCodes.ndim() != 1 || keyCodes.shape(0) != rows) {
         throw py::value_error("by must have one key a row: " + std::to_string(rows) +
                               " rows of values, " + std::to_string(keyCodes.shape(0)) + " keys");
     }
-    const OrderKind orderKind = orderKindOf(order);
-    const py::array sortKeys = orderKind == OrderKind::Rows
+    const OrderElement orderElement = orderElementOf(order);
+    const py::array sortKeys = orderElement == OrderElement::none
                                    ? py::array_t<std::int64_t>(0)
                                    : py::reinterpret_borrow<py::array>(order);
-    if (orderKind != OrderKind::Rows && sortKeys.shape(0) != rows) {
+    if (orderElement != OrderElement::none && (sortKeys.ndim() != 1 || sortKeys.shape(0) != rows)) {
         throw py::value_error("order must have one value a row: " + std::to_string(rows) +
                               " rows of values, " + std::to_string(sortKeys.shape(0)) +
                               " in order");
     }
-    Element element = Element::Float32;
-    if (py::isinstance<py::array_t<double>>(series)) {
-        element = Element::Float64;
-    } else if (!py::isinstance<py::array_t<float>>(series)) {
-        series = series.attr("astype")(py::dtype::of<float>());
-    }
-    bool faulted = true;
+    const Element element = elementOf(series);
+    bool written = true;
     py::array_t<float> results =
-        out.is_none() ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), faulted)
+        out.is_none() ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), written)
                       : seriesOut(out, rows);
-    const PanelCall call = {
-        static_cast<const char*>(series.data()),
-        element,
-        series.strides(0),
-        reinterpret_cast<char*>(results.mutable_data()),
-        results.strides(0),
-        keyCodes.data(),
-        static_cast<std::size_t>(keyCodes.itemsize()),
-        static_cast<std::size_t>(rows),
-        keys,
-        orderKind,
-        orderKind == OrderKind::Rows ? nullptr : sortKeys.data(),
-        checked.period,
-        checked.skip,
-        out.is_none() && !faulted && rows > 0,
-        !out.is_none() && numpy().attr("may_share_memory")(series, results).cast<bool>()};
-    PanelOutcome outcome;
-    {
-        py::gil_scoped_release unlocked;
-        outcome = runPanel(call, checked.threads, signalled);
+    PanelView view;
+    view.values = series.data();
+    view.element = element;
+    view.valueStride = series.strides(0);
+    view.rows = static_cast<std::size_t>(rows);
+    view.keys = keyCodes.data();
+    view.keyElement = keyElement;
+    view.keyStride = keyCodes.strides(0);
+    view.keyCount = keys.is_none() ? 0 : keys.cast<std::size_t>();
+    if (orderElement != OrderElement::none) {
+        view.order = sortKeys.data();
+        view.orderElement = orderElement;
+        view.orderStride = sortKeys.strides(0);
     }
-    raiseFor(outcome);
-    if (outcome.duplicate) {
+    const PanelResults into = {results.mutable_data(), ResultElement::float32, results.strides(0)};
+    BatchOptions options = optionsOf(checked.threads, checked.skip, true);
+    options.freshResults = out.is_none() && !written && rows > 0;
+    BatchOutcome outcome;
+    {
+        const py::gil_scoped_release unlocked;
+        outcome = oscillatorPanel(view, checked.period, into, options);
+    }
+    if (outcome.status == BatchStatus::duplicateOrder) {
         return py::make_tuple("duplicate", outcome.firstRow, outcome.secondRow);
     }
-    if (outcome.unkeyed) {
-        throw py::value_error("by has a missing value at row " +
-                              std::to_string(outcome.unkeyedRow));
+    if (outcome.status == BatchStatus::invalidArgument &&
+        std::string(outcome.reason).find("key code") != std::string::npos) {
+        throw py::value_error("by has a missing value at row " + std::to_string(outcome.firstRow));
     }
-    if (outcome.tooLong) {
-        return py::make_tuple("too long", outcome.longKey);
+    if (outcome.status == BatchStatus::invalidArgument &&
+        std::string(outcome.reason).find("rows for one panel key") != std::string::npos) {
+        return py::make_tuple("too long", outcome.key);
     }
+    raiseFor(outcome);
     return results;
 }
 
@@ -297,29 +313,12 @@ void arguments(py::handle period, py::handle threads, py::handle missing, py::ha
     checkedArguments(period, threads, missing, out);
 }
 
-// kestrafin._time_exp_floor: the benchmark's floor of a call of columns series, whose output bars
-// take arguments (a C-contiguous float64 array) as exp's arguments.
-double timeFloor(const py::array_t<double, py::array::c_style>& arguments, std::size_t columns,
-                 unsigned threads)
-{
-    const double* const from = arguments.data();
-    const auto count = static_cast<std::size_t>(arguments.size());
-    const py::gil_scoped_release unlocked;
-    return timeExpFloor(from, count, columns, threads);
-}
-
 }  // namespace
 
 bool signalled()
 {
     const py::gil_scoped_acquire locked;
     return PyErr_CheckSignals() != 0;
-}
-
-void raiseScratchRefused()
-{
-    PyErr_SetString(PyExc_MemoryError, "no memory for the routine's scratch (8 bytes a bar)");
-    throw py::error_already_set();
 }
 
 void bindOscillator(py::module_& module)
@@ -345,12 +344,6 @@ void bindOscillator(py::module_& module)
                py::arg("out"),
                "_arguments(period, threads, missing, out) -> None\n\n"
                "Checks the arguments as kestrafin.oscillator does, before values.");
-    module.def("_time_exp_floor", &timeFloor, py::arg("arguments"), py::arg("columns"),
-               py::arg("threads"),
-               "_time_exp_floor(arguments: numpy.ndarray[numpy.float64], columns: int, "
-               "threads: int) -> float\n\n"
-               "Seconds of one platform exp a bar over arguments, columns times on threads "
-               "(the benchmark's floor).");
     module.def("_threads", &threadsArgument, py::arg("threads"),
                "_threads(threads: int | None) -> int\n\nThe threads a call would use.");
 }

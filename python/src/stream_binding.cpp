@@ -12,7 +12,7 @@
 #include "bindings.h"
 #include "kestrafin/stream.hpp"
 #include "locked.h"
-#include "walk/series_overlap.h"
+#include "overlap.h"
 
 namespace kestrafin::python {
 
@@ -26,7 +26,7 @@ py::bytes savedBytes(const Stream& stream)
 
 Stream restoredFrom(py::handle data)
 {
-    if (!PyObject_CheckBuffer(data.ptr())) {
+    if (PyObject_CheckBuffer(data.ptr()) == 0) {
         throw py::type_error("data must be bytes (or another bytes-like buffer); got " +
                              py::type::handle_of(data).attr("__name__").cast<std::string>());
     }

@@ -3,7 +3,6 @@
 // runs without Python's lock, one stream's bars on one thread, many streams on threads.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -15,8 +14,8 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "kestrafin/batch.hpp"
 #include "locked.h"
-#include "parallel.h"
 
 namespace kestrafin::python {
 
@@ -62,7 +61,7 @@ py::array_t<float> oneBar(const LockedStreams& locked, py::handle values, bool c
 // Positions of streams as the package gives them: a C-contiguous int64 array, each below count.
 py::array_t<std::int64_t> positionsOf(py::handle positions, std::size_t count)
 {
-    const auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
+    auto array = py::reinterpret_borrow<py::array_t<std::int64_t>>(positions);
     const std::int64_t* const at = array.data();
     for (py::ssize_t i = 0; i < array.shape(0); ++i) {
         if (at[i] < 0 || static_cast<std::size_t>(at[i]) >= count) {
@@ -212,7 +211,7 @@ py::bytes savedBytes(const LockedStreams& locked)
 
 LockedStreams restoredFrom(py::handle data)
 {
-    if (!PyObject_CheckBuffer(data.ptr())) {
+    if (PyObject_CheckBuffer(data.ptr()) == 0) {
         throw py::type_error("data must be bytes");
     }
     const py::buffer_info info = py::reinterpret_borrow<py::buffer>(data).request();
@@ -319,26 +318,6 @@ void bindStreams(py::module_& module)
                 }));
             },
             py::arg("position"))
-        .def(
-            "_time_update",
-            [](const LockedStreams& locked, py::handle values, std::size_t repeats) {
-                // The C++ call alone, for the benchmark: repeats updates of every stream from
-                // values, timed in C++; seconds a call.
-                const std::size_t count =
-                    locked.with([](const Streams& streams) { return streams.size(); });
-                const py::array_t<float> bar = barValues(values, count);
-                std::vector<float> results(count);
-                return locked.unlockedWith([&](Streams& streams) {
-                    const auto start = std::chrono::steady_clock::now();
-                    for (std::size_t repeat = 0; repeat < repeats; ++repeat) {
-                        streams.update(bar.data(), results.data());
-                    }
-                    const std::chrono::duration<double> taken =
-                        std::chrono::steady_clock::now() - start;
-                    return taken.count() / static_cast<double>(repeats > 0 ? repeats : 1);
-                });
-            },
-            py::arg("values"), py::arg("repeats"))
         .def("copy", [](const LockedStreams& locked) { return LockedStreams(locked.copy()); })
         .def("save", &savedBytes)
         .def_static("restore", &restoredFrom, py::arg("data"))

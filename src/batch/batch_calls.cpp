@@ -37,6 +37,11 @@ BatchOutcome ended(BatchStatus status, const char* reason = "")
 
 BatchOutcome outOfMemory() { return ended(BatchStatus::outOfMemory, "no memory for the call"); }
 
+BatchOutcome scratchRefused()
+{
+    return ended(BatchStatus::outOfMemory, "no memory for the routine's scratch (8 bytes a bar)");
+}
+
 // The bytes an array spans, lowest first.
 struct Bytes {
     const char* low = nullptr;
@@ -81,7 +86,7 @@ BatchOutcome fromEngine(const batch::Outcome& outcome)
         return ended(BatchStatus::stopped, "stopped");
     }
     if (!outcome.obtained) {
-        return ended(BatchStatus::outOfMemory, "no memory for the routine's scratch");
+        return scratchRefused();
     }
     return {};
 }
@@ -153,26 +158,7 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
     const unsigned threads = batch::threadsFor(options.threads);
     std::unique_ptr<char[]> keyCopy;
     std::unique_ptr<char[]> orderCopy;
-    batch::NumberedKeys numbered;
-    const void* codes = nullptr;
-    std::size_t bytes = codeBytes(panel.keyElement);
-    std::size_t keys = panel.keyCount;
-    if (panel.keyElement == KeyElement::identifier64) {
-        if (rows > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-            return ended(BatchStatus::invalidArgument,
-                         "a panel of identifiers has more rows than 2^31 - 1");
-        }
-        numbered =
-            batch::numberIdentifiers(panel.keys, panel.keyStride, rows, threads, options.stop);
-        if (numbered.stopped) {
-            return ended(BatchStatus::stopped, "stopped");
-        }
-        codes = numbered.codes.get();
-        bytes = sizeof(std::int32_t);
-        keys = numbered.keys;
-    } else {
-        codes = contiguous(panel.keys, panel.keyStride, bytes, rows, keyCopy);
-    }
+    const std::size_t bytes = codeBytes(panel.keyElement);
     const void* order = nullptr;
     batch::OrderKind orderKind = batch::OrderKind::Rows;
     if (panel.orderElement != OrderElement::none) {
@@ -190,10 +176,10 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
                              static_cast<char*>(results.data),
                              results.element,
                              results.stride,
-                             codes,
+                             contiguous(panel.keys, panel.keyStride, bytes, rows, keyCopy),
                              bytes,
                              rows,
-                             keys,
+                             panel.keyCount,
                              orderKind,
                              order,
                              period,
@@ -201,6 +187,26 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
     call.freshResults = options.freshResults;
     call.mayOverlap = overlap(valueBytes, resultBytes);
     call.noValue = options.noValue;
+    batch::NumberedKeys numbered;
+    if (panel.keyElement == KeyElement::identifier64) {
+        // A stacked wide frame's identifiers need no numbering: its columns are its keys.
+        batch::PanelOutcome asColumns;
+        if (batch::runIdentifiersAsColumns(call, threads, options.stop, asColumns)) {
+            return fromEngine(asColumns);
+        }
+        if (rows > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+            return ended(BatchStatus::invalidArgument,
+                         "a panel of identifiers has more rows than 2^31 - 1");
+        }
+        numbered = batch::numberIdentifiers(call.codes, static_cast<std::ptrdiff_t>(bytes), rows,
+                                            threads, options.stop);
+        if (numbered.stopped) {
+            return ended(BatchStatus::stopped, "stopped");
+        }
+        call.codes = numbered.codes.get();
+        call.codeBytes = sizeof(std::int32_t);
+        call.keys = numbered.keys;
+    }
     const batch::PanelOutcome ran = batch::runPanel(call, threads, options.stop);
     if (ran.unkeyed) {
         BatchOutcome outcome =
@@ -282,7 +288,7 @@ BatchOutcome oscillatorSeries(const float* values, std::int32_t period, std::siz
     }
     const auto bars = static_cast<std::int32_t>(count);
     if (missing == Missing::propagate) {
-        return batch::runSeries(values, period, bars, results) ? BatchOutcome{} : outOfMemory();
+        return batch::runSeries(values, period, bars, results) ? BatchOutcome{} : scratchRefused();
     }
     std::unique_ptr<float[]> scratch(new (std::nothrow) float[2 * count + 1]);
     if (!scratch) {
@@ -295,7 +301,7 @@ BatchOutcome oscillatorSeries(const float* values, std::int32_t period, std::siz
     const bool obtained =
         batch::runSkipping(bars, period, load, store, scratch.get(), scratch.get() + count,
                            std::numeric_limits<float>::quiet_NaN());
-    return obtained ? BatchOutcome{} : outOfMemory();
+    return obtained ? BatchOutcome{} : scratchRefused();
 }
 
 unsigned batchThreads(unsigned threads) { return batch::threadsFor(threads); }

@@ -197,6 +197,11 @@ public:
 
 private:
     Code codeAt(std::size_t row) const { return static_cast<const Code*>(call_.codes)[row]; }
+    // Row's key, once every code is known to be one (countKeys).
+    std::size_t keyAt(std::size_t row) const
+    {
+        return static_cast<std::size_t>(static_cast<std::int64_t>(codeAt(row)));
+    }
 
     std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
     std::size_t last(std::size_t chunk) const
@@ -272,7 +277,7 @@ private:
         std::size_t* const cursor = cursors_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            const auto slot = static_cast<Slot>(cursor[static_cast<std::size_t>(codeAt(row))]++);
+            const auto slot = static_cast<Slot>(cursor[keyAt(row)]++);
             if constexpr (Record) {
                 slots_[row] = slot;
             }
@@ -298,7 +303,7 @@ private:
             const std::size_t base = part * keyCount;
             placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + static_cast<std::size_t>(codeAt(row));
+                const std::size_t at = base + keyAt(row);
                 const Key sortKey = keys[row];
                 if (seen[at] == 0) {
                     seen[at] = 1;
@@ -339,7 +344,7 @@ private:
             [&](std::size_t chunk, std::size_t) {
                 const std::size_t end = last(chunk);
                 for (std::size_t row = first(chunk); row < end; ++row) {
-                    if (sortKey[static_cast<std::size_t>(codeAt(row))] != 0) {
+                    if (sortKey[keyAt(row)] != 0) {
                         rowAt_[slots_[row]] = static_cast<Slot>(row);
                     }
                 }
@@ -411,7 +416,7 @@ private:
         std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
-            storeResult(row, cursor[static_cast<std::size_t>(codeAt(row))]++);
+            storeResult(row, cursor[keyAt(row)]++);
         }
     }
 
@@ -538,6 +543,55 @@ PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopChe
     return outcome;
 }
 
+// The rows of a date of a panel of identifiers whose first row's identifier comes again
+// (width rows later) only as the first of the next date: 0 where there is no such repeat within
+// MOST_DATE_ROWS, or the rows are not a whole number of dates.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+
+std::size_t dateWidth(const std::int64_t* ids, std::size_t rows)
+{
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (ids[row] == ids[0]) {
+            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
+        }
+    }
+    return 0;
+}
+
+// Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
+// first date's identifiers all distinct.
+template <typename SortKey>
+bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned threads,
+                              const StopCheck& stop, bool& stopped)
+{
+    const auto* const ids = static_cast<const std::int64_t*>(call.codes);
+    std::vector<std::int64_t> first(ids, ids + width);
+    std::sort(first.begin(), first.end());
+    if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
+        return false;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const ChunksChecked checked = everyChunkHolds(
+        width, call.rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= ids[row] == ids[row - width];
+            }
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
+}
+
 template <typename Code>
 PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
@@ -562,6 +616,35 @@ PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopChe
 }
 
 }  // namespace
+
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome)
+{
+    const std::size_t width =
+        call.mayOverlap ? 0 : dateWidth(static_cast<const std::int64_t*>(call.codes), call.rows);
+    if (width == 0) {
+        return false;
+    }
+    bool stopped = false;
+    const bool asColumns =
+        call.orderKind == OrderKind::Rows
+            ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int64
+            ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
+            : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    PanelCall columns = call;
+    columns.keys = width;
+    outcome = runAsColumns(columns, threads, stop);
+    return true;
+}
 
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {

@@ -70,4 +70,11 @@ struct PanelOutcome : Outcome {
 // written.
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop);
 
+// A panel keyed by int64 identifiers (call.codes, contiguous, call.keys unused) whose every date
+// holds the first date's distinct identifiers in the same order, each key's sort keys ascending
+// from date to date: run as the columns of a row-major array without numbering a row, outcome
+// saying how it ended, true. False where the panel is not one (nothing written).
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome);
+
 }  // namespace kestrafin::batch

@@ -2,10 +2,10 @@
 
 #if KESTRAFIN_ERRNO_FREE_EXP
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include "platform/loaded_symbol.h"
 
 namespace kestrafin {
 
@@ -38,18 +38,19 @@ constexpr double PROBES[] = {0.0,
 double platformExpEntry(double x) { return platformExp(x); }
 
 // The same bits, not merely equal: -0 and +0 differ.
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    std::uint64_t aBits;
+    std::uint64_t bBits;
+    std::memcpy(&aBits, &a, sizeof aBits);
+    std::memcpy(&bBits, &b, sizeof bBits);
+    return aBits == bBits;
+}
 
 ExpEntry lookUpErrnoFreeExp()
 {
-    // The maths library is already loaded (this code links it); no-load only finds it.
-    void* maths = dlopen(MATHS_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (maths == nullptr) {
-        return nullptr;
-    }
-    void* symbol = dlvsym(maths, ERRNO_FREE_EXP, ERRNO_FREE_EXP_VERSION);
-    // The library stays loaded: this code's own link holds it.
-    dlclose(maths);
+    // The maths library is already loaded: this code links it.
+    void* symbol = loadedFunction(MATHS_LIBRARY, ERRNO_FREE_EXP, ERRNO_FREE_EXP_VERSION);
     if (symbol == nullptr) {
         return nullptr;
     }
