@@ -41,6 +41,24 @@ checked_period <- function(period) {
   as.integer(period)
 }
 
+# One period as checked_period() takes it, or several: whole numbers from 1 up, none twice.
+checked_periods <- function(period) {
+  if (!is.numeric(period) || length(period) < 2L || !is.null(dim(period))) {
+    return(checked_period(period))
+  }
+  bad <- which(is.na(period) | period != trunc(period) | period < 1 | period > largest_int)
+  if (length(bad)) {
+    stop("period must be whole numbers from 1 to 2147483647; got ", described(period[bad[1]]),
+         " (period ", bad[1], ")", call. = FALSE)
+  }
+  twice <- which(duplicated(period))
+  if (length(twice)) {
+    stop("period holds ", described(period[twice[1]]), " twice (periods ",
+         match(period[twice[1]], period), " and ", twice[1], ")", call. = FALSE)
+  }
+  as.integer(period)
+}
+
 checked_missing <- function(missing) {
   if (!is.character(missing) || length(missing) != 1L || is.na(missing) ||
       !missing %in% c("propagate", "skip")) {

@@ -10,7 +10,7 @@ refused <- list(
   list(quote(oscillator(closes, NA)), "period .*; got NA"),
   list(quote(oscillator(closes, "20")), "period .*; got \"20\""),
   list(quote(oscillator(closes, TRUE)), "period .*; got TRUE"),
-  list(quote(oscillator(closes, c(10, 20))), "period .*; got c\\(10, 20\\)"),
+  list(quote(oscillator(closes, list(10, 20))), "period .*; got list\\(10, 20\\)"),
   list(quote(oscillator(closes, NULL)), "period .*; got NULL"),
   list(quote(oscillator(closes, Inf)), "period .*; got Inf"),
   list(quote(oscillator(closes, 20, missing = "drop")),
