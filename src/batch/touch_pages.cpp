@@ -34,12 +34,13 @@ Block blockOf(const char* low, std::size_t bytes, std::size_t index)
 }
 
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-bool populated(std::uintptr_t from, std::uintptr_t to)
+// The bytes from at: madvise takes whole pages, so the partial page at either end is faulted in
+// whole.
+bool populated(char* at, std::size_t bytes)
 {
-    // madvise takes whole pages: the partial page at either end is faulted in whole.
-    const std::uintptr_t first = from / PAGE_BYTES * PAGE_BYTES;
-    const std::uintptr_t end = (to + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
-    return madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0;
+    const std::size_t before = reinterpret_cast<std::uintptr_t>(at) % PAGE_BYTES;
+    const std::size_t length = (before + bytes + PAGE_BYTES - 1) / PAGE_BYTES * PAGE_BYTES;
+    return madvise(at - before, length, MADV_POPULATE_WRITE) == 0;
 }
 #endif
 
@@ -61,8 +62,7 @@ bool canPopulate()
         if (page == MAP_FAILED) {
             return false;
         }
-        const auto at = reinterpret_cast<std::uintptr_t>(page);
-        const bool done = populated(at, at + PAGE_BYTES);
+        const bool done = populated(static_cast<char*>(page), PAGE_BYTES);
         munmap(page, PAGE_BYTES);
         return done;
     }();
@@ -77,7 +77,9 @@ void populateBlock(char* low, std::size_t bytes, std::size_t index)
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     const Block block = blockOf(low, bytes, index);
     if (block.from < block.to) {
-        populated(block.from, block.to);  // a refusal leaves the pages to fault when written
+        // A refusal leaves the pages to fault when written.
+        populated(low + (block.from - reinterpret_cast<std::uintptr_t>(low)),
+                  block.to - block.from);
     }
 #else
     (void)low;
