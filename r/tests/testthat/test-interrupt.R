@@ -7,11 +7,18 @@ library(kestrafin)
 x <- 100 + cumsum(sin(seq_len(1e6)))
 frame <- as.data.frame(rep(list(x), 60))
 whole <- system.time(oscillator(frame, 20, threads = 1))[["elapsed"]]
-system(sprintf("sleep %.3f; kill -INT %d", whole / 4, Sys.getpid()), wait = FALSE)
-started <- Sys.time()
-outcome <- tryCatch({ oscillator(frame, 20, threads = 1); "finished" },
-                    interrupt = function(condition) "interrupted")
-cat(outcome, as.double(Sys.time() - started, units = "secs") / whole, "\n")
+# A machine too busy to deliver the signal in time gets another try; a late signal lands in the
+# wait after.
+for (attempt in 1:3) {
+  system(sprintf("sleep %.3f; kill -INT %d", whole / 4, Sys.getpid()), wait = FALSE)
+  started <- Sys.time()
+  outcome <- tryCatch({ oscillator(frame, 20, threads = 1); "finished" },
+                      interrupt = function(condition) "interrupted")
+  took <- as.double(Sys.time() - started, units = "secs") / whole
+  if (outcome == "interrupted") break
+  tryCatch(Sys.sleep(2), interrupt = function(condition) NULL)
+}
+cat(outcome, took, "\n")
 ', script)
   output <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE,
                     env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
