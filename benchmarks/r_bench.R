@@ -3,10 +3,16 @@
 #      libKestrafin.so, timed in C around the bare call on floats prepared beforehand;
 #   2. a 500-column xts of 2,520 days on one thread and on every processor;
 #   3. the same oscillator written in R with TTR's running sums and stats::filter;
-#   4. the stream, a call a bar and many bars a call;
-#   5. a data.table panel by symbol against the same bars as one matrix.
+#   4. the stream, a call a bar and many bars a call, and warmed from 10^6 bars of history or
+#      given them in one update(), against the whole call;
+#   5. a long panel of 2,000 symbols x 2,500 days: data.table's by =, and oscillator's own by =
+#      (strings, a factor, integers, with and without order =), against the same bars as one
+#      matrix;
+#   6. with --baseline=DIR (a library folder holding another build of the package, such as the
+#      last release's), the columns of 1 and 2 and a data frame, each build in child R processes
+#      taking turns, round after round, so that both see the same machine.
 #
-#   Rscript benchmarks/r_bench.R [path/to/libKestrafin.so]
+#   Rscript benchmarks/r_bench.R [path/to/libKestrafin.so] [--baseline=DIR]
 # needs the package installed (scripts/check-r installs it into build/r/library; put that in
 # R_LIBS), xts, TTR and data.table, and libKestrafin.so from the linux preset.
 
@@ -15,6 +21,8 @@ suppressPackageStartupMessages({
   library(xts)
 })
 arguments <- commandArgs(trailingOnly = TRUE)
+baseline <- sub("^--baseline=", "", grep("^--baseline=", arguments, value = TRUE))
+arguments <- grep("^--baseline=", arguments, value = TRUE, invert = TRUE)
 library_path <- normalizePath(if (length(arguments)) arguments[1] else
   file.path("build", "linux", "src", "libKestrafin.so"), mustWork = TRUE)
 
@@ -146,23 +154,95 @@ stream <- kestrafin_stream(20, history = x[1:1000])
 many <- seconds(function() stream$update(bars)) / length(bars)
 cat(sprintf("stream: update(value) %.2f us a call; update() of 20,000 values %.3f us a bar\n",
             1e6 * per_call, 1e6 * many))
+whole <- warmed <- updated <- numeric(rounds)
+for (round in seq_len(rounds)) {
+  whole[round] <- seconds(function() oscillator(x, 20))
+  warmed[round] <- seconds(function() kestrafin_stream(20, history = x))
+  updated[round] <- seconds(function() kestrafin_stream(20)$update(x))
+}
+cat(sprintf(paste0("10^6 bars: the whole call %.2f ms; a stream warmed from them %.2f ms (%.2f x), ",
+                   "given them in one update() %.2f ms (%.2f x) (medians of %d)\n"),
+            1e3 * median(whole), 1e3 * median(warmed), median(warmed) / median(whole),
+            1e3 * median(updated), median(updated) / median(whole), rounds))
 
-# 5. A long panel of 2,000 symbols x 2,500 days through data.table's by =, against the same bars
-#    as one wide matrix.
+# 5. A long panel of 2,000 symbols x 2,500 days, against the same bars as one wide matrix.
 if (requireNamespace("data.table", quietly = TRUE)) {
   panel <- data.table::data.table(symbol = rep(sprintf("S%04d", 1:2000), each = 2500),
-                                  close = walk(2000 * 2500, 2))
-  by_symbol <- numeric(5)
-  for (round in seq_along(by_symbol)) {
-    by_symbol[round] <- seconds(function() {
-      panel[, osc := oscillator(close, 20), by = symbol]
-    })
-  }
+                                  day = rep(1:2500, 2000), close = walk(2000 * 2500, 2))
   wide <- matrix(panel$close, nrow = 2500)
-  one_call <- numeric(5)
-  for (round in seq_along(one_call)) one_call[round] <- seconds(function() oscillator(wide, 20))
-  stopifnot(identical(as.vector(oscillator(wide, 20)), panel$osc))
-  cat(sprintf(paste0("data.table panel, 2,000 symbols x 2,500 days, by = symbol: %.0f ms; ",
-                     "the same bars as one matrix: %.1f ms (medians of 5)\n"),
-              1e3 * median(by_symbol), 1e3 * median(one_call)))
+  expected <- as.vector(oscillator(wide, 20))
+  factor_keys <- factor(panel$symbol)
+  integer_keys <- rep(100000L + 37L * (1:2000), each = 2500)
+  dated <- panel[order(day)]
+  calls <- list(
+    "the same bars as one matrix" = function() oscillator(wide, 20),
+    "data.table's by = symbol, a call a symbol" =
+      function() panel[, osc := oscillator(close, 20), by = symbol],
+    "by = strings" = function() oscillator(panel$close, 20, by = panel$symbol),
+    "by = a factor" = function() oscillator(panel$close, 20, by = factor_keys),
+    "by = integers" = function() oscillator(panel$close, 20, by = integer_keys),
+    "by = strings, order = days" =
+      function() oscillator(panel$close, 20, by = panel$symbol, order = panel$day),
+    "by = strings, order = days, rows by day" =
+      function() oscillator(dated$close, 20, by = dated$symbol, order = dated$day)
+  )
+  stopifnot(identical(oscillator(panel$close, 20, by = panel$symbol), expected),
+            identical(oscillator(dated$close, 20, by = dated$symbol, order = dated$day),
+                      expected[order(panel$day)]))
+  times <- matrix(0, 7, length(calls))
+  for (round in seq_len(nrow(times))) {
+    for (at in seq_along(calls)) times[round, at] <- seconds(calls[[at]])
+  }
+  stopifnot(identical(panel$osc, expected))
+  medians <- apply(times, 2, median)
+  cat("long panel, 2,000 symbols x 2,500 days (medians of 7):\n")
+  for (at in seq_along(calls)) {
+    cat(sprintf("  %-42s %7.1f ms  %5.2f x the matrix\n", names(calls)[at], 1e3 * medians[at],
+                medians[at] / medians[1]))
+  }
+}
+
+# 6. The columns against another build of the package, each in child R processes by turns.
+if (length(baseline)) {
+  child <- tempfile(fileext = ".R")
+  writeLines(c(
+    "suppressPackageStartupMessages({ library(kestrafin); library(xts) })",
+    "walk <- function(count, seed) {",
+    "  set.seed(seed); 100 + cumsum(sample(-20:20, count, replace = TRUE)) / 100",
+    "}",
+    "seconds <- function(call) { start <- Sys.time(); call(); as.double(Sys.time() - start, units = 'secs') }",
+    "x <- walk(1e6, 1)",
+    "universe <- xts(sapply(1:500, function(seed) walk(2520, seed)),",
+    "                order.by = as.Date('2015-01-02') + seq_len(2520) - 1)",
+    "frame <- as.data.frame(zoo::coredata(universe))",
+    "calls <- list(",
+    "  vector = function() oscillator(x, 20),",
+    "  vector_one_thread = function() oscillator(x, 20, threads = 1),",
+    "  xts = function() oscillator(universe, 20),",
+    "  xts_one_thread = function() oscillator(universe, 20, threads = 1),",
+    "  frame = function() oscillator(frame, 20),",
+    "  frame_skip = function() oscillator(frame, 20, missing = 'skip'))",
+    "for (call in calls) call()",
+    "times <- sapply(calls, function(call) median(replicate(11, seconds(call))))",
+    "cat(names(times), '\n', times, '\n')"), child)
+  run_child <- function(library) {
+    output <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", child), stdout = TRUE,
+                      env = paste0("R_LIBS=", library))
+    stats::setNames(as.double(strsplit(trimws(output[2]), " +")[[1]]),
+                    strsplit(trimws(output[1]), " +")[[1]])
+  }
+  this_build <- paste(.libPaths(), collapse = .Platform$path.sep)
+  pairs <- lapply(seq_len(7), function(round) {
+    list(baseline = run_child(normalizePath(baseline)), this = run_child(this_build))
+  })
+  before <- sapply(pairs, function(pair) pair$baseline)
+  after <- sapply(pairs, function(pair) pair$this)
+  cat(sprintf("this build against %s (medians of 7 rounds, each the median of 11 calls):\n",
+              baseline))
+  for (case in rownames(before)) {
+    cat(sprintf("  %-18s %7.2f ms against %7.2f ms: %5.3f x (rounds' ratios %.3f to %.3f)\n",
+                case, 1e3 * median(after[case, ]), 1e3 * median(before[case, ]),
+                median(after[case, ]) / median(before[case, ]),
+                min(after[case, ] / before[case, ]), max(after[case, ] / before[case, ])))
+  }
 }

@@ -210,6 +210,40 @@ ResultMemory obtainResultMemory(std::size_t bytes);
 // Gives memory obtained above back (kept for the next call, or freed).
 void releaseResultMemory(const ResultMemory& memory);
 
+// A sweep: every series of values for each of a list of periods at once, results (bar, s, j) the
+// bits that oscillatorColumns writes for series s and periods[j]. The normalised and transformed
+// values are formed once a bar and the smoothers of all periods run side by side, so a sweep
+// costs little more than one period's call and the writing of its results.
+//
+//   const std::int32_t periods[] = {10, 20, 30};
+//   kestrafin::SweepResultsView signals =
+//       kestrafin::SweepResultsView::rowMajor(out, kestrafin::ResultElement::float32, symbols, 3);
+//   kestrafin::BatchOutcome done = kestrafin::oscillatorSweep(closes, periods, 3, signals, {});
+
+// A bars x series x periods array of results: element (bar, s, j) at
+// static_cast<char*>(data) + bar * barStride + s * seriesStride + j * periodStride; strides in
+// bytes, of either sign.
+struct SweepResultsView {
+    void* data = nullptr;
+    ResultElement element = ResultElement::float32;
+    std::ptrdiff_t barStride = 0;
+    std::ptrdiff_t seriesStride = 0;
+    std::ptrdiff_t periodStride = 0;
+
+    // One bar after another, each of series x periods elements, a series' periods contiguous
+    // (a C-ordered bars x series x periods array).
+    static SweepResultsView rowMajor(void* data, ResultElement element, std::size_t series,
+                                     std::size_t periods);
+};
+
+// Every series for every period of periods[0 .. periodCount - 1], with options as for
+// oscillatorColumns. invalidArgument, with nothing written, for an empty list, a period below 1
+// (firstRow its index in the list), a period given twice (firstRow and secondRow its two
+// indices), or results that share memory with values, besides oscillatorColumns' reasons.
+BatchOutcome oscillatorSweep(const SeriesView& values, const std::int32_t* periods,
+                             std::size_t periodCount, const SweepResultsView& results,
+                             const BatchOptions& options);
+
 }  // namespace kestrafin
 
 #endif

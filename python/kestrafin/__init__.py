@@ -11,6 +11,7 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
 """
 
+import operator
 import sys
 
 import numpy
@@ -46,7 +47,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
     values: real numbers, bar 0 first: 1-D (one series), 2-D (bars x series, each column one
       series), or 1-D with by (one value a row of a long panel); converted to float32 as
       values.astype(numpy.float32) converts them, pandas' missing values and masked slots NaN.
-    period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1.
+    period: the length of the smoothing filter in bars, an integer from 1 to 2^31 - 1; or a
+      sequence of such periods, all computed in one pass (docs/sweeps.md gives the shapes).
     by: one key a row (array, Series, Index; any type pandas can factorize): the rows of each key
       form one series. A Series by (or order) beside a Series values must have its index.
     order: one sortable value a row (such as dates): each key's rows by ascending order, not row
@@ -63,6 +65,9 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
     ValueError for a bad argument. The full contract: docs/python.md.
     """
     _refuse_dask(values)
+    periods = _period_list(period)
+    if periods is not None:
+        return _sweep(values, periods, by, order, missing, out, threads)
     if by is None:
         if order is not None:
             raise ValueError("order needs by: it orders the rows of each key")
@@ -77,6 +82,79 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
         return pandas.Series(results, index=values.index, name=values.name, copy=False)
     if isinstance(values, pandas.DataFrame):
         return pandas.DataFrame(results, index=values.index, columns=values.columns, copy=False)
+    return results
+
+
+# The longest period: the routine takes a 32-bit signed int.
+_MOST_PERIOD = 2**31 - 1
+
+
+def _period_list(period):
+    """The periods of a sequence of them (list, tuple, range, 1-D integer array, pandas Index) as a
+    list of ints; None for anything else, which the one-period call checks as one period.
+    ValueError for an empty sequence, a period given twice (naming it), or an item that is not an
+    integer from 1 to 2^31 - 1."""
+    if isinstance(period, numpy.ndarray):
+        if period.ndim == 0:
+            return None
+        if period.ndim != 1:
+            raise ValueError(
+                f"period must be an integer or a 1-D sequence of them; got an array of shape "
+                f"{period.shape}"
+            )
+    elif isinstance(period, (str, bytes, bytearray)) or hasattr(period, "__index__"):
+        return None
+    else:
+        try:
+            iter(period)
+        except TypeError:
+            return None
+    periods = []
+    first_at = {}
+    for at, item in enumerate(period):
+        if isinstance(item, (bool, numpy.bool_)) or not hasattr(item, "__index__"):
+            raise ValueError(
+                f"period[{at}] must be an integer from 1 to {_MOST_PERIOD}; got {item!r} "
+                f"({type(item).__name__})"
+            )
+        value = operator.index(item)
+        if not 1 <= value <= _MOST_PERIOD:
+            raise ValueError(f"period[{at}] must be an integer from 1 to {_MOST_PERIOD}; got {value}")
+        if value in first_at:
+            raise ValueError(f"period {value} is given twice: period[{first_at[value]}] and period[{at}]")
+        first_at[value] = at
+        periods.append(value)
+    if not periods:
+        raise ValueError("period is an empty sequence; give at least one period")
+    return periods
+
+
+def _sweep(values, periods, by, order, missing, out, threads):
+    """oscillator(values, periods): every period in one pass of the library's sweep."""
+    if by is not None:
+        raise NotImplementedError(
+            "by with a sequence of periods is not supported yet; call oscillator once a period"
+        )
+    if order is not None:
+        raise ValueError("order needs by: it orders the rows of each key")
+    pandas = sys.modules.get("pandas")
+    frame = pandas is not None and isinstance(values, pandas.DataFrame)
+    results = _kestrafin._sweep(
+        _values(values, "values"), numpy.asarray(periods, dtype=numpy.int32), out, threads,
+        missing, frame,
+    )
+    if pandas is None or out is not None:
+        return results
+    labels = pandas.Index(periods, name="period")
+    if isinstance(values, pandas.Series):
+        return pandas.DataFrame(results, index=values.index, columns=labels, copy=False)
+    if frame:
+        columns = pandas.MultiIndex.from_product(
+            [labels, values.columns], names=["period", values.columns.name]
+        )
+        return pandas.DataFrame(
+            results.reshape(results.shape[0], -1), index=values.index, columns=columns, copy=False
+        )
     return results
 
 

@@ -10,6 +10,7 @@ from typing import (
     Literal,
     Mapping,
     Optional,
+    Sequence,
     SupportsIndex,
     Tuple,
     Union,
@@ -33,6 +34,32 @@ _Real = Union[float, int, np.floating, np.integer]
 _Missing = Literal["propagate", "skip"]
 # One key a row of a long panel, or one sortable value a row.
 _Keys = Union[npt.ArrayLike, pd.Series, pd.Index]
+# Several periods at once: non-empty, without duplicates (docs/sweeps.md).
+_Periods = Union[Sequence[SupportsIndex], range, npt.NDArray[np.integer[Any]], pd.Index]
+
+@overload
+def oscillator(
+    values: Union[pd.Series, pd.DataFrame],
+    period: _Periods,
+    *,
+    missing: _Missing = "propagate",
+    out: None = None,
+    threads: Optional[SupportsIndex] = None,
+) -> pd.DataFrame:
+    """Every period of a sequence in one pass: a Series gives a column a period, a DataFrame
+    columns (period, column), periods outermost. See docs/sweeps.md."""
+
+@overload
+def oscillator(
+    values: npt.ArrayLike,
+    period: _Periods,
+    *,
+    missing: _Missing = "propagate",
+    out: Optional[npt.NDArray[np.float32]] = None,
+    threads: Optional[SupportsIndex] = None,
+) -> npt.NDArray[np.float32]:
+    """Every period of a sequence in one pass: 1-D values give bars x periods, 2-D values
+    bars x series x periods. See docs/sweeps.md."""
 
 @overload
 def oscillator(

@@ -12,6 +12,7 @@ PYBIND11_MODULE(_kestrafin, module)
     module.attr("__version__") = KESTRAFIN_VERSION;
     module.attr("FIRST_OUTPUT_BAR") = KESTRAFIN_FIRST_OUTPUT_BAR;
     kestrafin::python::bindOscillator(module);
+    kestrafin::python::bindSweep(module);
     kestrafin::python::bindStream(module);
     kestrafin::python::bindStreams(module);
     kestrafin::python::bindFactorize(module);

@@ -17,10 +17,9 @@
 #include "bindings.h"
 #include "kestrafin.h"
 #include "kestrafin/batch.hpp"
+#include "results.h"
 
 namespace kestrafin::python {
-
-namespace {
 
 // After a batch call, with Python's lock held again: the exception it stopped for, MemoryError
 // for memory refused, ValueError for anything else that is not done.
@@ -35,6 +34,27 @@ void raiseFor(const BatchOutcome& outcome)
     default: throw py::value_error(describe(outcome));
     }
 }
+
+// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory the
+// library's result memory; written says whether its pages were written before.
+py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                               std::size_t slots, bool& written)
+{
+    const ResultMemory memory = obtainResultMemory((slots > 0 ? slots : 1) * sizeof(float));
+    if (memory.data == nullptr) {
+        throw std::bad_alloc();
+    }
+    written = memory.written;
+    const py::capsule owner(new ResultMemory(memory), [](void* held) {
+        const auto* const owned = static_cast<ResultMemory*>(held);
+        releaseResultMemory(*owned);
+        delete owned;
+    });
+    return py::array_t<float>(std::move(shape), std::move(strides),
+                              static_cast<float*>(memory.data), owner);
+}
+
+namespace {
 
 // The element the library reads values as, where it reads them as they are (native byte order);
 // otherwise values become float32 first, as numpy's astype converts them.
@@ -78,25 +98,6 @@ py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::h
     }
     raiseFor(outcome);
     return results;
-}
-
-// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory the
-// library's result memory; written says whether its pages were written before.
-py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
-                               std::size_t slots, bool& written)
-{
-    const ResultMemory memory = obtainResultMemory((slots > 0 ? slots : 1) * sizeof(float));
-    if (memory.data == nullptr) {
-        throw std::bad_alloc();
-    }
-    written = memory.written;
-    const py::capsule owner(new ResultMemory(memory), [](void* held) {
-        const auto* const owned = static_cast<ResultMemory*>(held);
-        releaseResultMemory(*owned);
-        delete owned;
-    });
-    return py::array_t<float>(std::move(shape), std::move(strides),
-                              static_cast<float*>(memory.data), owner);
 }
 
 constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));

@@ -29,11 +29,32 @@ described <- function(value) {
     paste0(text, " (", paste(class(value), collapse = "/"), ")")
 }
 
+# A count of bars as text, in full digits (never 2e+05).
+bar_count <- function(bars) format(bars, scientific = FALSE, trim = TRUE)
+
 checked_period <- function(period) {
   if (!is.numeric(period) || length(period) != 1L || !is.null(dim(period)) || is.na(period) ||
       period != trunc(period) || period < 1 || period > largest_int) {
     stop("period must be a whole number from 1 to 2147483647; got ", described(period),
          call. = FALSE)
+  }
+  as.integer(period)
+}
+
+# One period as checked_period() takes it, or several: whole numbers from 1 up, none twice.
+checked_periods <- function(period) {
+  if (!is.numeric(period) || length(period) < 2L || !is.null(dim(period))) {
+    return(checked_period(period))
+  }
+  bad <- which(is.na(period) | period != trunc(period) | period < 1 | period > largest_int)
+  if (length(bad)) {
+    stop("period must be whole numbers from 1 to 2147483647; got ", described(period[bad[1]]),
+         " (period ", bad[1], ")", call. = FALSE)
+  }
+  twice <- which(duplicated(period))
+  if (length(twice)) {
+    stop("period holds ", described(period[twice[1]]), " twice (periods ",
+         match(period[twice[1]], period), " and ", twice[1], ")", call. = FALSE)
   }
   as.integer(period)
 }
@@ -46,16 +67,18 @@ checked_missing <- function(missing) {
   missing == "skip"
 }
 
+# NULL: 0, which the library takes as every processor the process may use; more than those
+# count as all of them.
 checked_threads <- function(threads) {
   if (is.null(threads)) {
-    return(available_processors())
+    return(0L)
   }
   if (!is.numeric(threads) || length(threads) != 1L || is.na(threads) ||
       threads != trunc(threads) || threads < 1 || threads > largest_int) {
     stop("threads must be NULL or a whole number from 1 up; got ", described(threads),
          call. = FALSE)
   }
-  as.integer(min(threads, available_processors()))
+  as.integer(threads)
 }
 
 # TRUE for a vector of R's numbers that the routine can take: double or integer, not a class

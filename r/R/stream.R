@@ -7,7 +7,8 @@
 #' @section Methods and fields:
 #' \describe{
 #'   \item{`$update(value)`}{Commits one closed bar, or each value of a vector in turn, and
-#'     returns its outputs (`NA` for the warm-up bars 0 to 50).}
+#'     returns its outputs (`NA` for the warm-up bars 0 to 50). A bare `NA` is a missing
+#'     value, as `NA_real_` is.}
 #'   \item{`$peek(value)`}{What `$update(value)` would return for each value alone; changes
 #'     nothing.}
 #'   \item{`$bars`, `$period`, `$missing`}{The bars committed so far (under `"skip"`, the valid
@@ -47,13 +48,21 @@
 kestrafin_stream <- function(period, missing = "propagate", history = NULL) {
   period <- checked_period(period)
   skip <- checked_missing(missing)
-  if (!is.null(history) && !numbers(history)) {
-    stop("history must be NULL or a numeric vector; got ", kind_of(history), call. = FALSE)
+  if (!is.null(history)) {
+    if (is.logical(history) && all(is.na(history))) history <- checked_values(history)
+    if (!numbers(history)) {
+      stop("history must be NULL or a numeric vector; got ", kind_of(history), call. = FALSE)
+    }
   }
   stream_class$new(stream_new(period, history, skip))
 }
 
+# R's bare NA is logical: a logical of NA alone is missing values (bars under "propagate", none
+# under "skip"), as NA_real_ would be.
 checked_values <- function(value) {
+  if (is.logical(value) && is.null(attributes(value)) && all(is.na(value))) {
+    return(rep(NA_real_, length(value)))
+  }
   if (!numbers(value)) {
     stop("value must be numeric; got ", kind_of(value), call. = FALSE)
   }
@@ -86,7 +95,8 @@ stream_class <- R6::R6Class("kestrafin_stream",
       invisible(self)
     },
     print = function(...) {
-      cat("<kestrafin_stream> period ", self$period, ", ", self$bars, " bars, missing = \"",
+      cat("<kestrafin_stream> period ", self$period, ", ", bar_count(self$bars),
+          " bars, missing = \"",
           self$missing, "\"\n", sep = "")
       invisible(self)
     }

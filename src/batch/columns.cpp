@@ -25,6 +25,9 @@ namespace kestrafin::batch {
 
 namespace {
 
+// The fewest bytes of fresh results that threads without a series fault in while the series are
+// computed (a 131,072-bar series' doubles): below, waking them costs more than the faults.
+constexpr std::size_t LEAST_POPULATED_BYTES = std::size_t{1} << 20;
 // Columns gathered together when they are strided: a 64-byte cache line of adjacent float32
 // columns in a row-major array, so that each line read serves all of them.
 constexpr std::size_t MOST_GATHERED = 16;
@@ -348,7 +351,16 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
         shared ? new std::atomic<unsigned char>[call.columns]() : nullptr);
     const ColumnRunner runner(call, groupColumns, taken.get());
     const ResultBytes span = call.freshResults && call.bars > 0 ? resultSpan(call) : ResultBytes{};
-    if (span.bytes > 0 && !touchPages(span.low, span.bytes, workers, stop)) {
+    // With fewer groups than threads, the threads that have none fault the results' pages in
+    // while the groups are computed, a block a task after the groups' tasks, by a means that
+    // writes nothing (populateBlock), so that no order is needed between them; the groups then
+    // take buffers by slot, since any thread may run one. Otherwise the threads touch the
+    // pages first.
+    const std::size_t populating =
+        !shared && threads > workers && span.bytes >= LEAST_POPULATED_BYTES && canPopulate()
+            ? touchBlocks(span.low, span.bytes)
+            : 0;
+    if (span.bytes > 0 && populating == 0 && !touchPages(span.low, span.bytes, workers, stop)) {
         Outcome stopped;
         stopped.stopped = true;
         return stopped;
@@ -356,20 +368,48 @@ Outcome runColumns(const ColumnsCall& call, unsigned threads, const StopCheck& s
     const auto gatheredValues = threadBuffers(workers, runner.valuesBufferFloats());
     const auto gatheredResults = threadBuffers(workers, runner.resultsBufferFloats());
     const auto skipScratch = threadBuffers(workers, runner.skipScratchFloats());
+    // Where populating, which buffers are in use: never more groups at once than buffers.
+    const std::unique_ptr<std::atomic<bool>[]> slotTaken(
+        populating > 0 ? new std::atomic<bool>[workers]() : nullptr);
+    const auto takeSlot = [&](std::size_t worker) {
+        if (populating == 0) {
+            return worker;
+        }
+        for (;;) {
+            for (std::size_t slot = 0; slot < workers; ++slot) {
+                if (!slotTaken[slot].exchange(true, std::memory_order_acquire)) {
+                    return slot;
+                }
+            }
+        }
+    };
     std::atomic<bool> refused{false};
+    const std::size_t groupTasks = shared ? groups + workers : groups;
     // With shared columns, each task after the groups is a thread's turn to take what is left.
     const auto group = [&](std::size_t index, std::size_t worker) {
-        float* const scratch = skipScratch[worker].get();
-        const bool obtained = index < groups
-                                  ? runner.runGroup(index, gatheredValues[worker].get(),
-                                                    gatheredResults[worker].get(), scratch)
-                                  : runner.runLeft(gatheredValues[worker].get(), scratch);
+        if (index >= groupTasks) {
+            populateBlock(span.low, span.bytes, index - groupTasks);
+            return;
+        }
+        const std::size_t slot = takeSlot(worker);
+        float* const scratch = skipScratch[slot].get();
+        const bool obtained = index < groups ? runner.runGroup(index, gatheredValues[slot].get(),
+                                                               gatheredResults[slot].get(), scratch)
+                                             : runner.runLeft(gatheredValues[slot].get(), scratch);
+        if (populating > 0) {
+            slotTaken[slot].store(false, std::memory_order_release);
+        }
         if (!obtained) {
             refused = true;
         }
     };
     Outcome outcome;
-    outcome.stopped = !runTasks(shared ? groups + workers : groups, workers, group, stop);
+    outcome.stopped = !runTasks(
+        groupTasks + populating,
+        populating > 0
+            ? std::min<std::size_t>(threads, groups + std::min<std::size_t>(populating, 2))
+            : workers,
+        group, stop);
     outcome.obtained = !refused;
     return outcome;
 }

@@ -13,11 +13,12 @@ namespace {
 // A cache line of x86-64 (and of most processors that run the batch calls).
 constexpr std::size_t LINE_BYTES = 64;
 
-// Each kept buffer is at most KEPT_BUFFER_BYTES, a fifth of a 5,000 x
-// 20,000 float64 gather, and KEPT_BUFFERS_BYTES in all, two buffers each for 48 threads of daily
-// bars; a larger or further one is given back to the C library.
-constexpr std::size_t KEPT_BUFFER_BYTES = std::size_t{1} << 20;
-constexpr std::size_t KEPT_BUFFERS_BYTES = std::size_t{16} << 20;
+// Each kept buffer is at most KEPT_BUFFER_BYTES, the floats of one series of 2 million bars (a
+// long series alone is gathered whole: without them kept, each call of one would fault in its
+// two buffers afresh, more than half the routine's own time), and KEPT_BUFFERS_BYTES in all;
+// a larger or further one is given back to the C library.
+constexpr std::size_t KEPT_BUFFER_BYTES = std::size_t{8} << 20;
+constexpr std::size_t KEPT_BUFFERS_BYTES = std::size_t{32} << 20;
 
 struct KeptBuffer {
     float* data;

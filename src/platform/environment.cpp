@@ -9,8 +9,10 @@ extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void*
                                                          unsigned long count,
                                                          unsigned long* written, void* overlapped);
 #else
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #endif
 
 namespace kestrafin {
@@ -65,7 +67,13 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return value != nullptr;
 }
 
-void writeErrorLine(const char* line) { std::fputs(line, stderr); }
+// One write(2) of the whole line: no stdio buffer between, and nothing of the C library's
+// streams, which a host such as R keeps for its own console.
+void writeErrorLine(const char* line)
+{
+    const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
+    static_cast<void>(written);  // nothing more can be done where standard error is closed
+}
 #endif
 
 }  // namespace kestrafin

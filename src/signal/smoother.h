@@ -59,23 +59,44 @@ inline double inverseFisher(double normalised) { return fisherFromExp(transformE
 
 // The filter's input at one output bar: its transformed value and the bar before's, averaged
 // and weighted by the input gain.
+// Number is double, or a vector of doubles whose + and * round each lane as double's do (the
+// lanes of a sweep, a period to a lane); taken and given by reference, so that a vector wider
+// than the baseline's registers never crosses a call by value.
+template <typename Number>
+inline void smootherInputOf(const Number& inputGain, const Number& previousTransformed,
+                            const Number& transformed, Number& input)
+{
+    const Number sum = previousTransformed + transformed;
+    input = (inputGain * sum) * INPUT_AVERAGE_WEIGHT;
+}
+
 inline double smootherInput(const SmootherCoefficients& coefficients, double previousTransformed,
                             double transformed)
 {
-    const double sum = previousTransformed + transformed;
-    return (coefficients.inputGain * sum) * INPUT_AVERAGE_WEIGHT;
+    double input;
+    smootherInputOf(coefficients.inputGain, previousTransformed, transformed, input);
+    return input;
 }
 
 // The filter's recursion at one output bar, from its input: advances the two smoothed values
 // and returns the new one.
+// Number as for smootherInputOf; the new smoothed value is left in smoothed1.
+template <typename Number>
+inline void smootherFeedbackOf(const Number& feedback1, const Number& feedback2, Number& smoothed1,
+                               Number& smoothed2, const Number& input)
+{
+    const Number withFirst = input + feedback1 * smoothed1;
+    const Number smoothed = withFirst + feedback2 * smoothed2;
+    smoothed2 = smoothed1;
+    smoothed1 = smoothed;
+}
+
 inline double smootherFeedback(const SmootherCoefficients& coefficients, SmootherState& state,
                                double input)
 {
-    const double withFirst = input + coefficients.feedback1 * state.smoothed1;
-    const double smoothed = withFirst + coefficients.feedback2 * state.smoothed2;
-    state.smoothed2 = state.smoothed1;
-    state.smoothed1 = smoothed;
-    return smoothed;
+    smootherFeedbackOf(coefficients.feedback1, coefficients.feedback2, state.smoothed1,
+                       state.smoothed2, input);
+    return state.smoothed1;
 }
 
 // Smooths one output bar's transformed value, advances the state and returns the smoothed value.

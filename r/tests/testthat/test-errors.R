@@ -10,7 +10,7 @@ refused <- list(
   list(quote(oscillator(closes, NA)), "period .*; got NA"),
   list(quote(oscillator(closes, "20")), "period .*; got \"20\""),
   list(quote(oscillator(closes, TRUE)), "period .*; got TRUE"),
-  list(quote(oscillator(closes, c(10, 20))), "period .*; got c\\(10, 20\\)"),
+  list(quote(oscillator(closes, list(10, 20))), "period .*; got list\\(10, 20\\)"),
   list(quote(oscillator(closes, NULL)), "period .*; got NULL"),
   list(quote(oscillator(closes, Inf)), "period .*; got Inf"),
   list(quote(oscillator(closes, 20, missing = "drop")),
@@ -42,5 +42,29 @@ refused <- list(
 test_that("each refused argument is an error saying what was given", {
   for (case in refused) {
     expect_error(eval(case[[1]]), case[[2]], label = deparse(case[[1]]))
+  }
+})
+
+test_that("memory the library cannot have is an error naming the series and its bars", {
+  skip_if(!nzchar(Sys.which("prlimit")), "needs prlimit (util-linux) to cap a child's memory")
+  # A child R whose address space is capped, once x and its result are had, below what the
+  # library needs besides.
+  script <- tempfile(fileext = ".R")
+  writeLines('
+library(kestrafin)
+x <- rep(c(1, NA, 2, 3), 2.5e6)
+invisible(oscillator(x[1:1000], 20, missing = "skip", threads = 1))
+size <- as.double(gsub("[^0-9]", "", grep("^VmSize", readLines("/proc/self/status"), value = TRUE)))
+system(sprintf("prlimit --pid %d --as=%.0f", Sys.getpid(), size * 1024 + 8 * length(x) + 64e6))
+for (missing in c("skip", "propagate")) {
+  cat(tryCatch({ oscillator(x, 20, missing = missing, threads = 1); "computed" },
+               error = conditionMessage), "\n")
+}
+', script)
+  output <- system2(file.path(R.home("bin"), "Rscript"), c("--vanilla", script), stdout = TRUE,
+                    env = paste0("R_LIBS=", paste(.libPaths(), collapse = .Platform$path.sep)))
+  expect_length(output, 2)
+  for (line in output) {
+    expect_match(line, "^could not obtain the memory for x \\(10000000 bars\\): ")
   }
 })

@@ -19,12 +19,21 @@ shapes <- list(
   zoo_matrix = function() zoo::zoo(cbind(a = closes, b = other), order.by = days),
   data_frame = function() data.frame(a = closes, b = as.integer(round(other)),
                                      row.names = format(days)),
-  data_table = function() data.table::data.table(a = closes, b = other)
+  data_table = function() data.table::data.table(a = closes, b = other),
+  # A matrix column, as aggregate(cbind(a, b) ~ g) or I(m) gives: each of its columns a series.
+  frame_matrix_column = function() {
+    frame <- data.frame(day = seq_along(closes))
+    frame$m <- cbind(a = closes, b = other)
+    frame
+  },
+  tibble_matrix_column = function() tibble::tibble(m = cbind(closes, other), c = rev(closes))
 )
 
 columns_of <- function(x) {
   if (is.data.frame(x)) {
-    return(lapply(x, as.vector))
+    return(do.call(c, lapply(x, function(column)
+      if (is.matrix(column)) lapply(seq_len(ncol(column)), function(at) column[, at]) else
+        list(as.vector(column)))))
   }
   values <- matrix(as.vector(unclass(x)), nrow = NROW(x))
   lapply(seq_len(ncol(values)), function(at) values[, at])
@@ -33,6 +42,7 @@ columns_of <- function(x) {
 test_that("the result has the class, index, dimensions and names of x", {
   skip_if_not_installed("xts")
   skip_if_not_installed("data.table")
+  skip_if_not_installed("tibble")
   for (shape in names(shapes)) {
     x <- shapes[[shape]]()
     result <- oscillator(x, 20)
@@ -70,6 +80,25 @@ test_that("a data.table panel gives each symbol its own series' bits", {
   result <- evalq(kestrafin::oscillator(panel[, list(close)], 20)[, twice := 2 * close], user)
   expect_s3_class(result, "data.table")
   expect_identical(names(result), c("close", "twice"))
+})
+
+test_that("a data.table result carries neither the key nor the indexes of x", {
+  skip_if_not_installed("data.table")
+  # Keyed and indexed on a column the oscillator replaces: a key or an index kept would have
+  # later subsets and joins search the new values as if sorted the old way.
+  user <- new.env(parent = globalenv())
+  user$x <- data.table::data.table(AAA = rev(closes), b = other)
+  evalq({
+    data.table::setkey(x, AAA)
+    data.table::setindex(x, b)
+    osc <- kestrafin::oscillator(x, 20)
+  }, user)
+  expect_null(data.table::key(user$osc))
+  expect_null(data.table::indices(user$osc))
+  value <- user$osc$AAA[100]
+  expect_identical(nrow(evalq(osc[AAA == value], list2env(list(value = value), user))), 1L)
+  expect_identical(data.table::key(user$x), "AAA")
+  expect_identical(data.table::indices(user$x), "b")
 })
 
 test_that("the result does not depend on the number of threads", {

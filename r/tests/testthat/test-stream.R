@@ -34,6 +34,25 @@ test_that("skip commits no bar for a missing value", {
   expect_true(all(is.nan(propagated[52:400])))
 })
 
+test_that("a bare NA is a missing value, as NA_real_ is", {
+  for (missing in c("propagate", "skip")) {
+    s <- kestrafin_stream(20, missing = missing, history = closes[1:100])
+    real <- s$copy()
+    expect_identical(s$update(NA), real$update(NA_real_), label = missing)
+    expect_identical(s$update(c(NA, NA)), real$update(c(NA_real_, NA_real_)), label = missing)
+    expect_identical(s$peek(NA), real$peek(NA_real_), label = missing)
+    expect_identical(s$bars, real$bars, label = missing)
+    expect_identical(s$update(closes[101:200]), real$update(closes[101:200]), label = missing)
+  }
+  expect_identical(kestrafin_stream(20, missing = "skip", history = NA)$bars, 0)
+  expect_error(kestrafin_stream(20)$update(c(NA, TRUE)), "value must be numeric; got logical")
+})
+
+test_that("bar counts print in full digits", {
+  expect_output(print(kestrafin_stream(20, history = rep(1, 2e5))),
+                "period 20, 200000 bars, missing = \"propagate\"")
+})
+
 test_that("a copy is a fork; save and restore go on bit for bit", {
   s <- kestrafin_stream(20, history = closes[1:200])
   fork <- s$copy()
@@ -82,6 +101,20 @@ test_that("serialize gives a stream that goes on bit for bit after any number of
     rest <- closes[(101 + since):400]
     expect_identical(back$update(rest), s$update(rest), label = paste(since))
   }
+})
+
+test_that("a changed byte anywhere in a serialized stream's record is an error", {
+  # The record: the saved state, the count of bars since and their values, and the checksum.
+  s <- kestrafin_stream(20, history = closes[1:200])
+  s$update(closes[201:210])
+  record <- s$.__enclos_env__$private$record
+  for (at in seq_along(record)) {
+    back <- unserialize(serialize(s, NULL))
+    back$.__enclos_env__$private$record <- replace(record, at, xor(record[at], as.raw(0x10)))
+    expect_error(back$bars, "not a kestrafin stream's record", label = paste("byte", at))
+  }
+  back <- unserialize(serialize(s, NULL))
+  expect_identical(back$bars, 210)
 })
 
 test_that("serialize and saveRDS give a stream that goes on bit for bit", {

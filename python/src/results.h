@@ -1,0 +1,26 @@
+#pragma once
+
+// What every call of the batch library from Python shares: its fresh results and its outcome
+// told as Python's exceptions.
+
+#include <cstddef>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "kestrafin/batch.hpp"
+
+namespace kestrafin::python {
+
+namespace py = pybind11;
+
+// After a batch call, with Python's lock held again: the exception it stopped for, MemoryError
+// for memory refused, ValueError for anything else that is not done.
+void raiseFor(const BatchOutcome& outcome);
+
+// A new float32 array of the shape and strides (in bytes) given, of slots floats, its memory the
+// library's result memory; written says whether its pages were written before.
+py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
+                               std::size_t slots, bool& written);
+
+}  // namespace kestrafin::python

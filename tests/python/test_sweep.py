@@ -1,0 +1,99 @@
+"""kestrafin.oscillator with a sequence of periods: every period's outputs the bits of its own
+one-period call, in each shape the sequence gives, and the lists it refuses."""
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import kestrafin
+from support import assert_same_values, random_walk
+
+BARS = 700  # ten full blocks and a part after the warm-up
+
+# (why, periods): the coefficients change sign and gain at 1, 2 and 3; 2^31 - 1 has a gain of 0.
+PERIOD_LISTS = [
+    ("one period", [20]),
+    ("two", [10, 30]),
+    ("5 to 100", range(5, 101)),
+    ("unsorted", (40, 7, 100, 13, 5, 64, 9)),
+    ("1, 2 and 3", np.array([3, 1, 2, 17], dtype=np.int64)),
+    ("a gain of 0", pd.Index([2147483647, 14])),
+]
+
+
+def values_with_gaps(seed):
+    values = random_walk(BARS, seed)
+    values[[3, 60, 61, 300]] = np.nan
+    values[400] = np.inf
+    values[500] = -np.inf
+    return values
+
+
+def frame():
+    columns = pd.Index(["abc", "def", "ghi"], name="symbol")
+    data = np.column_stack([values_with_gaps(seed) for seed in (1, 2, 3)])
+    data[:, 1] = random_walk(BARS, 4)  # one column without gaps
+    return pd.DataFrame(data, index=pd.date_range("2020-01-01", periods=BARS), columns=columns)
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("why, periods", PERIOD_LISTS, ids=[why for why, _ in PERIOD_LISTS])
+def test_every_shape_gives_each_period_its_own_calls_bits(why, periods, missing):
+    periods_list = [int(p) for p in periods]
+    data = frame()
+    one = data["abc"].to_numpy(dtype=np.float32)
+    two = data.to_numpy(dtype=np.float32)
+
+    swept = kestrafin.oscillator(one, periods, missing=missing)
+    assert swept.shape == (BARS, len(periods_list)) and swept.dtype == np.float32
+    by_series = kestrafin.oscillator(data["abc"], periods, missing=missing)
+    assert list(by_series.columns) == periods_list and by_series.columns.name == "period"
+    assert by_series.index.equals(data.index)
+    cube = kestrafin.oscillator(np.asfortranarray(two), periods, missing=missing)
+    assert cube.shape == (BARS, 3, len(periods_list))
+    wide = kestrafin.oscillator(data, periods, missing=missing)
+    assert wide.columns.names == ["period", "symbol"]
+    for j, period in enumerate(periods_list):
+        alone = kestrafin.oscillator(one, period, missing=missing)
+        assert_same_values(swept[:, j], alone)
+        assert_same_values(by_series[period].to_numpy(), alone)
+        assert_same_values(cube[:, :, j], kestrafin.oscillator(two, period, missing=missing))
+        pd.testing.assert_frame_equal(
+            wide[period], kestrafin.oscillator(data, period, missing=missing)
+        )
+
+
+def test_out_of_the_results_shape_is_written_and_returned():
+    values = random_walk(BARS, 5)
+    out = np.full((BARS, 2, 3), -1.0, dtype=np.float32)
+    two = np.column_stack([values, values[::-1]])
+    assert kestrafin.oscillator(two, [8, 16, 4], out=out) is out
+    assert (out[: kestrafin.FIRST_OUTPUT_BAR] == -1.0).all()  # left as they were, as with one
+    first = kestrafin.FIRST_OUTPUT_BAR
+    assert_same_values(out[first:, 1, 2], kestrafin.oscillator(two, 4)[first:, 1])
+    with pytest.raises(ValueError, match=r"out must have the results' shape \(700, 2, 3\)"):
+        kestrafin.oscillator(two, [8, 16, 4], out=np.zeros((BARS, 3, 2), dtype=np.float32))
+
+
+@pytest.mark.parametrize(
+    "period, message",
+    [
+        ([], "empty sequence"),
+        ([10, 20, 10], r"period 10 is given twice: period\[0\] and period\[2\]"),
+        (np.array([5, 6, 5]), "period 5 is given twice"),
+        ([10, 2.5], r"period\[1\] must be an integer from 1 to 2147483647; got 2.5 \(float\)"),
+        ([10, True], r"period\[1\] must be an integer"),
+        (["10"], r"period\[0\] must be an integer"),
+        ([0, 5], r"period\[0\] must be an integer from 1 to 2147483647; got 0"),
+        ((5, 2**31), "got 2147483648"),
+        (np.array([[5, 6]]), "1-D sequence"),
+    ],
+)
+def test_lists_it_cannot_compute_are_value_errors(period, message):
+    with pytest.raises(ValueError, match=message):
+        kestrafin.oscillator(random_walk(BARS, 6), period)
+
+
+def test_a_panel_with_many_periods_is_refused_for_now():
+    with pytest.raises(NotImplementedError, match="once a period"):
+        kestrafin.oscillator(random_walk(10, 7), [5, 6], by=np.zeros(10, dtype=np.int64))
