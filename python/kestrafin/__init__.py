@@ -149,8 +149,13 @@ def _sweep(values, periods, by, order, missing, out, threads):
         columns = pandas.MultiIndex.from_product(
             [labels, values.columns], names=["period", values.columns.name]
         )
+        # bars x columns x periods, each (column, period) contiguous: seen in Fortran order as
+        # bars x (period, column), periods outermost, without a copy.
         return pandas.DataFrame(
-            results.reshape(results.shape[0], -1), index=values.index, columns=columns, copy=False
+            results.reshape(results.shape[0], -1, order="F"),
+            index=values.index,
+            columns=columns,
+            copy=False,
         )
     return results
 
