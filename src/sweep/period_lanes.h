@@ -147,8 +147,8 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
         loadLanes(bank.smoothed2 + lane, smoothed2[k]);
     }
     // float32 slots side by side are stored a group at a time.
-    const bool packed = rows.element == ResultElement::float32 &&
-                        rows.periodStride == static_cast<std::ptrdiff_t>(sizeof(float));
+    constexpr auto FLOAT_BYTES = static_cast<std::ptrdiff_t>(sizeof(float));
+    const bool packed = rows.element == ResultElement::float32 && rows.periodStride == FLOAT_BYTES;
     Number own;
     broadcastLanes(fromBefore[0], own);
     for (std::int32_t bar = 0; bar < count; ++bar) {
@@ -171,8 +171,8 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
                 char narrow[WIDTH * sizeof(float)];
                 narrowLanes(smoothed1[k], narrow);
                 for (std::int32_t lane = 0; lane < lanes; ++lane) {
-                    std::memcpy(slot + lane * rows.periodStride, narrow + lane * rows.periodStride,
-                                sizeof(float));
+                    const std::ptrdiff_t at = lane * FLOAT_BYTES;
+                    std::memcpy(slot + at, narrow + at, sizeof(float));
                 }
             } else {
                 for (std::int32_t lane = 0; lane < lanes; ++lane) {
