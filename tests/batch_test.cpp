@@ -499,6 +499,8 @@ TEST(BatchStatus, ARefusedBlockIsOutOfMemoryAndWritesNothing)
 }
 #endif
 
+// ThreadSanitizer starts no thread in a child of a process with threads.
+#if !defined(__SANITIZE_THREAD__)
 TEST(BatchPool, AChildAfterForkComputesTheSameBits)
 {
     const auto all = seriesOf(Family::walk, 64, 2000);
@@ -519,6 +521,7 @@ TEST(BatchPool, AChildAfterForkComputesTheSameBits)
                std::memcmp(child.data(), parent.data(), child.size() * sizeof(float)) == 0;
     });
 }
+#endif
 
 }  // namespace
 }  // namespace kestrafin::test

@@ -290,6 +290,10 @@ def _factorized(keys, name, sort=False, checked=True, threads=None):
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         codes, firsts = _kestrafin._factorize_objects(objects, threads)
         uniques = objects[firsts]
+    elif isinstance(keys, numpy.ndarray) and dtype.kind in "US" and keys.ndim == 1 and not sort:
+        keys = numpy.ascontiguousarray(keys)
+        codes, firsts = _kestrafin._factorize_fixed(keys, threads)
+        uniques = keys[firsts]
     else:
         codes, uniques = pandas.factorize(keys, sort=sort)
     codes = numpy.ascontiguousarray(codes)

@@ -23,6 +23,9 @@ void bindStreams(pybind11::module_& module);
 // _factorize_objects: a panel's keys held as Python objects, numbered.
 void bindFactorize(pybind11::module_& module);
 
+// _factorize_fixed: a panel's keys held as numpy's fixed-width strings, numbered.
+void bindFixedKeys(pybind11::module_& module);
+
 // The stop check of a long call made from Python, asked by the calling thread without Python's
 // lock: whether a signal handler raised (KeyboardInterrupt for Ctrl-C), the exception then
 // being left set for that thread to raise once it holds the lock again.

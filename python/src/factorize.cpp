@@ -19,6 +19,7 @@
 
 #include "arguments.h"
 #include "bindings.h"
+#include "codes_array.h"
 #include "kestrafin/batch.hpp"
 
 namespace kestrafin::python {
@@ -152,31 +153,6 @@ std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size
                  }
              });
     return differs.load() ? 0 : dateRows;
-}
-
-// The codes of a long panel take at least this: fresh pages of 4 KiB are faulted in one by one
-// as they are first written, a cost as large as the numbering's.
-constexpr std::size_t LIBRARY_MEMORY_BYTES = std::size_t{2} << 20;
-
-// A 1-D array of count integers of type Code whose memory is the caller's to write: the library's
-// result memory (on huge pages) when it takes at least LIBRARY_MEMORY_BYTES, else numpy's own.
-template <typename Code>
-py::array_t<Code> codesArray(std::size_t count)
-{
-    const std::size_t bytes = count * sizeof(Code);
-    if (bytes >= LIBRARY_MEMORY_BYTES) {
-        const ResultMemory memory = obtainResultMemory(bytes);
-        if (memory.data != nullptr) {
-            const py::capsule owner(new ResultMemory(memory), [](void* held) {
-                const auto* const owned = static_cast<ResultMemory*>(held);
-                releaseResultMemory(*owned);
-                delete owned;
-            });
-            return py::array_t<Code>({static_cast<py::ssize_t>(count)}, {sizeof(Code)},
-                                     static_cast<Code*>(memory.data), owner);
-        }
-    }
-    return py::array_t<Code>(static_cast<py::ssize_t>(count));
 }
 
 // (codes, first rows): codes[r] the number of row r's key (-1 for a missing one), firsts[c] the

@@ -16,4 +16,5 @@ PYBIND11_MODULE(_kestrafin, module)
     kestrafin::python::bindStream(module);
     kestrafin::python::bindStreams(module);
     kestrafin::python::bindFactorize(module);
+    kestrafin::python::bindFixedKeys(module);
 }

@@ -14,6 +14,7 @@
 #include "batch/identifiers.h"
 #include "batch/kept_scratch.h"
 #include "batch/panel.h"
+#include "batch/panel_columns.h"
 #include "batch/processors.h"
 #include "batch/result_memory.h"
 #include "batch/skip.h"

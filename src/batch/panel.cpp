@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,13 +9,13 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "batch/columns.h"
 #include "batch/elements.h"
 #include "batch/kept_scratch.h"
-#include "batch/result_memory.h"
+#include "batch/panel_columns.h"
+#include "batch/row_block.h"
 #include "batch/skip.h"
 #include "batch/task_pool.h"
 #include "signal/bars.h"
@@ -29,52 +28,6 @@ namespace {
 constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
 // The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
 constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
-
-// The most bytes of row buffers a calling thread keeps between calls: 256 MiB, the 12 bytes a row
-// of a panel of 22 million rows. A panel's buffers are faulted in page by page when first
-// written, which costs as much as the routine's whole work on a panel of daily bars; calls one
-// after another reuse the kept block instead. A larger panel takes its buffers for one call.
-constexpr std::size_t KEPT_ROW_BYTES = std::size_t{256} << 20;
-
-// Frees a row block.
-struct FreeBlock {
-    void operator()(unsigned char* block) const { std::free(block); }
-};
-using RowBlock = std::unique_ptr<unsigned char[], FreeBlock>;
-
-// A thread's kept block, given back when the thread ends.
-thread_local RowBlock keptBlock;
-thread_local std::size_t keptBytes = 0;
-
-// A block of bytes on huge pages where the system gives them: the rows are placed and scattered
-// all over it, which on small pages misses the address caches on most rows.
-RowBlock hugePageBlock(std::size_t bytes)
-{
-    std::size_t rounded = 0;
-    auto* const block =
-        static_cast<unsigned char*>(obtainOnHugePages(std::max<std::size_t>(bytes, 1), &rounded));
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    return RowBlock(block);
-}
-
-// A block of at least bytes bytes (aligned for any of the row buffers), valid until the next call
-// on this thread; held by owner when it is not kept.
-unsigned char* rowBlock(std::size_t bytes, RowBlock& owner)
-{
-    if (bytes > KEPT_ROW_BYTES) {
-        owner = hugePageBlock(bytes);
-        return owner.get();
-    }
-    if (bytes > keptBytes || keptBlock == nullptr) {
-        keptBlock.reset();
-        keptBytes = 0;
-        keptBlock = hugePageBlock(bytes);
-        keptBytes = bytes;
-    }
-    return keptBlock.get();
-}
 
 float valueAt(const PanelCall& call, std::size_t row)
 {
@@ -474,141 +427,9 @@ private:
     std::vector<std::uint8_t> unvalued_;  // by slot, with float64 results: 1 for no oscillator
 };
 
-// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
-// dates of call.keys rows, the first date's codes each key once, every later row's code that of
-// the row a date before it and (with an order) its sort key greater. False too where results and
-// values overlap: the columns' call reads and writes a column's rows a tile at a time, not every
-// value before any output. stopped says the stop check stopped it.
-template <typename Code, typename SortKey>
-bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop, bool& stopped)
-{
-    const std::size_t width = call.keys;
-    const std::size_t rows = call.rows;
-    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
-        return false;
-    }
-    if (call.mayOverlap) {
-        return false;
-    }
-    const auto* const codes = static_cast<const Code*>(call.codes);
-    std::vector<std::uint8_t> seen(width, 0);
-    for (std::size_t row = 0; row < width; ++row) {
-        const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codes[row]));
-        if (code >= width || seen[code] != 0) {
-            return false;
-        }
-        seen[code] = 1;
-    }
-    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
-    const ChunksChecked checked = everyChunkHolds(
-        width, rows, CHUNK_ROWS, threads,
-        [&](std::size_t begin, std::size_t end) {
-            // Without branches, so that the comparisons run a vector at a time.
-            bool same = true;
-            for (std::size_t row = begin; row < end; ++row) {
-                same &= codes[row] == codes[row - width];
-            }
-            if constexpr (!std::is_same_v<SortKey, void>) {
-                for (std::size_t row = begin; row < end; ++row) {
-                    same &= sortKeys[row - width] < sortKeys[row];
-                }
-            }
-            return same;
-        },
-        stop);
-    stopped = !checked.finished;
-    return checked.finished && checked.hold;
-}
-
-// The panel as the columns of a row-major dates x keys array: column c holds the rows of the
-// first date's row c's key.
-PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop)
-{
-    const auto width = static_cast<std::ptrdiff_t>(call.keys);
-    ColumnsCall columns = {
-        {call.values, call.element, width * call.valueStride, call.valueStride},
-        {call.results, call.resultElement, width * call.resultStride, call.resultStride},
-        static_cast<std::int32_t>(call.rows / call.keys),
-        call.keys,
-        call.period,
-        false,
-        true,
-        call.skipMissing};
-    columns.freshResults = call.freshResults;
-    columns.noValue = call.noValue;
-    const Outcome ran = runColumns(columns, threads, stop);
-    PanelOutcome outcome;
-    outcome.obtained = ran.obtained;
-    outcome.stopped = ran.stopped;
-    return outcome;
-}
-
-// The rows of a date of a panel of identifiers whose first row's identifier comes again
-// (width rows later) only as the first of the next date: 0 where there is no such repeat within
-// MOST_DATE_ROWS, or the rows are not a whole number of dates.
-constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
-
-std::size_t dateWidth(const std::int64_t* ids, std::size_t rows)
-{
-    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
-    for (std::size_t row = 1; row <= most; ++row) {
-        if (ids[row] == ids[0]) {
-            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
-        }
-    }
-    return 0;
-}
-
-// Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
-// first date's identifiers all distinct.
-template <typename SortKey>
-bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned threads,
-                              const StopCheck& stop, bool& stopped)
-{
-    const auto* const ids = static_cast<const std::int64_t*>(call.codes);
-    std::vector<std::int64_t> first(ids, ids + width);
-    std::sort(first.begin(), first.end());
-    if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
-        return false;
-    }
-    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
-    const ChunksChecked checked = everyChunkHolds(
-        width, call.rows, CHUNK_ROWS, threads,
-        [&](std::size_t begin, std::size_t end) {
-            // Without branches, so that the comparisons run a vector at a time.
-            bool same = true;
-            for (std::size_t row = begin; row < end; ++row) {
-                same &= ids[row] == ids[row - width];
-            }
-            if constexpr (!std::is_same_v<SortKey, void>) {
-                for (std::size_t row = begin; row < end; ++row) {
-                    same &= sortKeys[row - width] < sortKeys[row];
-                }
-            }
-            return same;
-        },
-        stop);
-    stopped = !checked.finished;
-    return checked.finished && checked.hold;
-}
-
 template <typename Code>
 PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
-    bool stopped = false;
-    const bool asColumns = call.orderKind == OrderKind::Rows
-                               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
-                           : call.orderKind == OrderKind::Int64
-                               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
-                               : comesAsColumns<Code, double>(call, threads, stop, stopped);
-    if (stopped) {
-        PanelOutcome outcome;
-        outcome.stopped = true;
-        return outcome;
-    }
-    if (asColumns) {
-        return runAsColumns(call, threads, stop);
-    }
     if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
         return PanelRunner<std::uint32_t, Code>(call, threads, stop).run();
     }
@@ -617,37 +438,12 @@ PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopChe
 
 }  // namespace
 
-bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                             PanelOutcome& outcome)
-{
-    const std::size_t width =
-        call.mayOverlap ? 0 : dateWidth(static_cast<const std::int64_t*>(call.codes), call.rows);
-    if (width == 0) {
-        return false;
-    }
-    bool stopped = false;
-    const bool asColumns =
-        call.orderKind == OrderKind::Rows
-            ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
-        : call.orderKind == OrderKind::Int64
-            ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
-            : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
-    if (stopped) {
-        outcome = PanelOutcome{};
-        outcome.stopped = true;
-        return true;
-    }
-    if (!asColumns) {
-        return false;
-    }
-    PanelCall columns = call;
-    columns.keys = width;
-    outcome = runAsColumns(columns, threads, stop);
-    return true;
-}
-
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop)
 {
+    PanelOutcome asColumns;
+    if (runCodesAsColumns(call, threads, stop, asColumns)) {
+        return asColumns;
+    }
     switch (call.codeBytes) {
     case 1: return runWithCodes<std::int8_t>(call, threads, stop);
     case 2: return runWithCodes<std::int16_t>(call, threads, stop);

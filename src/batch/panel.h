@@ -58,10 +58,8 @@ struct PanelOutcome : Outcome {
     std::size_t longKey = 0;
 };
 
-// A panel whose every date has the same keys in the same order (call.keys of them, in the order
-// of the first date, each key's sort keys ascending from date to date) is a row-major dates x
-// keys array: it runs as the columns of one (runColumns), without numbering or moving its rows.
-// Any other panel gathers each key's bars into one buffer and scatters the outputs back.
+// A panel that is a row-major dates x keys array runs as its columns (panel_columns.h). Any
+// other panel gathers each key's bars into one buffer and scatters the outputs back.
 //
 // Every row's output: NaN for each key's first FIRST_OUTPUT_BAR bars (all of a key of
 // fewer bars) and, under skip, for NaN values; every row is written. results may be values
@@ -69,12 +67,5 @@ struct PanelOutcome : Outcome {
 // if the buffers (about 12 bytes a row, 16 with an order) cannot be had, before anything is
 // written.
 PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& stop);
-
-// A panel keyed by int64 identifiers (call.codes, contiguous, call.keys unused) whose every date
-// holds the first date's distinct identifiers in the same order, each key's sort keys ascending
-// from date to date: run as the columns of a row-major array without numbering a row, outcome
-// saying how it ended, true. False where the panel is not one (nothing written).
-bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                             PanelOutcome& outcome);
 
 }  // namespace kestrafin::batch

@@ -1,0 +1,202 @@
+#include "batch/panel_columns.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+#include "batch/task_pool.h"
+
+namespace kestrafin::batch {
+
+namespace {
+
+// Rows a task of the checks takes.
+constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
+// The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
+constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
+
+// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
+// dates of call.keys rows, the first date's codes each key once, every later row's code that of
+// the row a date before it and (with an order) its sort key greater. False too where results and
+// values overlap: the columns' call reads and writes a column's rows a tile at a time, not every
+// value before any output. stopped says the stop check stopped it.
+template <typename Code, typename SortKey>
+bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop, bool& stopped)
+{
+    const std::size_t width = call.keys;
+    const std::size_t rows = call.rows;
+    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
+        return false;
+    }
+    if (call.mayOverlap) {
+        return false;
+    }
+    const auto* const codes = static_cast<const Code*>(call.codes);
+    std::vector<std::uint8_t> seen(width, 0);
+    for (std::size_t row = 0; row < width; ++row) {
+        const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codes[row]));
+        if (code >= width || seen[code] != 0) {
+            return false;
+        }
+        seen[code] = 1;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const ChunksChecked checked = everyChunkHolds(
+        width, rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= codes[row] == codes[row - width];
+            }
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
+}
+
+// The panel as the columns of a row-major dates x keys array: column c holds the rows of the
+// first date's row c's key.
+PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop)
+{
+    const auto width = static_cast<std::ptrdiff_t>(call.keys);
+    ColumnsCall columns = {
+        {call.values, call.element, width * call.valueStride, call.valueStride},
+        {call.results, call.resultElement, width * call.resultStride, call.resultStride},
+        static_cast<std::int32_t>(call.rows / call.keys),
+        call.keys,
+        call.period,
+        false,
+        true,
+        call.skipMissing};
+    columns.freshResults = call.freshResults;
+    columns.noValue = call.noValue;
+    const Outcome ran = runColumns(columns, threads, stop);
+    PanelOutcome outcome;
+    outcome.obtained = ran.obtained;
+    outcome.stopped = ran.stopped;
+    return outcome;
+}
+
+// The rows of a date of a panel of identifiers whose first row's identifier comes again
+// (width rows later) only as the first of the next date: 0 where there is no such repeat within
+// MOST_DATE_ROWS, or the rows are not a whole number of dates.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+
+std::size_t dateWidth(const std::int64_t* ids, std::size_t rows)
+{
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (ids[row] == ids[0]) {
+            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
+        }
+    }
+    return 0;
+}
+
+// Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
+// first date's identifiers all distinct.
+template <typename SortKey>
+bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned threads,
+                              const StopCheck& stop, bool& stopped)
+{
+    const auto* const ids = static_cast<const std::int64_t*>(call.codes);
+    std::vector<std::int64_t> first(ids, ids + width);
+    std::sort(first.begin(), first.end());
+    if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
+        return false;
+    }
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const ChunksChecked checked = everyChunkHolds(
+        width, call.rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= ids[row] == ids[row - width];
+            }
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
+}
+
+template <typename Code>
+bool codesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                    PanelOutcome& outcome)
+{
+    bool stopped = false;
+    const bool asColumns = call.orderKind == OrderKind::Rows
+                               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
+                           : call.orderKind == OrderKind::Int64
+                               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+                               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    outcome = runAsColumns(call, threads, stop);
+    return true;
+}
+
+}  // namespace
+
+bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                       PanelOutcome& outcome)
+{
+    switch (call.codeBytes) {
+    case 1: return codesAsColumns<std::int8_t>(call, threads, stop, outcome);
+    case 2: return codesAsColumns<std::int16_t>(call, threads, stop, outcome);
+    case 4: return codesAsColumns<std::int32_t>(call, threads, stop, outcome);
+    default: return codesAsColumns<std::int64_t>(call, threads, stop, outcome);
+    }
+}
+
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome)
+{
+    const std::size_t width =
+        call.mayOverlap ? 0 : dateWidth(static_cast<const std::int64_t*>(call.codes), call.rows);
+    if (width == 0) {
+        return false;
+    }
+    bool stopped = false;
+    const bool asColumns =
+        call.orderKind == OrderKind::Rows
+            ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int64
+            ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
+            : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    PanelCall columns = call;
+    columns.keys = width;
+    outcome = runAsColumns(columns, threads, stop);
+    return true;
+}
+
+}  // namespace kestrafin::batch
