@@ -109,8 +109,8 @@ void report(const LanesChoice& choice)
     at = append(line, sizeof line, at, choice.problem);
     at = append(line, sizeof line, at, REPORT_MIDDLE);
     at = append(line, sizeof line, at, lanesName(choice.lanes));
-    append(line, sizeof line, at, "\n");
-    writeErrorLine(line);
+    at = append(line, sizeof line, at, "\n");
+    writeErrorLine(line, static_cast<unsigned>(at));
 }
 
 }  // namespace

@@ -48,12 +48,8 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return length != 0;
 }
 
-void writeErrorLine(const char* line)
+void writeErrorLine(const char* line, unsigned length)
 {
-    unsigned long length = 0;
-    while (line[length] != '\0') {
-        ++length;
-    }
     unsigned long written = 0;
     WriteFile(GetStdHandle(STANDARD_ERROR), line, length, &written, nullptr);
 }
@@ -65,7 +61,7 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return value != nullptr;
 }
 
-void writeErrorLine(const char* line) { std::fputs(line, stderr); }
+void writeErrorLine(const char* line, unsigned length) { std::fwrite(line, 1, length, stderr); }
 #endif
 
 }  // namespace kestrafin
