@@ -9,7 +9,8 @@ extern "C" __declspec(dllimport) int __stdcall WriteFile(void* file, const void*
                                                          unsigned long count,
                                                          unsigned long* written, void* overlapped);
 #else
-#include <cstdio>
+#include <unistd.h>
+
 #include <cstdlib>
 #endif
 
@@ -48,12 +49,8 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return length != 0;
 }
 
-void writeErrorLine(const char* line)
+void writeErrorLine(const char* line, unsigned length)
 {
-    unsigned long length = 0;
-    while (line[length] != '\0') {
-        ++length;
-    }
     unsigned long written = 0;
     WriteFile(GetStdHandle(STANDARD_ERROR), line, length, &written, nullptr);
 }
@@ -65,7 +62,15 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return value != nullptr;
 }
 
-void writeErrorLine(const char* line) { std::fputs(line, stderr); }
+// One write of the file descriptor, not the C library's stream: the line goes out whole and at
+// once, whatever the host has done to stdio's buffering, and in a host that gives its users a
+// console of its own (R's, say) the door reports the problem itself before any call is made.
+void writeErrorLine(const char* line, unsigned length)
+{
+    // A line that cannot be written has nowhere else to go.
+    const ssize_t written = write(STDERR_FILENO, line, length);
+    static_cast<void>(written);
+}
 #endif
 
 }  // namespace kestrafin
