@@ -98,8 +98,18 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     bool written = true;
     const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns) *
                        static_cast<std::size_t>(count);
-    py::array_t<float> results =
-        out.is_none() ? resultArray(shape, strides, slots, written) : sweepOut(out, shape);
+    // Many series' results in the library's result memory, whose pages their threads fault in
+    // and which a later call reuses (a 2,000 x 2,500 frame's 10 periods took 0.67 of the floor,
+    // 0.96 in numpy's); one series' in numpy's own, on huge pages (96 periods of 10^6 bars took
+    // 1.35 of the floor, 1.6 to 1.8 in the result memory).
+    py::array_t<float> results;
+    if (!out.is_none()) {
+        results = sweepOut(out, shape);
+    } else if (many) {
+        results = resultArray(shape, strides, slots, written);
+    } else {
+        results = py::array_t<float>(shape, strides);
+    }
 
     SeriesView view;
     view.data = series.data();
@@ -122,7 +132,7 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     options.missing = skip ? Missing::skip : Missing::propagate;
     options.threads = threadCount;
     options.noValueSlots = out.is_none() ? NoValue::fill : NoValue::leave;
-    options.freshResults = out.is_none() && !written && slots > 0;
+    options.freshResults = !written && slots > 0;
     options.stop = signalled;
     const std::int32_t* const first = list.data();
     BatchOutcome outcome;
