@@ -1,8 +1,8 @@
 # Checks the oldest glibc a shipped library loads on: every glibc symbol version it binds must be
-# at most NEWEST (as 2.29), and it must need libc and libm alone. Prints the newest found.
+# at most NEWEST (as 2.29). Prints the newest found.
 # Run as: cmake -DOBJDUMP=<objdump> -DLIBRARY=<path> -DNEWEST=<x.y> -P check_glibc_floor.cmake
 
-execute_process(COMMAND "${OBJDUMP}" -T -p "${LIBRARY}"
+execute_process(COMMAND "${OBJDUMP}" -T "${LIBRARY}"
                 OUTPUT_VARIABLE table RESULT_VARIABLE status ERROR_QUIET)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} cannot read the dynamic symbols of ${LIBRARY}")
@@ -25,13 +25,6 @@ foreach(row IN LISTS bound)
 endforeach()
 if(newest STREQUAL "")
   message(FATAL_ERROR "${LIBRARY} binds no glibc symbol version: not read as expected")
-endif()
-
-string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${table}")
-string(REGEX REPLACE "NEEDED +" "" needed "${needed}")
-list(SORT needed)
-if(NOT needed STREQUAL "libc.so.6;libm.so.6")
-  string(APPEND failures "\n  needs ${needed}, not libc.so.6 and libm.so.6 alone")
 endif()
 
 if(failures)

@@ -106,6 +106,7 @@ public:
 
 private:
     friend class Streams;
+    friend class SweepStream;
     friend struct StreamBlocks;
 
     explicit Stream(const StreamState& state);

@@ -55,13 +55,15 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
       order; two rows of one key with the same order are a ValueError.
     missing: "propagate" (a NaN is a value, as in the host) or "skip" (a NaN is not a bar: NaN
       there, and the series goes on from its last valid bar).
-    out: a writable float32 array of the shape of values to write into; returned.
+    out: a writable float32 array of the results' shape to write into; returned.
     threads: None or -1 for every processor this process may use, else at most that many.
 
     Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
-    its index, name and columns); NaN in each series' first FIRST_OUTPUT_BAR bars. The result does
-    not depend on threads. TypeError for values that are not real numbers or a Dask collection,
-    and for a by or order that is a name, a DataFrame, unhashable or of kinds that do not compare;
+    its index, name and columns), with a periods axis last for a sequence of periods (a
+    DataFrame's columns (period, column)); NaN in each series' first FIRST_OUTPUT_BAR bars. The
+    result does not depend on threads. TypeError for values that are not real numbers or a Dask
+    collection, and for a by or order that is a name, a DataFrame, unhashable or of kinds that do
+    not compare;
     ValueError for a bad argument. The full contract: docs/python.md.
     """
     _refuse_dask(values)
@@ -152,8 +154,13 @@ def _sweep(values, periods, by, order, missing, out, threads):
         columns = pandas.MultiIndex.from_product(
             [labels, values.columns], names=["period", values.columns.name]
         )
+        # bars x columns x periods, each (column, period) contiguous: seen in Fortran order as
+        # bars x (period, column), periods outermost, without a copy.
         return pandas.DataFrame(
-            results.reshape(results.shape[0], -1), index=values.index, columns=columns, copy=False
+            results.reshape(results.shape[0], -1, order="F"),
+            index=values.index,
+            columns=columns,
+            copy=False,
         )
     return results
 

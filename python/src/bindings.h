@@ -10,7 +10,7 @@ namespace kestrafin::python {
 // numpy arrays and sequences; the package's Python layer adds the pandas types around it.
 void bindOscillator(pybind11::module_& module);
 
-// _sweep(values, periods, out, threads, missing, periods_first): kestrafin.oscillator for a
+// _sweep(values, periods, out, threads, missing, frame): kestrafin.oscillator for a
 // sequence of periods.
 void bindSweep(pybind11::module_& module);
 

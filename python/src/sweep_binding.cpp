@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,14 @@ py::array_t<float> sweepOut(py::handle out, const std::vector<py::ssize_t>& shap
     return array;
 }
 
-// _sweep(values, periods, out, threads, missing, periods_first): values 1-D (results bars x
-// periods) or 2-D (bars x series x periods, or bars x periods x series where periods_first);
-// periods an int32 array the package has checked, which the library checks again.
+// _sweep(values, periods, out, threads, missing, frame): values 1-D (results bars x periods) or
+// 2-D (bars x series x periods); periods an int32 array the package has checked, which the
+// library checks again. A new 2-D result is laid out as values are: each (series, period) a
+// contiguous column where the series are (a DataFrame's, and always where frame is, so that
+// the package can see it as bars x (period, series) columns without a copy), else a bar's
+// outputs contiguous.
 py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, py::handle threads,
-                         py::handle missing, bool periodsFirst)
+                         py::handle missing, bool frame)
 {
     const unsigned threadCount = threadsArgument(threads);
     const bool skip = skipArgument(missing);
@@ -85,17 +89,27 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     std::vector<py::ssize_t> shape = {bars, count};
     std::vector<py::ssize_t> strides = {count * FLOAT, FLOAT};
     if (many) {
-        shape = periodsFirst ? std::vector<py::ssize_t>{bars, count, columns}
-                             : std::vector<py::ssize_t>{bars, columns, count};
-        strides = periodsFirst
-                      ? std::vector<py::ssize_t>{count * columns * FLOAT, columns * FLOAT, FLOAT}
+        shape = {bars, columns, count};
+        const bool byColumn = frame || std::abs(series.strides(0)) <= std::abs(series.strides(1));
+        strides = byColumn
+                      ? std::vector<py::ssize_t>{FLOAT, bars * FLOAT, bars * columns * FLOAT}
                       : std::vector<py::ssize_t>{columns * count * FLOAT, count * FLOAT, FLOAT};
     }
     bool written = true;
     const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns) *
                        static_cast<std::size_t>(count);
-    py::array_t<float> results =
-        out.is_none() ? resultArray(shape, strides, slots, written) : sweepOut(out, shape);
+    // Many series' results in the library's result memory, whose pages their threads fault in
+    // and which a later call reuses (a 2,000 x 2,500 frame's 10 periods took 0.67 of the floor,
+    // 0.96 in numpy's); one series' in numpy's own, on huge pages (96 periods of 10^6 bars took
+    // 1.35 of the floor, 1.6 to 1.8 in the result memory).
+    py::array_t<float> results;
+    if (!out.is_none()) {
+        results = sweepOut(out, shape);
+    } else if (many) {
+        results = resultArray(shape, strides, slots, written);
+    } else {
+        results = py::array_t<float>(shape, strides);
+    }
 
     SeriesView view;
     view.data = series.data();
@@ -109,8 +123,8 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     into.element = ResultElement::float32;
     into.barStride = results.strides(0);
     if (many) {
-        into.seriesStride = results.strides(periodsFirst ? 2 : 1);
-        into.periodStride = results.strides(periodsFirst ? 1 : 2);
+        into.seriesStride = results.strides(1);
+        into.periodStride = results.strides(2);
     } else {
         into.periodStride = results.strides(1);
     }
@@ -118,7 +132,7 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     options.missing = skip ? Missing::skip : Missing::propagate;
     options.threads = threadCount;
     options.noValueSlots = out.is_none() ? NoValue::fill : NoValue::leave;
-    options.freshResults = out.is_none() && !written && slots > 0;
+    options.freshResults = !written && slots > 0;
     options.stop = signalled;
     const std::int32_t* const first = list.data();
     BatchOutcome outcome;
@@ -137,8 +151,8 @@ void bindSweep(py::module_& module)
     py::options options;
     options.disable_function_signatures();
     module.def("_sweep", &sweep, py::arg("values"), py::arg("periods"), py::arg("out"),
-               py::arg("threads"), py::arg("missing"), py::arg("periods_first"),
-               "_sweep(values, periods, out, threads, missing, periods_first) -> "
+               py::arg("threads"), py::arg("missing"), py::arg("frame"),
+               "_sweep(values, periods, out, threads, missing, frame) -> "
                "numpy.ndarray[numpy.float32]\n\n"
                "The oscillator for every period of a list; see kestrafin.oscillator.");
 }

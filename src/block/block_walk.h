@@ -240,33 +240,38 @@ KESTRAFIN_WIDEST void resumeBlocksInWidest(const float* values, std::int32_t per
 #endif
 
 // The block path's walks in each kind of lanes, in the order of Lanes: from a series' start,
-// and resumed where a stream stands. Where this build has no wide lanes, the pairs stand in
-// their entries, which are then never taken.
+// and resumed where a stream stands (two tables, so that a library that never resumes a walk
+// holds no such code). Where this build has no wide lanes, the pairs stand in their entries,
+// which are then never taken.
 template <typename Output>
-struct BlockWalks {
-    void (*run)(const float*, std::int32_t, std::int32_t, DifferenceHistory, const Output&);
-    void (*resume)(const float*, std::int32_t, std::int32_t, DifferenceHistory, const Output&,
-                   ResumedWalk*);
-};
+using RunBlocks = void (*)(const float*, std::int32_t, std::int32_t, DifferenceHistory,
+                           const Output&);
+template <typename Output>
+using ResumeBlocks = void (*)(const float*, std::int32_t, std::int32_t, DifferenceHistory,
+                              const Output&, ResumedWalk*);
 
-template <typename Output>
-constexpr BlockWalks<Output> BLOCK_WALKS[] = {
-    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
 #if KESTRAFIN_WIDE_LANES
-    {runBlocksInWide<Output>, resumeBlocksInWide<Output>},
-    {runBlocksInWidest<Output>, resumeBlocksInWidest<Output>},
+template <typename Output>
+constexpr RunBlocks<Output> RUN_BLOCKS[] = {runBlocksInPairs<Output>, runBlocksInWide<Output>,
+                                            runBlocksInWidest<Output>};
+template <typename Output>
+constexpr ResumeBlocks<Output> RESUME_BLOCKS[] = {
+    resumeBlocksInPairs<Output>, resumeBlocksInWide<Output>, resumeBlocksInWidest<Output>};
 #else
-    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
-    {runBlocksInPairs<Output>, resumeBlocksInPairs<Output>},
+template <typename Output>
+constexpr RunBlocks<Output> RUN_BLOCKS[] = {runBlocksInPairs<Output>, runBlocksInPairs<Output>,
+                                            runBlocksInPairs<Output>};
+template <typename Output>
+constexpr ResumeBlocks<Output> RESUME_BLOCKS[] = {
+    resumeBlocksInPairs<Output>, resumeBlocksInPairs<Output>, resumeBlocksInPairs<Output>};
 #endif
-};
 
 // The block path in the given lanes, which must be available.
 template <typename Output>
 void runBlocksIn(Lanes lanes, const float* values, std::int32_t period, std::int32_t count,
                  DifferenceHistory history, const Output& output)
 {
-    inLanes(BLOCK_WALKS<Output>, lanes).run(values, period, count, history, output);
+    inLanes(RUN_BLOCKS<Output>, lanes)(values, period, count, history, output);
 }
 
 // The block path in the given lanes, resumed where a stream stands; the lanes must be available.
@@ -276,7 +281,7 @@ template <typename Output>
 void resumeBlocksIn(Lanes lanes, const float* values, std::int32_t period, std::int32_t count,
                     DifferenceHistory history, const Output& output, ResumedWalk* start)
 {
-    inLanes(BLOCK_WALKS<Output>, lanes).resume(values, period, count, history, output, start);
+    inLanes(RESUME_BLOCKS<Output>, lanes)(values, period, count, history, output, start);
 }
 
 // The block path in the lanes in use (lanesInUse).

@@ -1,5 +1,6 @@
 #include "block/lanes.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "block/wide_lanes.h"
@@ -57,12 +58,13 @@ Lanes askProcessor()
 constexpr char VARIABLE[] = "KESTRAFIN_LANES";
 constexpr Lanes KINDS[] = {Lanes::pairs, Lanes::wide, Lanes::widest};
 // What a kind this build or processor lacks is, by kind.
-constexpr const char* LACKING[] = {
-    nullptr,
-    "KESTRAFIN_LANES=wide names lanes that this processor or build lacks (AVX2 with fused "
-    "multiply-add, on x86-64 Linux)",
-    "KESTRAFIN_LANES=widest names lanes that this processor or build lacks (AVX-512, on x86-64 "
-    "Linux)"};
+constexpr char LACKING_WIDE[] =
+    "KESTRAFIN_LANES=wide names lanes that this processor or build "
+    "lacks (AVX2 with fused multiply-add, on x86-64 Linux)";
+constexpr char LACKING_WIDEST[] =
+    "KESTRAFIN_LANES=widest names lanes that this processor or "
+    "build lacks (AVX-512, on x86-64 Linux)";
+constexpr const char* LACKING[] = {nullptr, LACKING_WIDE, LACKING_WIDEST};
 // A value longer than this is shown cut short: no name is nearly as long.
 constexpr unsigned SHOWN_VALUE = 40;
 // The unknown value's text: its start, the value, and its end.
@@ -100,7 +102,11 @@ std::atomic<bool> reported{false};
 // The line on standard error: "Kestrafin: <problem>; using the processor's own lanes, <name>".
 constexpr char REPORT_START[] = "Kestrafin: ";
 constexpr char REPORT_MIDDLE[] = "; using the processor's own lanes, ";
-constexpr std::size_t REPORT_SIZE = sizeof REPORT_START + UNKNOWN_TEXT_SIZE + 128;
+// Room for the start, the longest problem, the middle, a name and the newline.
+constexpr std::size_t LONGEST_PROBLEM =
+    std::max({UNKNOWN_TEXT_SIZE, sizeof LACKING_WIDE, sizeof LACKING_WIDEST});
+constexpr std::size_t REPORT_SIZE =
+    sizeof REPORT_START + LONGEST_PROBLEM + sizeof REPORT_MIDDLE + sizeof "widest\n";
 
 void report(const LanesChoice& choice)
 {
@@ -109,8 +115,8 @@ void report(const LanesChoice& choice)
     at = append(line, sizeof line, at, choice.problem);
     at = append(line, sizeof line, at, REPORT_MIDDLE);
     at = append(line, sizeof line, at, lanesName(choice.lanes));
-    append(line, sizeof line, at, "\n");
-    writeErrorLine(line);
+    at = append(line, sizeof line, at, "\n");
+    writeErrorLine(line, static_cast<unsigned>(at));
 }
 
 }  // namespace

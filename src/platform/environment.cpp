@@ -50,12 +50,8 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return length != 0;
 }
 
-void writeErrorLine(const char* line)
+void writeErrorLine(const char* line, unsigned length)
 {
-    unsigned long length = 0;
-    while (line[length] != '\0') {
-        ++length;
-    }
     unsigned long written = 0;
     WriteFile(GetStdHandle(STANDARD_ERROR), line, length, &written, nullptr);
 }
@@ -67,12 +63,14 @@ bool readEnvironment(const char* name, char* text, unsigned size)
     return value != nullptr;
 }
 
-// One write(2) of the whole line: no stdio buffer between, and nothing of the C library's
-// streams, which a host such as R keeps for its own console.
-void writeErrorLine(const char* line)
+// One write of the file descriptor, not the C library's stream: the line goes out whole and at
+// once, whatever the host has done to stdio's buffering, and in a host that gives its users a
+// console of its own (R's, say) the door reports the problem itself before any call is made.
+void writeErrorLine(const char* line, unsigned length)
 {
-    const ssize_t written = write(STDERR_FILENO, line, std::strlen(line));
-    static_cast<void>(written);  // nothing more can be done where standard error is closed
+    // A line that cannot be written has nowhere else to go.
+    const ssize_t written = write(STDERR_FILENO, line, length);
+    static_cast<void>(written);
 }
 #endif
 

@@ -9,7 +9,8 @@ namespace kestrafin {
 // ended by a zero, cut short where longer; false where the variable is unset.
 bool readEnvironment(const char* name, char* text, unsigned size);
 
-// Writes line, which ends in a newline, to the process's standard error in one piece.
-void writeErrorLine(const char* line);
+// Writes the length characters of line, which end in a newline, to the process's standard error
+// in one piece.
+void writeErrorLine(const char* line, unsigned length);
 
 }  // namespace kestrafin

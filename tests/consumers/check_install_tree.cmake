@@ -22,6 +22,7 @@ set(expected
   "${INCLUDEDIR}/kestrafin/lanes.hpp"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"
+  "${INCLUDEDIR}/kestrafin/sweep_stream.hpp"
   "${INCLUDEDIR}/kestrafin/warm_up.hpp"
   "${INCLUDEDIR}/kestrafin/version.h"
   "${library}"

@@ -49,15 +49,17 @@ def test_every_shape_gives_each_period_its_own_calls_bits(why, periods, missing)
     by_series = kestrafin.oscillator(data["abc"], periods, missing=missing)
     assert list(by_series.columns) == periods_list and by_series.columns.name == "period"
     assert by_series.index.equals(data.index)
-    cube = kestrafin.oscillator(np.asfortranarray(two), periods, missing=missing)
-    assert cube.shape == (BARS, 3, len(periods_list))
+    cubes = [kestrafin.oscillator(layout(two), periods, missing=missing)
+             for layout in (np.ascontiguousarray, np.asfortranarray)]
+    assert all(cube.shape == (BARS, 3, len(periods_list)) for cube in cubes)
     wide = kestrafin.oscillator(data, periods, missing=missing)
     assert wide.columns.names == ["period", "symbol"]
     for j, period in enumerate(periods_list):
         alone = kestrafin.oscillator(one, period, missing=missing)
         assert_same_values(swept[:, j], alone)
         assert_same_values(by_series[period].to_numpy(), alone)
-        assert_same_values(cube[:, :, j], kestrafin.oscillator(two, period, missing=missing))
+        for cube in cubes:
+            assert_same_values(cube[:, :, j], kestrafin.oscillator(two, period, missing=missing))
         pd.testing.assert_frame_equal(
             wide[period], kestrafin.oscillator(data, period, missing=missing)
         )

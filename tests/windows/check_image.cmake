@@ -37,7 +37,7 @@ endif()
 set(expected_imports
   "api-ms-win-crt-heap-l1-1-0.dll:free,malloc"
   "api-ms-win-crt-math-l1-1-0.dll:_libm_sse2_cos_precise,_libm_sse2_exp_precise,_libm_sse2_sqrt_precise"
-  "KERNEL32.dll:DisableThreadLibraryCalls")
+  "KERNEL32.dll:DisableThreadLibraryCalls,GetEnvironmentVariableA,GetStdHandle,WriteFile")
 string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+ +[^\n]+\n)*" blocks "${headers}")
 set(found_imports "")
 foreach(block IN LISTS blocks)
