@@ -42,6 +42,22 @@ function period(value, name = 'period') {
   return integerIn(value, name, 1, MAX_PERIOD);
 }
 
+// A list of periods for a sweep: a non-empty array of integers from 1, each given once.
+function periods(value, name = 'period') {
+  if (value.length === 0) {
+    throw new RangeError(`${name} must hold at least one period; got an empty Array`);
+  }
+  const seen = new Map();
+  value.forEach((each, i) => {
+    period(each, `${name}[${i}]`);
+    if (seen.has(each)) {
+      throw new RangeError(`${name}[${i}] repeats ${name}[${seen.get(each)}] (${each}); each period is given once`);
+    }
+    seen.set(each, i);
+  });
+  return Int32Array.from(value);
+}
+
 // The options object: undefined, or an object of the named settings alone.
 function options(value, settings) {
   if (value === undefined) return {};
@@ -115,5 +131,5 @@ function bytes(value, name) {
 
 module.exports = {
   MAX_BARS, bytes, describe, float32Series, integerIn, isSeriesArray, number, options, period,
-  series, skips, threads,
+  periods, series, skips, threads,
 };

@@ -31,11 +31,21 @@ export declare function oscillator(values: Series, period: number, options?: Osc
 export declare function oscillator(values: readonly Series[], period: number, options?: OscillatorOptions): Float32Array[];
 /** Many series in one typed array: the results laid out as the values. */
 export declare function oscillator(values: Series, period: number, options: LayoutOptions): Float32Array;
+/** Every period of a list (non-empty, each once): a result a period, in the order given, each
+ *  what the call of that period alone returns. */
+export declare function oscillator(values: Series, periods: readonly number[], options?: OscillatorOptions): Float32Array[];
+/** Many series, every period: a result a period, each an array of one result a series. */
+export declare function oscillator(values: readonly Series[], periods: readonly number[], options?: OscillatorOptions): Float32Array[][];
+/** Many series in one typed array, every period: a result a period, laid out as the values. */
+export declare function oscillator(values: Series, periods: readonly number[], options: LayoutOptions): Float32Array[];
 
 /** oscillator, computed off the event loop. Leave the values as they are until it settles. */
 export declare function oscillatorAsync(values: Series, period: number, options?: OscillatorOptions): Promise<Float32Array>;
 export declare function oscillatorAsync(values: readonly Series[], period: number, options?: OscillatorOptions): Promise<Float32Array[]>;
 export declare function oscillatorAsync(values: Series, period: number, options: LayoutOptions): Promise<Float32Array>;
+export declare function oscillatorAsync(values: Series, periods: readonly number[], options?: OscillatorOptions): Promise<Float32Array[]>;
+export declare function oscillatorAsync(values: readonly Series[], periods: readonly number[], options?: OscillatorOptions): Promise<Float32Array[][]>;
+export declare function oscillatorAsync(values: Series, periods: readonly number[], options: LayoutOptions): Promise<Float32Array[]>;
 
 export interface StreamOptions {
   missing?: Missing;

@@ -1,6 +1,8 @@
 'use strict';
 // oscillator and oscillatorAsync: the shapes a user gives, as the one typed array of bars x
-// series values that the addon hands to the library, and the results in the same shape.
+// series values that the addon hands to the library, and the results in the same shape. An array
+// of periods is a sweep: the addon's results are then one such block a period, and the result an
+// array of one a period, each what the call of that period alone returns.
 
 const argue = require('./arguments');
 const native = require('./native');
@@ -51,7 +53,8 @@ function separate(values) {
 
 function prepared(values, period, options) {
   const settings = argue.options(options, SETTINGS);
-  argue.period(period);
+  const sweep = Array.isArray(period) ? argue.periods(period) : null;
+  if (sweep === null) argue.period(period);
   const skip = argue.skips(settings.missing);
   const threads = argue.threads(settings.threads);
   let shape;
@@ -63,7 +66,16 @@ function prepared(values, period, options) {
     const data = argue.series(values, 'values');
     shape = { data, bars: data.length, series: 1, barMajor: false, finish: (results) => results };
   }
-  return { shape, call: [shape.data, shape.bars, shape.series, shape.barMajor, period, skip, threads] };
+  const call = [shape.data, shape.bars, shape.series, shape.barMajor, sweep || period, skip, threads];
+  return { shape: sweep === null ? shape : periodByPeriod(shape, sweep.length), call };
+}
+
+// The shape of a sweep's results: the block of each period finished as a single call's results.
+function periodByPeriod(shape, count) {
+  const size = shape.bars * shape.series;
+  const finish = (results) => Array.from({ length: count }, (unused, j) =>
+    shape.finish(results.subarray(j * size, (j + 1) * size)));
+  return { ...shape, finish };
 }
 
 function oscillator(values, period, options) {

@@ -1,10 +1,14 @@
 // oscillator(values, bars, series, barMajor, period, skip, threads) and oscillatorAsync(same):
 // values a Float32Array or Float64Array of bars x series values; the result a new Float32Array
-// laid out as the values. The package's JavaScript checks every argument first.
+// laid out as the values. period an Int32Array of periods asks for a sweep: the result then holds
+// one such block a period, in the order given. The package's JavaScript checks every argument
+// first.
 //
 // The asynchronous call reads the values on a worker of Node's pool while JavaScript runs on;
 // the caller must leave them as they are until the promise settles (docs/node.md).
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <new>
 #include <string>
@@ -85,13 +89,26 @@ Prepared prepare(napi_env env, const Arguments& arguments)
     request.bars = uint32Of(env, arguments.values[1]);
     request.series = uint32Of(env, arguments.values[2]);
     request.barMajor = boolOf(env, arguments.values[3]);
-    request.period = int32Of(env, arguments.values[4]);
+    bool isPeriodList = false;
+    check(env, napi_is_typedarray(env, arguments.values[4], &isPeriodList));
+    if (isPeriodList) {
+        const TypedArray periods = typedArrayOf(env, arguments.values[4], napi_int32_array);
+        const auto* const first = static_cast<const std::int32_t*>(periods.data);
+        request.periods.assign(first, first + periods.length);
+    } else {
+        request.period = int32Of(env, arguments.values[4]);
+    }
     request.missing = boolOf(env, arguments.values[5]) ? Missing::skip : Missing::propagate;
     request.threads = uint32Of(env, arguments.values[6]);
     if (request.series != 0 && request.bars > length / request.series) {
         fail(env, ErrorKind::range, "kestrafin: values hold fewer than bars x series elements");
     }
-    const std::size_t count = request.bars * request.series;
+    const std::size_t periods = std::max<std::size_t>(request.periods.size(), 1);
+    if (request.bars * request.series > std::numeric_limits<std::size_t>::max() / periods) {
+        fail(env, ErrorKind::range,
+             "kestrafin: the results of so many periods would not fit in memory");
+    }
+    const std::size_t count = request.bars * request.series * periods;
     if (count == 0) {
         prepared.results = newFloat32Array(env, 0, &request.results);
     } else {

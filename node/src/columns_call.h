@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kestrafin/stream.hpp"
 
@@ -19,9 +20,13 @@ struct ColumnsRequest {
     // One bar after another, each of series values (else one series after another).
     bool barMajor = false;
     std::int32_t period = 1;
+    // More than none: a sweep of these periods (period unused), the results one block a period
+    // in this order, each laid out as a single period's.
+    std::vector<std::int32_t> periods;
     Missing missing = Missing::propagate;
     unsigned threads = 0;  // 0: every processor
-    // bars x series floats, laid out as the values; every slot is written.
+    // bars x series floats (times the periods of a sweep), laid out as the values; every slot is
+    // written.
     float* results = nullptr;
     bool freshResults = false;  // none of the results' pages written before
 };

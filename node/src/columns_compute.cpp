@@ -19,7 +19,20 @@ std::string computeColumns(const ColumnsRequest& request)
     options.threads = request.threads;
     options.noValueSlots = NoValue::fill;
     options.freshResults = request.freshResults;
-    const BatchOutcome outcome = oscillatorColumns(values, request.period, results, options);
+    if (request.periods.empty()) {
+        const BatchOutcome outcome = oscillatorColumns(values, request.period, results, options);
+        return outcome.status == BatchStatus::done ? std::string()
+                                                   : "kestrafin: " + describe(outcome);
+    }
+    // Each period's block laid out as the single call's results, one block after another.
+    SweepResultsView sweep;
+    sweep.data = request.results;
+    sweep.element = ResultElement::float32;
+    sweep.barStride = results.barStride;
+    sweep.seriesStride = results.seriesStride;
+    sweep.periodStride = static_cast<std::ptrdiff_t>(request.bars * request.series * sizeof(float));
+    const BatchOutcome outcome =
+        oscillatorSweep(values, request.periods.data(), request.periods.size(), sweep, options);
     return outcome.status == BatchStatus::done ? std::string() : "kestrafin: " + describe(outcome);
 }
 

@@ -45,7 +45,10 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
         along time: only reading and writing the partitions runs in parallel);
       - a Dask DataFrame with by (a long panel, rows in time-ordered partitions): every column
         other than by and order is values, each symbol's rows one series.
-    period: the filter's length, an integer from 1 to 2^31 - 1.
+    period: the filter's length, an integer from 1 to 2^31 - 1; or a sequence of them (as
+      kestrafin.oscillator takes): an array gains a last axis of periods, a Series gives a
+      DataFrame of a column a period, a panel of one value column a column a period. A wide
+      DataFrame takes one period (Dask frames have no MultiIndex columns).
     by: the panel's key column (symbols); order: its time column (optional), rows of a symbol
       taken in ascending order within a partition, ties refused, and each partition's rows of a
       symbol after that symbol's rows in earlier partitions.
@@ -58,7 +61,11 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
     columns (the value columns for a panel), name and divisions. Each task uses one native
     thread, or the dask config value kestrafin.threads. See docs/dask.md.
     """
-    kestrafin.Stream(period)  # ValueError for a period the native code refuses, before any work
+    periods = kestrafin._period_list(period)
+    if periods is None:
+        kestrafin.Stream(period)  # ValueError for a period the native code refuses, before any work
+    else:
+        period = tuple(periods)
     if missing not in MISSING:
         raise ValueError(f"missing must be 'propagate' or 'skip'; got {missing!r}")
     if groups is not None and (type(groups) is not int or groups < 1):
@@ -77,6 +84,13 @@ def oscillator(collection, period, *, by=None, order=None, missing="propagate", 
         if by is None:
             if order is not None:
                 raise ValueError("order needs by: a wide DataFrame's rows are its bars, in order")
+            if periods is not None:
+                raise TypeError(
+                    "a wide Dask DataFrame takes one period: its result for several would need "
+                    "columns of (period, column), and Dask DataFrames have no MultiIndex columns; "
+                    "pass frame.to_dask_array(lengths=True) (a periods axis last), or call "
+                    "oscillator once a period"
+                )
             return _wide_oscillator(collection, period, missing, groups)
         return _panel_oscillator(collection, period, by, order, missing, groups)
     raise TypeError(
@@ -120,6 +134,45 @@ def _advance_series(state, series, period, missing):
     stream = kestrafin.Stream(period, missing) if state is None else state
     carried, outputs = stream.advance(series)
     return carried, pd.Series(outputs, index=series.index, name=series.name, copy=False)
+
+
+# Several periods: each period's own state carried beside the others', a tuple of them, and each
+# task's outputs those of the periods' single-period tasks, a period a column (or a last axis).
+
+
+def _advance_block_periods(state, block, periods, missing):
+    states = (None,) * len(periods) if state is None else state
+    done = [_advance_block(each, block, period, missing) for each, period in zip(states, periods)]
+    outputs = np.empty(block.shape + (len(periods),), dtype=np.float32)
+    for j, (_, part) in enumerate(done):
+        outputs[..., j] = part
+    return tuple(carried for carried, _ in done), outputs
+
+
+def _advance_series_periods(state, series, periods, missing):
+    states = (None,) * len(periods) if state is None else state
+    done = [_advance_series(each, series, period, missing) for each, period in zip(states, periods)]
+    outputs = np.empty((len(series), len(periods)), dtype=np.float32)
+    for j, (_, part) in enumerate(done):
+        outputs[:, j] = part.to_numpy()
+    columns = pd.Index(periods, name="period")
+    frame = pd.DataFrame(outputs, index=series.index, columns=columns, copy=False)
+    return tuple(carried for carried, _ in done), frame
+
+
+def _advance_panels_periods(state, pieces, first, by, order, periods, missing, categories=None):
+    states = (None,) * len(periods) if state is None else state
+    done = [
+        _advance_panels(each, pieces, first, by, order, period, missing, categories)
+        for each, period in zip(states, periods)
+    ]
+    outputs = []
+    for position, piece in enumerate(pieces):
+        part = np.empty((len(piece[0]), len(periods)), dtype=np.float32)
+        for j, (_, parts) in enumerate(done):
+            part[:, j] = parts[position][1][:, 0]
+        outputs.append((piece[0], part))
+    return tuple(carried for carried, _ in done), tuple(outputs)
 
 
 def _panel_pieces(frame, partition, by, order, columns, groups, categories=None):
@@ -408,18 +461,22 @@ def _array_oscillator(array, period, missing):
         )
     name = "kestrafin-oscillator-" + tokenize(array, period, missing)
     keys = array.__dask_keys__()  # nested lists: keys[i] (1-D) or keys[i][j] (2-D)
+    swept = isinstance(period, tuple)
+    advance = _advance_block_periods if swept else _advance_block
+    last = (0,) if swept else ()  # the one chunk of the periods axis
     layer = {}
     if array.ndim == 1:
-        parts = _chain(layer, name, keys, _advance_block, (period, missing))
-        layer.update({(name, i): part for i, part in enumerate(parts)})
+        parts = _chain(layer, name, keys, advance, (period, missing))
+        layer.update({(name, i) + last: part for i, part in enumerate(parts)})
     else:
         for j in range(len(array.chunks[1])):
             column = [row[j] for row in keys]
-            parts = _chain(layer, name, column, _advance_block, (period, missing))
-            layer.update({(name, i, j): part for i, part in enumerate(parts)})
+            parts = _chain(layer, name, column, advance, (period, missing))
+            layer.update({(name, i, j) + last: part for i, part in enumerate(parts)})
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[array])
-    meta = np.empty((0,) * array.ndim, dtype=np.float32)
-    return dask.array.Array(graph, name, chunks=array.chunks, dtype=np.float32, meta=meta)
+    chunks = array.chunks + (((len(period),),) if swept else ())
+    meta = np.empty((0,) * len(chunks), dtype=np.float32)
+    return dask.array.Array(graph, name, chunks=chunks, dtype=np.float32, meta=meta)
 
 
 def _frame_result(layer, name, frame, keys, meta):
@@ -436,8 +493,16 @@ def _series_oscillator(series, period, missing):
     _refuse_unreal(series._meta.to_frame())
     name = "kestrafin-oscillator-" + tokenize(series, period, missing)
     layer = {}
-    parts = _chain(layer, name, series.__dask_keys__(), _advance_series, (period, missing))
-    meta = series._meta.astype(np.float32)
+    if isinstance(period, tuple):
+        advance = _advance_series_periods
+        columns = pd.Index(period, name="period")
+        meta = pd.DataFrame(
+            np.empty((0, len(period)), dtype=np.float32), index=series._meta.index, columns=columns
+        )
+    else:
+        advance = _advance_series
+        meta = series._meta.astype(np.float32)
+    parts = _chain(layer, name, series.__dask_keys__(), advance, (period, missing))
     return _frame_result(layer, name, series, parts, meta)
 
 
@@ -480,6 +545,13 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     if not columns:
         raise ValueError(f"the DataFrame has no value column besides by={by!r} and order={order!r}")
     _refuse_unreal(frame._meta[columns])
+    swept = isinstance(period, tuple)
+    if swept and len(columns) > 1:
+        raise TypeError(
+            f"a panel with several periods gives a column a period, so it takes one value column; "
+            f"this one has {columns!r}: select one (frame[[by, order, column]]), or call "
+            "oscillator once a period (Dask DataFrames have no MultiIndex columns)"
+        )
     categories = _order_categories(frame, order)
     groups = _groups(groups)
     name = "kestrafin-oscillator-" + tokenize(frame, period, by, order, missing, groups)
@@ -495,6 +567,13 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
     # CHAIN_STEPS steps: each step waits a hand-off of its state (milliseconds to tens of them on
     # a busy cluster), which thousands of steps one after the other would add up.
     largest = max(groups, -(-len(splits) // CHAIN_STEPS))
+    meta = frame._meta[columns].astype(np.float32)
+    labels = columns
+    if swept:
+        labels = pd.Index(period, name="period")
+        meta = pd.DataFrame(
+            np.empty((0, len(period)), dtype=np.float32), index=meta.index, columns=labels
+        )
     arguments = (by, order, period, missing, categories)
     parts = []
     for number, (start, batch) in enumerate(_batches(len(splits), largest)):
@@ -505,7 +584,8 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
                 layer[pieces[-1]] = (operator.getitem, splits[i], group)
             step = (name + "-advance", group, number)
             before = (name + "-state", group, number - 1) if number else None
-            layer[step] = (_advance_panels, before, pieces, start) + arguments
+            advance = _advance_panels_periods if swept else _advance_panels
+            layer[step] = (advance, before, pieces, start) + arguments
             layer[(name + "-state", group, number)] = (operator.getitem, step, 0)
         for i in range(start, start + batch):
             index = (name + "-index", i)
@@ -516,8 +596,7 @@ def _panel_oscillator(frame, period, by, order, missing, groups):
                 step = (name + "-advance", group, number)
                 layer[outputs[-1]] = (_output_of, step, i - start)
             parts.append((name + "-together", i))
-            layer[parts[-1]] = (_rows_together, outputs, index, columns)
-    meta = frame._meta[columns].astype(np.float32)
+            layer[parts[-1]] = (_rows_together, outputs, index, labels)
     return _frame_result(layer, name, frame, parts, meta)
 
 

@@ -203,6 +203,81 @@ def test_a_panel_gives_each_symbols_single_machine_bits(
         assert_same_values(computed["close"].to_numpy(), expected.to_numpy())
 
 
+# name: periods given together
+PERIOD_LISTS = {
+    "one period": [20],
+    "two": [10, 20],
+    "5 to 100": range(5, 101),
+    "unsorted": [40, 7, 100, 13],
+    # where the smoother's weights change sign and its gain passes 1
+    "1, 2 and 3": (3, 1, 2),
+    # a period whose gain is 0, beside a short one
+    "a huge period": np.array([2**31 - 1, 5]),
+}
+
+# name: (collection of universe(missing) in partitions of these lengths, its first value column in
+# memory, kestrafin.oscillator of that for one period)
+SWEPT_KINDS = {
+    "1-D array": (lambda v, lengths: da.from_array(v[:, 1], (lengths,)), lambda v: v[:, 1]),
+    "2-D array, columns in chunks of 3": (
+        lambda v, lengths: da.from_array(v, (lengths, 3)), lambda v: v
+    ),
+    "Series": (
+        lambda v, lengths: partitioned(dates_frame(v)["b"], lengths), lambda v: dates_frame(v)["b"]
+    ),
+}
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("kind", SWEPT_KINDS)
+def test_each_period_of_a_list_gives_its_single_machine_bits(client, kind, missing):
+    values = universe(missing)
+    make, in_memory = SWEPT_KINDS[kind]
+    given = in_memory(values)
+    made = {}
+    for name, periods in PERIOD_LISTS.items():
+        for partitioning in ("a split every 7 bars", "partitions shorter than the warm-up"):
+            collection = make(values, PARTITIONINGS[partitioning])
+            result = kestrafin.dask.oscillator(collection, periods, missing=missing)
+            made[name, partitioning] = (collection, result)
+    computed = dask.compute(*(result for _, result in made.values()))
+    for ((name, _), (collection, result)), done in zip(made.items(), computed):
+        periods = [int(period) for period in PERIOD_LISTS[name]]
+        whole = kestrafin.oscillator(given, PERIOD_LISTS[name], missing=missing)
+        if isinstance(collection, da.Array):
+            assert result.chunks == collection.chunks + ((len(periods),),), name
+            assert done.dtype == np.float32 and done.shape == whole.shape, name
+        else:
+            assert result.divisions == collection.divisions, name
+            assert done.index.equals(whole.index) and done.columns.equals(whole.columns), name
+            assert done.columns.name == "period" and result._meta.equals(done.iloc[:0]), name
+            done = done.to_numpy()
+        for j, period in enumerate(periods):
+            alone = np.asarray(kestrafin.oscillator(given, period, missing=missing))
+            assert_same_values(done[..., j], alone)
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+def test_a_panel_gives_a_column_a_period_each_its_single_machine_bits(client, missing):
+    long = panel(missing)
+    periods = [40, 3, 1, 2**31 - 1, 20]
+    parts = panel_partitions(long, PARTITIONINGS["partitions shorter than the warm-up"], True)
+    collection = dd.from_delayed([dask.delayed(part) for part in parts], meta=parts[0].iloc[:0])
+    result = kestrafin.dask.oscillator(
+        collection, periods, by="symbol", order="date", missing=missing, groups=2
+    )
+    computed = result.compute()
+    rows = pd.concat(parts)
+    assert computed.index.equals(rows.index)
+    assert computed.columns.equals(pd.Index(periods, name="period"))
+    assert (computed.dtypes == np.float32).all() and result._meta.equals(computed.iloc[:0])
+    for period in periods:
+        expected = kestrafin.oscillator(
+            rows["close"], period, by=rows["symbol"], order=rows["date"], missing=missing
+        )
+        assert_same_values(computed[period].to_numpy(), expected.to_numpy())
+
+
 def two_partitions(first, second):
     columns = ["date", "symbol", "close"]
     parts = [
@@ -468,6 +543,22 @@ def test_a_task_uses_the_threads_its_worker_gives_it(client):
             {},
             ValueError,
             "'a' comes twice",
+        ),
+        (da.zeros(60), {"period": []}, ValueError, "empty sequence"),
+        (da.zeros(60), {"period": [10, 20, 10]}, ValueError, "period 10 is given twice"),
+        (da.zeros(60), {"period": [10, 0]}, ValueError, r"period\[1\] must be an integer from 1"),
+        (dd.from_pandas(pd.Series([1.0]), 1), {"period": [10, 2.5]}, ValueError, r"period\[1\]"),
+        (
+            dd.from_pandas(pd.DataFrame({"a": [1.0], "b": [2.0]}), 1),
+            {"period": [10, 20]},
+            TypeError,
+            "Dask DataFrames have no MultiIndex columns; pass frame.to_dask_array",
+        ),
+        (
+            dd.from_pandas(pd.DataFrame({"symbol": ["x"], "open": [1.0], "close": [1.0]}), 1),
+            {"period": [10, 20], "by": "symbol"},
+            TypeError,
+            "takes one value column; this one has",
         ),
     ],
 )

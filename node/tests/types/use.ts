@@ -8,12 +8,16 @@ const one: Float32Array = oscillator(closes, 20);
 const skipped: Float32Array = oscillator([1, 2, 3], 5, { missing: 'skip', threads: 2 });
 const many: Float32Array[] = oscillator([new Float32Array(10), [1, 2, 3]], 20);
 const laid: Float32Array = oscillator(new Float32Array(300), 20, { series: 3, order: 'bars' });
+const swept: Float32Array[] = oscillator(closes, [10, 20, 30]);
+const sweptMany: Float32Array[][] = oscillator([closes, [1, 2]], [10, 20], { missing: 'skip' });
+const sweptLaid: Float32Array[] = oscillator(new Float32Array(300), [5, 6], { series: 3 });
 const first: 51 = FIRST_OUTPUT_BAR;
 
 async function later(): Promise<number> {
   const result: Float32Array = await oscillatorAsync(closes, 20);
   const results: Float32Array[] = await oscillatorAsync([closes], 20);
-  return result.length + results.length;
+  const sweep: Float32Array[][] = await oscillatorAsync([closes], [5, 10]);
+  return result.length + results.length + sweep.length;
 }
 
 const stream: Stream = Stream.fromHistory(closes, 20, { missing: 'propagate' });
@@ -32,6 +36,8 @@ const same: boolean = kestrafin.Streams === Streams;
 
 // @ts-expect-error a string is not a series
 oscillator('1,2,3', 20);
+// @ts-expect-error periods are numbers
+oscillator(closes, ['20']);
 // @ts-expect-error a policy that is none
 new Stream(20, { missing: 'drop' });
 // @ts-expect-error a bar is numbers keyed by symbol
