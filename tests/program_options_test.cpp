@@ -121,8 +121,12 @@ TEST_F(CommandLine, EveryKindOfLanesWritesTheSameBytesAndAnUnknownOneIsAnError)
         SCOPED_TRACE(lanesName(lanes));
         const ProgramRun forced =
             runShell("KESTRAFIN_LANES=" + std::string(lanesName(lanes)) + " " + command);
+        // The program runs natively even where this test does not (under valgrind, whose
+        // processor has no AVX-512): a kind this process lacks may be the program's.
         if (lanesAvailable(lanes)) {
             EXPECT_EQ(forced.status, 0) << forced.err;
+        }
+        if (forced.status == 0) {
             EXPECT_EQ(forced.out, chosen.out);
         } else {
             EXPECT_EQ(forced.status, 2);
