@@ -9,7 +9,7 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 - Stream(period): one bar at a time, for live data, with the same bits.
 - Streams(period): many streams of one period keyed by symbol, a bar for all of them at once.
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
-- lanes(), lanes_available(): the kind of vector lanes in use (KESTRAFIN_LANES), and this machine's.
+- lanes(), lanes_available(): the vector lanes in use (KESTRAFIN_LANES), and this machine's.
 """
 
 import operator
