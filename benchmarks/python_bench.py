@@ -28,7 +28,8 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
 last one it may use); the all-processor figure with every processor it may use. --layouts runs
-7. alone.
+7. alone. The module and the export compute in the lanes that KESTRAFIN_LANES names (pairs, wide
+or widest), else the widest the processor has; the first line reports the kind.
 """
 
 import argparse
@@ -149,10 +150,15 @@ def main():
     parser.add_argument("--layouts", action="store_true", help="only 7., the layouts and the exp floor")
     options = parser.parse_args()
 
+    try:
+        lanes = kestrafin.lanes()
+    except RuntimeError as error:
+        sys.exit(f"python_bench.py: {error}")
     every = sorted(os.sched_getaffinity(0))
     one = options.cpu if options.cpu is not None else every[-1]
     print(f"kestrafin {kestrafin.__version__}, numpy {np.__version__}, pandas {pd.__version__}; "
-          f"{len(every)} processors, single-processor figures on processor {one}")
+          f"{len(every)} processors, single-processor figures on processor {one}; lanes {lanes} "
+          f"(of {', '.join(kestrafin.lanes_available())})")
     if options.layouts:
         layouts(len(every))
         return

@@ -9,6 +9,7 @@ floating-point rules, as the shared library libKestrafin.so and the host's Kestr
 - Stream(period): one bar at a time, for live data, with the same bits.
 - Streams(period): many streams of one period keyed by symbol, a bar for all of them at once.
 - FIRST_OUTPUT_BAR: the first bar that has a value (51); the bars before it are NaN.
+- lanes(), lanes_available(): the vector lanes in use (KESTRAFIN_LANES), and this machine's.
 """
 
 import operator
@@ -16,11 +17,13 @@ import sys
 
 import numpy
 
-from ._kestrafin import FIRST_OUTPUT_BAR, Stream, __version__
+from ._kestrafin import FIRST_OUTPUT_BAR, Stream, __version__, lanes, lanes_available
 from . import _kestrafin
 from ._streams import Streams
 
-__all__ = ["FIRST_OUTPUT_BAR", "Stream", "Streams", "oscillator", "__version__"]
+__all__ = [
+    "FIRST_OUTPUT_BAR", "Stream", "Streams", "lanes", "lanes_available", "oscillator", "__version__"
+]
 
 # The reference for everything below: docs/python.md.
 

@@ -21,7 +21,9 @@ import numpy as np
 import numpy.typing as npt
 import pandas as pd
 
-__all__ = ["FIRST_OUTPUT_BAR", "Stream", "Streams", "oscillator", "__version__"]
+__all__ = [
+    "FIRST_OUTPUT_BAR", "Stream", "Streams", "lanes", "lanes_available", "oscillator", "__version__"
+]
 
 __version__: Final[str]
 
@@ -34,6 +36,8 @@ _Real = Union[float, int, np.floating, np.integer]
 _Missing = Literal["propagate", "skip"]
 # One key a row of a long panel, or one sortable value a row.
 _Keys = Union[npt.ArrayLike, pd.Series, pd.Index]
+# A kind of vector lanes, narrowest first; every kind gives the same bits.
+_Lanes = Literal["pairs", "wide", "widest"]
 # Several periods at once: non-empty, without duplicates (docs/sweeps.md).
 _Periods = Union[Sequence[SupportsIndex], range, npt.NDArray[np.integer[Any]], pd.Index]
 
@@ -110,6 +114,14 @@ def oscillator(
     index, name, columns), NaN for each series' first FIRST_OUTPUT_BAR bars, then exactly the
     bits of the host's routine. missing="skip": a NaN value is not a bar. See docs/python.md.
     """
+
+def lanes() -> _Lanes:
+    """The kind of lanes every call computes in: the widest this machine has, or the one that
+    KESTRAFIN_LANES names. RuntimeError naming KESTRAFIN_LANES where it names a kind that is
+    unknown or that this machine lacks, as every call that computes raises. See docs/python.md."""
+
+def lanes_available() -> Tuple[_Lanes, ...]:
+    """The kinds of lanes this build and processor can compute in, narrowest first."""
 
 class Stream:
     """The oscillator of a live series, one bar at a time, with the bits of a whole call."""

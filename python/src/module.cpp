@@ -17,4 +17,5 @@ PYBIND11_MODULE(_kestrafin, module)
     kestrafin::python::bindStreams(module);
     kestrafin::python::bindFactorize(module);
     kestrafin::python::bindFixedKeys(module);
+    kestrafin::python::bindLanes(module);
 }

@@ -166,6 +166,7 @@ struct Checked {
 
 Checked checkedArguments(py::handle period, py::handle threads, py::handle missing, py::handle out)
 {
+    refuseBadLanes();
     const Checked checked{periodArgument(period), threadsArgument(threads), skipArgument(missing)};
     if (!out.is_none()) {
         writableFloat32(out);

@@ -26,6 +26,7 @@ py::bytes savedBytes(const Stream& stream)
 
 Stream restoredFrom(py::handle data)
 {
+    refuseBadLanes();
     if (PyObject_CheckBuffer(data.ptr()) == 0) {
         throw py::type_error("data must be bytes (or another bytes-like buffer); got " +
                              py::type::handle_of(data).attr("__name__").cast<std::string>());
@@ -52,6 +53,7 @@ py::array_t<float> valuesSeries(py::handle values)
 LockedStream fromHistory(py::handle valuesArgument, py::handle periodArgumentValue, py::handle out,
                          py::handle missingArgumentValue)
 {
+    refuseBadLanes();
     const std::int32_t period = periodArgument(periodArgumentValue);
     const Missing missing = missingArgument(missingArgumentValue);
     if (!out.is_none()) {
@@ -129,6 +131,7 @@ void bindStream(py::module_& module)
     const auto copied = [](const LockedStream& locked) { return LockedStream(locked.copy()); };
     py::class_<LockedStream>(module, "Stream", STREAM_DOC)
         .def(py::init([](py::handle period, py::handle missing) {
+                 refuseBadLanes();
                  const std::int32_t checked = periodArgument(period);
                  return LockedStream(Stream(checked, missingArgument(missing)));
              }),

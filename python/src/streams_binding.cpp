@@ -253,6 +253,7 @@ py::bytes savedBytes(const LockedStreams& locked)
 
 LockedStreams restoredFrom(py::handle data)
 {
+    refuseBadLanes();
     if (PyObject_CheckBuffer(data.ptr()) == 0) {
         throw py::type_error("data must be bytes");
     }
@@ -306,6 +307,7 @@ void bindStreams(py::module_& module)
     py::class_<LockedStreams>(module, "_Streams",
                               "kestrafin::Streams by position; use kestrafin.Streams.")
         .def(py::init([](std::size_t count, py::handle period, py::handle missing) {
+                 refuseBadLanes();
                  const std::int32_t checked = periodArgument(period);
                  return LockedStreams(Streams(count, checked, missingArgument(missing)));
              }),

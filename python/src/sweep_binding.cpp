@@ -69,6 +69,7 @@ py::array_t<float> sweepOut(py::handle out, const std::vector<py::ssize_t>& shap
 py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, py::handle threads,
                          py::handle missing, bool frame)
 {
+    refuseBadLanes();
     const unsigned threadCount = threadsArgument(threads);
     const bool skip = skipArgument(missing);
     if (!out.is_none()) {
