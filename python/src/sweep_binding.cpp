@@ -100,9 +100,8 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
     const auto slots = static_cast<std::size_t>(bars) * static_cast<std::size_t>(columns) *
                        static_cast<std::size_t>(count);
     // Many series' results in the library's result memory, whose pages their threads fault in
-    // and which a later call reuses (a 2,000 x 2,500 frame's 10 periods took 0.67 of the floor,
-    // 0.96 in numpy's); one series' in numpy's own, on huge pages (96 periods of 10^6 bars took
-    // 1.35 of the floor, 1.6 to 1.8 in the result memory).
+    // and which a later call reuses; one series' in numpy's own, on huge pages, which one thread
+    // fills faster than the result memory's (docs/design-log.md has both measured).
     py::array_t<float> results;
     if (!out.is_none()) {
         results = sweepOut(out, shape);

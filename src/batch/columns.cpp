@@ -91,9 +91,8 @@ public:
     // column-major columns gathered one by one, their results written where they lie. A thread
     // that finds no group left then takes, from the last column back, the columns that the
     // threads still on their groups have not reached (runLeft). Otherwise a thread held up while
-    // the others ran out of groups kept the rest of its group, and the call waited for it: on a
-    // processor shared with another process, a group of 16 daily columns took 5 ms instead of
-    // 0.4 ms, and most calls on 15 threads ended 0.2 to 0.5 ms after all but one or two threads.
+    // the others ran out of groups kept the rest of its group, and the call waited for it, most
+    // of all on a processor shared with another process (docs/design-log.md).
     bool shareable() const
     {
         return groupColumns_ > 1 && gathersValues() && resultsDirect_ && !call_.inPlace &&

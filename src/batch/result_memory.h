@@ -19,8 +19,8 @@ constexpr std::size_t KEPT_RESULT_BYTES = std::size_t{1} << 30;
 
 // The largest kept block that stays held as it is, not marked free: 64 MiB, the float32 results
 // of 5,000 series of 3,300 bars. Marking a block free makes the kernel flush it from the address
-// caches of every processor that wrote it, 0.26 ms for the 50 MB of 5,000 x 2,520 results on 15
-// threads (2 % of the call that frees it), which such a small block is not worth.
+// caches of every processor that wrote it, a cost such a small block is not worth (measured in
+// docs/design-log.md).
 constexpr std::size_t HELD_RESULT_BYTES = std::size_t{64} << 20;
 
 // A huge page on x86-64: the alignment and rounding of a block meant to be backed by them.

@@ -2,7 +2,7 @@
 
 // The buffers the threads of a call of many series gather into, kept between calls with their
 // pages already faulted in: a call after a call would otherwise have the kernel give and clear
-// each page again (some 500 page faults of a 5,000 x 2,520 call on 15 threads).
+// each page again.
 
 #include <cstddef>
 #include <memory>

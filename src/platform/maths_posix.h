@@ -10,8 +10,8 @@ inline double platformCos(double x) { return std::cos(x); }
 inline double platformSqrt(double x) { return std::sqrt(x); }
 
 // glibc on x86-64 and aarch64 keeps an older entry to the very same exp, __exp_finite, which
-// leaves errno alone and so skips the wrapper's checks: the same bits, about a quarter faster a
-// call on x86-64. It is a compatibility symbol, looked up once at run time (exp_entry.cpp), with
+// leaves errno alone and so skips the wrapper's checks: the same bits, faster a call on x86-64.
+// It is a compatibility symbol, looked up once at run time (exp_entry.cpp), with
 // platformExp wherever it is missing or gives other bits on a few probes.
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
 #define KESTRAFIN_ERRNO_FREE_EXP 1

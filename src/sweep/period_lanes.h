@@ -169,7 +169,7 @@ KESTRAFIN_LANE_STEP void smoothGroups(const PeriodBank& bank, std::int32_t group
             } else if (packed) {
                 // A group's last periods: every lane narrowed, those with a period copied (the
                 // period stride is a float's size here; written with a constant instead, the copy
-                // compiled to code that made a sweep of 10 periods 30 % slower).
+                // compiled to slower code, docs/design-log.md).
                 char narrow[WIDTH * sizeof(float)];
                 narrowLanes(smoothed1[k], narrow);
                 for (std::int32_t lane = 0; lane < lanes; ++lane) {
