@@ -235,7 +235,7 @@ SEXP stream_new(int period, SEXP history, bool skip)
 {
     kestrafin::r::refuseBadLanes();
     const Missing missing = skip ? Missing::skip : Missing::propagate;
-    const auto count = static_cast<std::size_t>(Rf_isNull(history) ? 0 : XLENGTH(history));
+    const auto count = static_cast<std::size_t>(Rf_isNull(history) != FALSE ? 0 : XLENGTH(history));
     std::vector<float> chunk(std::min(count, CHUNK_BARS));
     std::size_t done = std::min(count, CHUNK_BARS);
     floatsOf(history, 0, done, chunk.data());
