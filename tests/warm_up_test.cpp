@@ -48,13 +48,14 @@ TEST(WarmUp, FirstNaNOutputIsWhereACallTurnsNaN)
             for (std::size_t at = 0; at < values.size(); ++at) {
                 values[at] = 100.0f + static_cast<float>(at % 7);
             }
+            const auto slot = static_cast<std::size_t>(bar);
             if (event.what == NonFinite::nanValue) {
-                values[bar] = std::numeric_limits<float>::quiet_NaN();
+                values[slot] = std::numeric_limits<float>::quiet_NaN();
             } else if (event.what == NonFinite::infiniteValue) {
-                values[bar] = std::numeric_limits<float>::infinity();
+                values[slot] = std::numeric_limits<float>::infinity();
             } else {
-                values[bar - DIFFERENCE_BARS] = -LARGEST;
-                values[bar] = LARGEST;
+                values[slot - DIFFERENCE_BARS] = -LARGEST;
+                values[slot] = LARGEST;
             }
             EXPECT_EQ(firstNaNOutput(event.what, bar), firstNaNOfACall(values));
         }
