@@ -47,8 +47,8 @@ public:
 
     // Where the results are float64, each slot without an oscillator is marked in unvalued_,
     // so that it gets noValue itself, not noValue narrowed to a float32 and widened again.
-    bool runKey(std::size_t, std::size_t begin, std::int32_t bars, const float* values,
-                const Slot*, std::size_t worker)
+    bool runKey(std::size_t, std::size_t begin, std::int32_t bars, const float* values, const Slot*,
+                std::size_t worker)
     {
         float* const results = results_ + begin;
         const auto noValue = static_cast<float>(call_.noValue);

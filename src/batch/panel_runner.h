@@ -304,17 +304,18 @@ private:
             return true;
         }
         // Each row's slot listed by slot, unless placing them did.
-        const bool listed = Work::ROW_OF_EVERY_SLOT || runTasks(
-            chunks_, workers_,
-            [&](std::size_t chunk, std::size_t) {
-                const std::size_t end = last(chunk);
-                for (std::size_t row = first(chunk); row < end; ++row) {
-                    if (sortKey[keyAt(row)] != 0) {
-                        rowAt_[slots_[row]] = static_cast<Slot>(row);
-                    }
-                }
-            },
-            stop_);
+        const bool listed = Work::ROW_OF_EVERY_SLOT ||
+                            runTasks(
+                                chunks_, workers_,
+                                [&](std::size_t chunk, std::size_t) {
+                                    const std::size_t end = last(chunk);
+                                    for (std::size_t row = first(chunk); row < end; ++row) {
+                                        if (sortKey[keyAt(row)] != 0) {
+                                            rowAt_[slots_[row]] = static_cast<Slot>(row);
+                                        }
+                                    }
+                                },
+                                stop_);
         if (!listed) {
             outcome.stopped = true;
             return false;
