@@ -132,11 +132,17 @@ def _period_list(period):
 
 
 def _sweep(values, periods, by, order, missing, out, threads):
-    """oscillator(values, periods): every period in one pass of the library's sweep."""
+    """oscillator(values, periods): every period in one pass of the library's sweep; with by, of
+    the panel's sweep, a DataFrame of a column a period aligned to the rows (where pandas is
+    loaded and out is None)."""
     if by is not None:
-        raise NotImplementedError(
-            "by with a sequence of periods is not supported yet; call oscillator once a period"
-        )
+        results = _panel(values, periods, by, order, missing, out, threads)
+        pandas = sys.modules.get("pandas")
+        if pandas is None or out is not None:
+            return results
+        index = values.index if isinstance(values, pandas.Series) else None
+        labels = pandas.Index(periods, name="period")
+        return pandas.DataFrame(results, index=index, columns=labels, copy=False)
     if order is not None:
         raise ValueError("order needs by: it orders the rows of each key")
     pandas = sys.modules.get("pandas")
@@ -255,7 +261,9 @@ def _row(position, *sources):
 
 
 def _panel(values, period, by, order, missing, out, threads):
-    _kestrafin._arguments(period, threads, missing, out)
+    """The panel call of one period, or with a list of periods the panel's sweep (rows x periods)."""
+    swept = isinstance(period, list)
+    _kestrafin._arguments(period[0] if swept else period, threads, missing, out)
     _check_keys(values, by, "by")
     _check_keys(values, order, "order")
     _check_aligned(values, by, "by")
@@ -279,7 +287,7 @@ def _panel(values, period, by, order, missing, out, threads):
         codes,
         None if keys is None else len(keys),
         sort_keys,
-        period,
+        numpy.asarray(period, dtype=numpy.int32) if swept else period,
         out,
         threads,
         missing,
