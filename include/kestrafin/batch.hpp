@@ -264,8 +264,9 @@ struct PanelSweepResults {
 
 // Every key's series for every period of periods[0 .. periodCount - 1], with options and
 // statuses as for oscillatorPanel and the list checked as oscillatorSweep checks it; every
-// (row, period) is written. invalidArgument too for a panel of 2^31 rows or more. results may
-// overlap values: every value is read before any output is written.
+// (row, period) is written. results may overlap values: every value is read before any output
+// is written. Beside the panel call's buffers it takes 4 bytes a row a period, the outputs by
+// key before they are scattered to the rows.
 BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* periods,
                                   std::size_t periodCount, const PanelSweepResults& results,
                                   const BatchOptions& options);

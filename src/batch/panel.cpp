@@ -19,11 +19,8 @@ namespace {
 
 // One period's work on the gathered series: each key's outputs into a buffer by slot, scattered
 // back to the rows after every key is run.
-template <typename Slot>
 class OnePeriod {
 public:
-    static constexpr bool ROW_OF_EVERY_SLOT = false;
-
     explicit OnePeriod(const PanelCall& call) : call_(call) {}
 
     std::size_t bytesPerRow() const { return sizeof(float); }
@@ -47,8 +44,7 @@ public:
 
     // Where the results are float64, each slot without an oscillator is marked in unvalued_,
     // so that it gets noValue itself, not noValue narrowed to a float32 and widened again.
-    bool runKey(std::size_t, std::size_t begin, std::int32_t bars, const float* values, const Slot*,
-                std::size_t worker)
+    bool runKey(std::size_t begin, std::int32_t bars, const float* values, std::size_t worker)
     {
         float* const results = results_ + begin;
         const auto noValue = static_cast<float>(call_.noValue);
@@ -106,11 +102,10 @@ PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& 
     if (runCodesAsColumns(call, threads, stop, asColumns)) {
         return asColumns;
     }
+    OnePeriod work(call);
     if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
-        OnePeriod<std::uint32_t> work(call);
         return runPanelWork<std::uint32_t>(call, threads, stop, work);
     }
-    OnePeriod<std::size_t> work(call);
     return runPanelWork<std::size_t>(call, threads, stop, work);
 }
 

@@ -45,17 +45,14 @@ inline const Key* orderKeys(const PanelCall& call)
 // memory the slots take). Code: the signed integer type of the key codes (a categorical's codes
 // are read as they are, 8 or 16 bits for most). Work: what is done with the gathered series, a
 // class with
-//   static constexpr bool ROW_OF_EVERY_SLOT: the work writes each output to its row itself, from
-//       the row of each slot (rowOf below), and there is no scatter;
 //   std::size_t bytesPerRow() const: the bytes a row of its own buffers takes in the row block;
 //   void prepare(unsigned char* own, std::size_t longest, std::size_t workers): its buffers, own
 //       its bytesPerRow() * rows bytes (aligned for floats), longest the most bars of a key;
-//   bool runKey(std::size_t key, std::size_t begin, std::int32_t bars, const float* values,
-//       const Slot* rowOf, std::size_t worker): key's bars values[0 .. bars - 1], at slots begin
-//       on, rowOf[b] the row of bar b (null unless ROW_OF_EVERY_SLOT); false if its scratch was
-//       refused;
-//   void store(std::size_t row, std::size_t slot) const: row's output, from slot (unless
-//       ROW_OF_EVERY_SLOT).
+//   bool runKey(std::size_t begin, std::int32_t bars, const float* values, std::size_t worker):
+//       a key's bars values[0 .. bars - 1], at slots begin on, its outputs kept by slot; false if
+//       its scratch was refused;
+//   void store(std::size_t row, std::size_t slot) const: row's outputs, from slot's, once every
+//       key has run.
 template <typename Slot, typename Code, typename Work>
 class PanelRunner {
 public:
@@ -74,16 +71,15 @@ public:
         if (!countKeys(outcome)) {
             return outcome;
         }
-        // The row buffers in one block: (with an order, or for a work that writes the rows
-        // itself) the rows by slot, then the slots, the values and the work's own buffers.
+        // The row buffers in one block: (with an order) the rows by slot, then the slots, the
+        // values and the work's own buffers (its outputs by slot).
         const bool ordered = call_.orderKind != OrderKind::Rows;
-        const bool listed = ordered || Work::ROW_OF_EVERY_SLOT;
         const std::size_t rows = call_.rows;
-        const std::size_t orderBytes = listed ? rows * sizeof(Slot) : 0;
+        const std::size_t orderBytes = ordered ? rows * sizeof(Slot) : 0;
         const std::size_t gatheredAt = orderBytes + rows * sizeof(Slot);
         const std::size_t ownAt = gatheredAt + rows * sizeof(float);
         unsigned char* const block = rowBlock(ownAt + rows * work_.bytesPerRow(), ownBlock_);
-        rowAt_ = listed ? reinterpret_cast<Slot*>(block) : nullptr;
+        rowAt_ = ordered ? reinterpret_cast<Slot*>(block) : nullptr;
         slots_ = reinterpret_cast<Slot*>(block + orderBytes);
         gathered_ = reinterpret_cast<float*>(block + gatheredAt);
         work_.prepare(block + ownAt, longest_, workers_);
@@ -92,8 +88,7 @@ public:
         // Without an order, over several parts, the slots are not kept but placed again as the
         // outputs are scattered, from a copy of each part's first slots: reading the codes again
         // moves less memory than writing and reading the slots.
-        // A work that writes the rows itself keeps the row of each slot instead.
-        placedAgain_ = !ordered && parts_ > 1 && !Work::ROW_OF_EVERY_SLOT;
+        placedAgain_ = !ordered && parts_ > 1;
         if (placedAgain_) {
             firstSlots_ = cursors_;
         }
@@ -101,11 +96,8 @@ public:
             const auto place = [&](std::size_t part, std::size_t) {
                 const auto gather = [&](std::size_t row, Slot slot) {
                     gathered_[slot] = valueAt(call_, row);
-                    if constexpr (Work::ROW_OF_EVERY_SLOT) {
-                        rowAt_[slot] = static_cast<Slot>(row);
-                    }
                 };
-                if (placedAgain_ || Work::ROW_OF_EVERY_SLOT) {
+                if (placedAgain_) {
                     placeRows<false>(part, gather);
                 } else {
                     placeRows<true>(part, gather);
@@ -129,8 +121,7 @@ public:
             [&](std::size_t key, std::size_t worker) {
                 const std::size_t begin = offsets_[key];
                 const auto bars = static_cast<std::int32_t>(offsets_[key + 1] - begin);
-                const Slot* const rowOf = Work::ROW_OF_EVERY_SLOT ? rowAt_ + begin : nullptr;
-                if (!work_.runKey(key, begin, bars, gathered_ + begin, rowOf, worker)) {
+                if (!work_.runKey(begin, bars, gathered_ + begin, worker)) {
                     refused = true;
                 }
             },
@@ -141,9 +132,6 @@ public:
         }
         if (refused) {
             outcome.obtained = false;
-            return outcome;
-        }
-        if constexpr (Work::ROW_OF_EVERY_SLOT) {
             return outcome;
         }
         outcome.stopped =
@@ -264,9 +252,6 @@ private:
             const std::size_t base = part * keyCount;
             placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                if constexpr (Work::ROW_OF_EVERY_SLOT) {
-                    rowAt_[slot] = static_cast<Slot>(row);
-                }
                 const std::size_t at = base + keyAt(row);
                 const Key sortKey = keys[row];
                 if (seen[at] == 0) {
@@ -303,19 +288,17 @@ private:
         if (!anyUnordered) {
             return true;
         }
-        // Each row's slot listed by slot, unless placing them did.
-        const bool listed = Work::ROW_OF_EVERY_SLOT ||
-                            runTasks(
-                                chunks_, workers_,
-                                [&](std::size_t chunk, std::size_t) {
-                                    const std::size_t end = last(chunk);
-                                    for (std::size_t row = first(chunk); row < end; ++row) {
-                                        if (sortKey[keyAt(row)] != 0) {
-                                            rowAt_[slots_[row]] = static_cast<Slot>(row);
-                                        }
-                                    }
-                                },
-                                stop_);
+        const bool listed = runTasks(
+            chunks_, workers_,
+            [&](std::size_t chunk, std::size_t) {
+                const std::size_t end = last(chunk);
+                for (std::size_t row = first(chunk); row < end; ++row) {
+                    if (sortKey[keyAt(row)] != 0) {
+                        rowAt_[slots_[row]] = static_cast<Slot>(row);
+                    }
+                }
+            },
+            stop_);
         if (!listed) {
             outcome.stopped = true;
             return false;

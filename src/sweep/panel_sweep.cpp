@@ -1,6 +1,5 @@
-// A panel's sweep: the panel engine numbers and gathers each key's rows (panel_runner.h), and
-// each key's series is swept as one series of oscillatorSweep, its outputs written straight to
-// the rows through the row of each slot.
+// A panel's sweep: the panel engine numbers and gathers each key's rows and scatters the outputs
+// (panel_runner.h); each key's series is swept as one series of oscillatorSweep.
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +21,6 @@ namespace kestrafin {
 
 namespace {
 
-// The most rows of a panel sweep: the walk takes the row of each bar as a 32-bit signed integer.
-constexpr std::size_t MOST_ROWS = std::numeric_limits<std::int32_t>::max();
-
 BatchOutcome refused(const char* reason)
 {
     BatchOutcome outcome;
@@ -33,22 +29,27 @@ BatchOutcome refused(const char* reason)
     return outcome;
 }
 
-// Each key's gathered series swept for every period, its rows written as it goes: noValue for
-// the warm-up's rows and, under skip, for the rows of NaN values.
+// Each key's gathered series swept for every period, its outputs kept by slot, a slot's periods
+// side by side, and scattered to the rows once every key has run: the sweep then writes whole
+// lines of memory, and the scatter reads a slot's line and writes each period's results in row
+// order. The slots without an oscillator (the warm-up's and, under skip, NaN values') are marked
+// in unvalued_ where the results are float64, so that they get noValue itself.
 class SweepWork {
 public:
-    static constexpr bool ROW_OF_EVERY_SLOT = true;
-
     SweepWork(const batch::PanelCall& call, const Weights& weights,
               const PanelSweepResults& results)
         : call_(call), weights_(weights), results_(results), lanes_(lanesInUse())
     {
     }
 
-    std::size_t bytesPerRow() const { return 0; }
+    std::size_t bytesPerRow() const { return weights_.periods * sizeof(float); }
 
-    void prepare(unsigned char*, std::size_t longest, std::size_t workers)
+    void prepare(unsigned char* own, std::size_t longest, std::size_t workers)
     {
+        outputs_ = reinterpret_cast<float*>(own);
+        if (results_.element == ResultElement::float64) {
+            unvalued_.assign(call_.rows, 0);
+        }
         scratch_.resize(workers);
         for (WorkerScratch& mine : scratch_) {
             mine.smoothed1.resize(weights_.inputGain.size());
@@ -60,57 +61,74 @@ public:
         }
     }
 
-    bool runKey(std::size_t, std::size_t, std::int32_t bars, const float* values,
-                const std::uint32_t* rowOf, std::size_t worker)
+    bool runKey(std::size_t begin, std::int32_t bars, const float* values, std::size_t worker)
     {
         WorkerScratch& mine = scratch_[worker];
-        // Rows are fewer than 2^31: each fits an int32 as it is.
-        const auto* walkedRows = reinterpret_cast<const std::int32_t*>(rowOf);
+        const std::size_t periods = weights_.periods;
+        float* const outputs = outputs_ + begin * periods;
+        std::uint8_t* const unvalued = unvalued_.empty() ? nullptr : unvalued_.data() + begin;
+        const auto noValue = static_cast<float>(call_.noValue);
+        const auto markNoValue = [&](std::int32_t bar) {
+            float* const slot = outputs + static_cast<std::size_t>(bar) * periods;
+            std::fill(slot, slot + periods, noValue);
+            if (unvalued != nullptr) {
+                unvalued[bar] = 1;
+            }
+        };
         const float* walked = values;
         std::int32_t count = bars;
+        const std::int32_t* positions = nullptr;
         if (call_.skipMissing) {
             float* const compacted = mine.values.data();
-            std::int32_t* const positions = mine.positions.data();
+            std::int32_t* const kept = mine.positions.data();
             count = 0;
             for (std::int32_t bar = 0; bar < bars; ++bar) {
                 if (std::isnan(values[bar])) {
-                    writeNoValue(rowOf[bar]);
+                    markNoValue(bar);
                     continue;
                 }
                 compacted[count] = values[bar];
-                positions[count] = static_cast<std::int32_t>(rowOf[bar]);
+                kept[count] = bar;
                 ++count;
             }
             walked = compacted;
-            walkedRows = positions;
+            positions = kept;
         }
         const std::int32_t warmUp = std::min(count, FIRST_OUTPUT_BAR);
         for (std::int32_t bar = 0; bar < warmUp; ++bar) {
-            writeNoValue(static_cast<std::size_t>(walkedRows[bar]));
+            markNoValue(positions == nullptr ? bar : positions[bar]);
         }
-        const SweepRows rows = {static_cast<char*>(results_.data), results_.rowStride,
-                                results_.periodStride, walkedRows, results_.element};
+        const auto line = static_cast<std::ptrdiff_t>(periods * sizeof(float));
+        const SweepRows rows = {reinterpret_cast<char*>(outputs), line,
+                                static_cast<std::ptrdiff_t>(sizeof(float)), positions,
+                                ResultElement::float32};
         sweepSeriesIn(lanes_, walked, count, mine.started(weights_), rows);
         return true;
     }
 
-    void store(std::size_t, std::size_t) const {}
-
-private:
-    void writeNoValue(std::size_t row) const
+    void store(std::size_t row, std::size_t slot) const
     {
         char* const at = static_cast<char*>(results_.data) +
                          static_cast<std::ptrdiff_t>(row) * results_.rowStride;
+        const float* const outputs = outputs_ + slot * weights_.periods;
+        const bool none = !unvalued_.empty() && unvalued_[slot] != 0;
         for (std::size_t j = 0; j < weights_.periods; ++j) {
-            batch::storeNoValue(at + static_cast<std::ptrdiff_t>(j) * results_.periodStride,
-                                call_.noValue, results_.element);
+            char* const into = at + static_cast<std::ptrdiff_t>(j) * results_.periodStride;
+            if (none) {
+                batch::storeNoValue(into, call_.noValue, results_.element);
+            } else {
+                batch::storeOutput(into, outputs[j], results_.element);
+            }
         }
     }
 
+private:
     const batch::PanelCall& call_;
     const Weights& weights_;
     const PanelSweepResults& results_;
     Lanes lanes_;
+    float* outputs_ = nullptr;            // slot s's periods at s * periods
+    std::vector<std::uint8_t> unvalued_;  // by slot, with float64 results: 1 for no oscillator
     std::vector<WorkerScratch> scratch_;
 };
 
@@ -131,9 +149,6 @@ BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* pe
         (panel.orderElement != OrderElement::none && panel.order == nullptr)) {
         return refused("a null array with rows");
     }
-    if (panel.rows > MOST_ROWS) {
-        return refused("a panel sweep of more than 2^31 - 1 rows");
-    }
     try {
         const Weights weights(periods, periodCount);
         batch::PanelCall call{};
@@ -145,7 +160,10 @@ BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* pe
         return batch::runPanelView(
             panel, call, options, false, [&](const batch::PanelCall& coded, unsigned threads) {
                 SweepWork work(coded, weights, results);
-                return batch::runPanelWork<std::uint32_t>(coded, threads, options.stop, work);
+                if (coded.rows <= std::numeric_limits<std::uint32_t>::max()) {
+                    return batch::runPanelWork<std::uint32_t>(coded, threads, options.stop, work);
+                }
+                return batch::runPanelWork<std::size_t>(coded, threads, options.stop, work);
             });
     } catch (const std::bad_alloc&) {
         BatchOutcome outcome;
