@@ -60,7 +60,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
 
     Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
     its index, name and columns), with a periods axis last for a sequence of periods (a
-    DataFrame's columns (period, column)); NaN in each series' first FIRST_OUTPUT_BAR bars. The
+    DataFrame's columns (period, column); with by, a DataFrame of a column a period aligned to
+    the rows); NaN in each series' first FIRST_OUTPUT_BAR bars. The
     result does not depend on threads. TypeError for values that are not real numbers or a Dask
     collection, and for a by or order that is a name, a DataFrame, unhashable or of kinds that do
     not compare;
