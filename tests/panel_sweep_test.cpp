@@ -73,6 +73,32 @@ Panel shuffledPanel(bool gaps)
     return shuffled;
 }
 
+// A stacked wide frame: a date's row for each key, the keys in one order on every date (which
+// the library sweeps as the columns of a dates x keys array).
+Panel stackedPanel(bool gaps)
+{
+    const std::vector<std::int16_t> keys = {3, 0, 4, 1, 2};
+    constexpr std::size_t DATES = 300;
+    std::mt19937 random(12);
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    std::vector<double> prices(keys.size(), 80.0);
+    Panel panel;
+    panel.keys = keys.size();
+    for (std::size_t date = 0; date < DATES; ++date) {
+        for (const std::int16_t key : keys) {
+            double& price = prices[static_cast<std::size_t>(key)];
+            price += step(random);
+            const bool hole = gaps && chance(random) < 0.1;
+            panel.values.push_back(hole ? std::nan("") : price);
+            panel.codes.push_back(key);
+            panel.ids.push_back(7'000 + 13 * static_cast<std::int64_t>(key));
+            panel.dates.push_back(1'700'000'000 + 86'400 * static_cast<std::int64_t>(date));
+        }
+    }
+    return panel;
+}
+
 PanelView viewOf(const Panel& panel, bool identifiers, bool ordered)
 {
     PanelView view;
@@ -169,10 +195,8 @@ void expectEachPeriodsPanel(const PanelView& view, const std::vector<std::int32_
     }
 }
 
-TEST(PanelSweep, GivesEveryPeriodThePanelCallsBytes)
+void expectEveryListRuleAndOrder(const Panel& whole, const Panel& gappy)
 {
-    const Panel whole = shuffledPanel(false);
-    const Panel gappy = shuffledPanel(true);
     for (const PeriodList& list : periodLists()) {
         for (const Missing missing : {Missing::propagate, Missing::skip}) {
             for (const bool ordered : {false, true}) {
@@ -191,6 +215,15 @@ TEST(PanelSweep, GivesEveryPeriodThePanelCallsBytes)
                                                !ordered);
             }
         }
+    }
+}
+
+TEST(PanelSweep, GivesEveryPeriodThePanelCallsBytes)
+{
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked ? "a stacked wide frame" : "shuffled rows");
+        expectEveryListRuleAndOrder(stacked ? stackedPanel(false) : shuffledPanel(false),
+                                    stacked ? stackedPanel(true) : shuffledPanel(true));
     }
 }
 
@@ -213,6 +246,40 @@ TEST(PanelSweep, GivesTheSameBytesOnAnyNumberOfThreads)
     for (std::size_t run = 1; run < runs.size(); ++run) {
         EXPECT_EQ(std::memcmp(runs[run].data(), runs[0].data(), runs[0].size() * sizeof(float)), 0)
             << "run " << run;
+    }
+}
+
+TEST(PanelSweep, ReadsEveryValueBeforeWritingResultsOverThem)
+{
+    // A stacked wide frame's float32 values in the first period's column of its own results.
+    const Panel panel = stackedPanel(true);
+    const std::vector<std::int32_t> periods = {12, 40};
+    const std::size_t rows = panel.values.size();
+    Grid<float> shared(rows, periods.size(), true);
+    for (std::size_t row = 0; row < rows; ++row) {
+        shared.data[row * periods.size()] = static_cast<float>(panel.values[row]);
+    }
+    const std::vector<float> values(panel.values.begin(), panel.values.end());
+    PanelView view = viewOf(panel, false, true);
+    view.values = shared.data.data();
+    view.element = Element::float32;
+    view.valueStride = shared.view.rowStride;
+    BatchOptions options;
+    options.missing = Missing::skip;
+    ASSERT_EQ(
+        oscillatorPanelSweep(view, periods.data(), periods.size(), shared.view, options).status,
+        BatchStatus::done);
+    view.values = values.data();
+    view.valueStride = sizeof(float);
+    for (std::size_t j = 0; j < periods.size(); ++j) {
+        std::vector<float> own(rows);
+        const PanelResults results = {own.data(), ResultElement::float32, sizeof(float)};
+        ASSERT_EQ(oscillatorPanel(view, periods[j], results, options).status, BatchStatus::done);
+        for (std::size_t row = 0; row < rows; ++row) {
+            const float got = shared.at(row, j);
+            ASSERT_EQ(std::memcmp(&got, &own[row], sizeof(float)), 0)
+                << "period " << periods[j] << " row " << row;
+        }
     }
 }
 

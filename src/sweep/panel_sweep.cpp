@@ -1,5 +1,6 @@
-// A panel's sweep: the panel engine numbers and gathers each key's rows and scatters the outputs
-// (panel_runner.h); each key's series is swept as one series of oscillatorSweep.
+// A panel's sweep: a stacked wide frame swept as its columns; any other panel through the panel
+// engine, which numbers and gathers each key's rows and scatters the outputs (panel_runner.h),
+// each key's series swept as one series of oscillatorSweep.
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "batch/elements.h"
 #include "batch/panel_call.h"
+#include "batch/panel_columns.h"
 #include "batch/panel_runner.h"
 #include "block/lanes.h"
 #include "kestrafin/batch.hpp"
@@ -132,6 +134,51 @@ private:
     std::vector<WorkerScratch> scratch_;
 };
 
+// A panel that is a row-major dates x keys array (panel_columns.h) swept as its columns, without
+// moving its rows: true, outcome saying how it ended. False where it is not one, or where its
+// results share memory with its values (which the sweep of columns refuses): nothing written.
+bool sweptAsColumns(const batch::PanelCall& call, unsigned threads, const std::int32_t* periods,
+                    std::size_t periodCount, const PanelSweepResults& results,
+                    const BatchOptions& options, batch::PanelOutcome& outcome)
+{
+    bool stopped = false;
+    const bool asColumns = batch::codesComeAsColumns(call, threads, options.stop, stopped);
+    if (stopped) {
+        outcome = batch::PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    const auto width = static_cast<std::ptrdiff_t>(call.keys);
+    SeriesView values;
+    values.data = call.values;
+    values.element = call.element;
+    values.bars = call.rows / call.keys;
+    values.series = call.keys;
+    values.barStride = width * call.valueStride;
+    values.seriesStride = call.valueStride;
+    SweepResultsView into;
+    into.data = results.data;
+    into.element = results.element;
+    into.barStride = width * results.rowStride;
+    into.seriesStride = results.rowStride;
+    into.periodStride = results.periodStride;
+    BatchOptions columns = options;
+    columns.threads = threads;
+    columns.noValueSlots = NoValue::fill;
+    columns.freshResults = false;
+    const BatchOutcome swept = oscillatorSweep(values, periods, periodCount, into, columns);
+    if (swept.status == BatchStatus::invalidArgument) {
+        return false;
+    }
+    outcome = batch::PanelOutcome{};
+    outcome.stopped = swept.status == BatchStatus::stopped;
+    outcome.obtained = swept.status != BatchStatus::outOfMemory;
+    return true;
+}
+
 }  // namespace
 
 BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* periods,
@@ -159,6 +206,11 @@ BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* pe
         call.noValue = options.noValue;
         return batch::runPanelView(
             panel, call, options, false, [&](const batch::PanelCall& coded, unsigned threads) {
+                batch::PanelOutcome asColumns;
+                if (sweptAsColumns(coded, threads, periods, periodCount, results, options,
+                                   asColumns)) {
+                    return asColumns;
+                }
                 SweepWork work(coded, weights, results);
                 if (coded.rows <= std::numeric_limits<std::uint32_t>::max()) {
                     return batch::runPanelWork<std::uint32_t>(coded, threads, options.stop, work);
