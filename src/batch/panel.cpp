@@ -21,6 +21,8 @@ namespace {
 // back to the rows after every key is run.
 class OnePeriod {
 public:
+    static constexpr bool STORES_ROWS = false;
+
     explicit OnePeriod(const PanelCall& call) : call_(call) {}
 
     std::size_t bytesPerRow() const { return sizeof(float); }

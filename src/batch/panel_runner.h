@@ -52,7 +52,10 @@ inline const Key* orderKeys(const PanelCall& call)
 //       a key's bars values[0 .. bars - 1], at slots begin on, its outputs kept by slot; false if
 //       its scratch was refused;
 //   void store(std::size_t row, std::size_t slot) const: row's outputs, from slot's, once every
-//       key has run.
+//       key has run;
+//   static constexpr bool STORES_ROWS: true where the work stores a span of rows at once,
+//       through void storeRows(std::size_t first, std::size_t end, const Slot* slots) const
+//       (slots[r - first] the slot of row r), so that every row's slot is kept.
 template <typename Slot, typename Code, typename Work>
 class PanelRunner {
 public:
@@ -88,7 +91,7 @@ public:
         // Without an order, over several parts, the slots are not kept but placed again as the
         // outputs are scattered, from a copy of each part's first slots: reading the codes again
         // moves less memory than writing and reading the slots.
-        placedAgain_ = !ordered && parts_ > 1;
+        placedAgain_ = !ordered && parts_ > 1 && !Work::STORES_ROWS;
         if (placedAgain_) {
             firstSlots_ = cursors_;
         }
@@ -340,9 +343,14 @@ private:
 
     void scatter(std::size_t chunk) const
     {
+        const std::size_t begin = first(chunk);
         const std::size_t end = last(chunk);
-        for (std::size_t row = first(chunk); row < end; ++row) {
-            work_.store(row, slots_[row]);
+        if constexpr (Work::STORES_ROWS) {
+            work_.storeRows(begin, end, slots_ + begin);
+        } else {
+            for (std::size_t row = begin; row < end; ++row) {
+                work_.store(row, slots_[row]);
+            }
         }
     }
 

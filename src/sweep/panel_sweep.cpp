@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -31,6 +32,10 @@ BatchOutcome refused(const char* reason)
     return outcome;
 }
 
+// Rows stored a period after another: their slots' outputs (40 bytes a row for 10 periods) stay
+// in the first level's cache.
+constexpr std::size_t STORE_ROWS = 512;
+
 // Each key's gathered series swept for every period, its outputs kept by slot, a slot's periods
 // side by side, and scattered to the rows once every key has run: the sweep then writes whole
 // lines of memory, and the scatter reads a slot's line and writes each period's results in row
@@ -38,6 +43,8 @@ BatchOutcome refused(const char* reason)
 // in unvalued_ where the results are float64, so that they get noValue itself.
 class SweepWork {
 public:
+    static constexpr bool STORES_ROWS = true;
+
     SweepWork(const batch::PanelCall& call, const Weights& weights,
               const PanelSweepResults& results)
         : call_(call), weights_(weights), results_(results), lanes_(lanesInUse())
@@ -106,6 +113,32 @@ public:
                                 ResultElement::float32};
         sweepSeriesIn(lanes_, walked, count, mine.started(weights_), rows);
         return true;
+    }
+
+    // The rows from first to end: float32 results a period after another over a few rows at a
+    // time, each period's column written in row order while the rows' slots stay in cache.
+    template <typename Slot>
+    void storeRows(std::size_t first, std::size_t end, const Slot* slots) const
+    {
+        if (!unvalued_.empty()) {
+            for (std::size_t row = first; row < end; ++row) {
+                store(row, slots[row - first]);
+            }
+            return;
+        }
+        const std::size_t periods = weights_.periods;
+        for (std::size_t begin = first; begin < end; begin += STORE_ROWS) {
+            const std::size_t stop = std::min(end, begin + STORE_ROWS);
+            for (std::size_t j = 0; j < periods; ++j) {
+                char* const column = static_cast<char*>(results_.data) +
+                                     static_cast<std::ptrdiff_t>(j) * results_.periodStride;
+                const float* const outputs = outputs_ + j;
+                for (std::size_t row = begin; row < stop; ++row) {
+                    std::memcpy(column + static_cast<std::ptrdiff_t>(row) * results_.rowStride,
+                                outputs + slots[row - first] * periods, sizeof(float));
+                }
+            }
+        }
     }
 
     void store(std::size_t row, std::size_t slot) const
