@@ -244,6 +244,33 @@ BatchOutcome oscillatorSweep(const SeriesView& values, const std::int32_t* perio
                              std::size_t periodCount, const SweepResultsView& results,
                              const BatchOptions& options);
 
+// A panel sweep: every key's series of a long panel for each of a list of periods at once,
+// results (row, j) the bits that oscillatorPanel writes at row for periods[j]. Each key's series
+// is gathered once and swept as oscillatorSweep sweeps a series.
+//
+//   const std::int32_t periods[] = {10, 20, 30};
+//   kestrafin::PanelSweepResults signals = {out, kestrafin::ResultElement::float32,
+//                                           sizeof(float), sizeof(float) * rows};
+//   kestrafin::BatchOutcome done = kestrafin::oscillatorPanelSweep(panel, periods, 3, signals, {});
+
+// A rows x periods array of results: element (row, j) at
+// static_cast<char*>(data) + row * rowStride + j * periodStride; strides in bytes, of either sign.
+struct PanelSweepResults {
+    void* data = nullptr;
+    ResultElement element = ResultElement::float32;
+    std::ptrdiff_t rowStride = 0;
+    std::ptrdiff_t periodStride = 0;
+};
+
+// Every key's series for every period of periods[0 .. periodCount - 1], with options and
+// statuses as for oscillatorPanel and the list checked as oscillatorSweep checks it; every
+// (row, period) is written. results may overlap values: every value is read before any output
+// is written. Beside the panel call's buffers it takes 4 bytes a row a period, the outputs by
+// key before they are scattered to the rows.
+BatchOutcome oscillatorPanelSweep(const PanelView& panel, const std::int32_t* periods,
+                                  std::size_t periodCount, const PanelSweepResults& results,
+                                  const BatchOptions& options);
+
 }  // namespace kestrafin
 
 #endif

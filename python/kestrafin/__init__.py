@@ -63,7 +63,8 @@ def oscillator(values, period, *, by=None, order=None, missing="propagate", out=
 
     Returns float32 results of the shape of values (a Series or DataFrame for pandas input, with
     its index, name and columns), with a periods axis last for a sequence of periods (a
-    DataFrame's columns (period, column)); NaN in each series' first FIRST_OUTPUT_BAR bars. The
+    DataFrame's columns (period, column); with by, a DataFrame of a column a period aligned to
+    the rows); NaN in each series' first FIRST_OUTPUT_BAR bars. The
     result does not depend on threads. TypeError for values that are not real numbers or a Dask
     collection, and for a by or order that is a name, a DataFrame, unhashable or of kinds that do
     not compare;
@@ -135,11 +136,17 @@ def _period_list(period):
 
 
 def _sweep(values, periods, by, order, missing, out, threads):
-    """oscillator(values, periods): every period in one pass of the library's sweep."""
+    """oscillator(values, periods): every period in one pass of the library's sweep; with by, of
+    the panel's sweep, a DataFrame of a column a period aligned to the rows (where pandas is
+    loaded and out is None)."""
     if by is not None:
-        raise NotImplementedError(
-            "by with a sequence of periods is not supported yet; call oscillator once a period"
-        )
+        results = _panel(values, periods, by, order, missing, out, threads)
+        pandas = sys.modules.get("pandas")
+        if pandas is None or out is not None:
+            return results
+        index = values.index if isinstance(values, pandas.Series) else None
+        labels = pandas.Index(periods, name="period")
+        return pandas.DataFrame(results, index=index, columns=labels, copy=False)
     if order is not None:
         raise ValueError("order needs by: it orders the rows of each key")
     pandas = sys.modules.get("pandas")
@@ -258,7 +265,9 @@ def _row(position, *sources):
 
 
 def _panel(values, period, by, order, missing, out, threads):
-    _kestrafin._arguments(period, threads, missing, out)
+    """The panel call of one period, or with a list of periods the panel's sweep (rows x periods)."""
+    swept = isinstance(period, list)
+    _kestrafin._arguments(period[0] if swept else period, threads, missing, out)
     _check_keys(values, by, "by")
     _check_keys(values, order, "order")
     _check_aligned(values, by, "by")
@@ -282,7 +291,7 @@ def _panel(values, period, by, order, missing, out, threads):
         codes,
         None if keys is None else len(keys),
         sort_keys,
-        period,
+        numpy.asarray(period, dtype=numpy.int32) if swept else period,
         out,
         threads,
         missing,

@@ -43,6 +43,20 @@ _Periods = Union[Sequence[SupportsIndex], range, npt.NDArray[np.integer[Any]], p
 
 @overload
 def oscillator(
+    values: Union[npt.ArrayLike, pd.Series],
+    period: _Periods,
+    *,
+    by: _Keys,
+    order: Optional[_Keys] = None,
+    missing: _Missing = "propagate",
+    out: None = None,
+    threads: Optional[SupportsIndex] = None,
+) -> pd.DataFrame:
+    """Every period of a long panel in one pass: a DataFrame aligned to the rows, a column a
+    period. See docs/sweeps.md."""
+
+@overload
+def oscillator(
     values: Union[pd.Series, pd.DataFrame],
     period: _Periods,
     *,

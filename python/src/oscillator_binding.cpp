@@ -233,11 +233,29 @@ KeyElement codeElementOf(const py::array& codes)
 
 // kestrafin._panel: the package has turned by into codes from 0 to keys - 1, or, with keys None,
 // left int64 keys for the library to number (codes then holds them); and order into sort keys.
-// It names the key and the value of a duplicate.
+// It names the key and the value of a duplicate. period is one period, or a 1-D int32 array of
+// the periods the package has checked (which the library checks again) for the panel's sweep:
+// rows x periods results, each period's a contiguous column.
 py::object panel(py::handle values, py::handle codes, py::handle keys, py::handle order,
                  py::handle period, py::handle out, py::handle threads, py::handle missing)
 {
-    const Checked checked = checkedArguments(period, threads, missing, out);
+    const bool swept = py::isinstance<py::array>(period);
+    py::array_t<std::int32_t, py::array::c_style | py::array::forcecast> periods;
+    Checked checked{0, 0, false};
+    if (swept) {
+        refuseBadLanes();
+        periods =
+            py::array_t<std::int32_t, py::array::c_style | py::array::forcecast>::ensure(period);
+        if (!periods || periods.ndim() != 1) {
+            throw py::type_error("periods must come as a 1-D int32 array");
+        }
+        checked = {0, threadsArgument(threads), skipArgument(missing)};
+        if (!out.is_none()) {
+            writableFloat32(out);
+        }
+    } else {
+        checked = checkedArguments(period, threads, missing, out);
+    }
     py::array series = seriesArray(values, "values");
     if (series.ndim() != 1) {
         throw py::value_error("values must be 1-D with by (one value a row); got " +
@@ -267,9 +285,19 @@ py::object panel(py::handle values, py::handle codes, py::handle keys, py::handl
     }
     const Element element = elementOf(series);
     bool written = true;
-    py::array_t<float> results =
-        out.is_none() ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), written)
+    const py::ssize_t count = swept ? periods.shape(0) : 1;
+    py::array_t<float> results;
+    if (!swept) {
+        results = out.is_none()
+                      ? resultArray({rows}, {FLOAT}, static_cast<std::size_t>(rows), written)
                       : seriesOut(out, rows);
+    } else if (out.is_none()) {
+        results =
+            resultArray({rows, count}, {FLOAT, rows * FLOAT},
+                        static_cast<std::size_t>(rows) * static_cast<std::size_t>(count), written);
+    } else {
+        results = sweepOut(out, {rows, count});
+    }
     PanelView view;
     view.values = series.data();
     view.element = element;
@@ -284,11 +312,18 @@ py::object panel(py::handle values, py::handle codes, py::handle keys, py::handl
         view.orderElement = orderElement;
         view.orderStride = sortKeys.strides(0);
     }
-    const PanelResults into = {results.mutable_data(), ResultElement::float32, results.strides(0)};
     BatchOptions options = optionsOf(checked.threads, checked.skip, true);
     options.freshResults = out.is_none() && !written && rows > 0;
     BatchOutcome outcome;
-    {
+    if (swept) {
+        const PanelSweepResults into = {results.mutable_data(), ResultElement::float32,
+                                        results.strides(0), results.strides(1)};
+        const std::int32_t* const first = periods.data();
+        const py::gil_scoped_release unlocked;
+        outcome = oscillatorPanelSweep(view, first, static_cast<std::size_t>(count), into, options);
+    } else {
+        const PanelResults into = {results.mutable_data(), ResultElement::float32,
+                                   results.strides(0)};
         const py::gil_scoped_release unlocked;
         outcome = oscillatorPanel(view, checked.period, into, options);
     }

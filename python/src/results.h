@@ -23,4 +23,8 @@ void raiseFor(const BatchOutcome& outcome);
 py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides,
                                std::size_t slots, bool& written);
 
+// out for results of the given shape: a writable float32 array of exactly that shape
+// (ValueError naming both shapes).
+py::array_t<float> sweepOut(py::handle out, const std::vector<py::ssize_t>& shape);
+
 }  // namespace kestrafin::python

@@ -40,26 +40,6 @@ Element sweptElement(py::array& values)
     return Element::float32;
 }
 
-// out for results of the given shape: a writable float32 array of exactly that shape.
-py::array_t<float> sweepOut(py::handle out, const std::vector<py::ssize_t>& shape)
-{
-    py::array_t<float> array = writableFloat32(out);
-    bool same = array.ndim() == static_cast<py::ssize_t>(shape.size());
-    for (std::size_t axis = 0; same && axis < shape.size(); ++axis) {
-        same = array.shape(static_cast<py::ssize_t>(axis)) == shape[axis];
-    }
-    if (!same) {
-        std::string wanted = "(";
-        for (std::size_t axis = 0; axis < shape.size(); ++axis) {
-            wanted += (axis > 0 ? ", " : "") + std::to_string(shape[axis]);
-        }
-        wanted += shape.size() == 1 ? ",)" : ")";
-        throw py::value_error("out must have the results' shape " + wanted + "; got shape " +
-                              py::str(array.attr("shape")).cast<std::string>());
-    }
-    return array;
-}
-
 // _sweep(values, periods, out, threads, missing, frame): values 1-D (results bars x periods) or
 // 2-D (bars x series x periods); periods an int32 array the package has checked, which the
 // library checks again. A new 2-D result is laid out as values are: each (series, period) a
@@ -145,6 +125,25 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
 }
 
 }  // namespace
+
+py::array_t<float> sweepOut(py::handle out, const std::vector<py::ssize_t>& shape)
+{
+    py::array_t<float> array = writableFloat32(out);
+    bool same = array.ndim() == static_cast<py::ssize_t>(shape.size());
+    for (std::size_t axis = 0; same && axis < shape.size(); ++axis) {
+        same = array.shape(static_cast<py::ssize_t>(axis)) == shape[axis];
+    }
+    if (!same) {
+        std::string wanted = "(";
+        for (std::size_t axis = 0; axis < shape.size(); ++axis) {
+            wanted += (axis > 0 ? ", " : "") + std::to_string(shape[axis]);
+        }
+        wanted += shape.size() == 1 ? ",)" : ")";
+        throw py::value_error("out must have the results' shape " + wanted + "; got shape " +
+                              py::str(array.attr("shape")).cast<std::string>());
+    }
+    return array;
+}
 
 void bindSweep(py::module_& module)
 {

@@ -103,16 +103,16 @@ in_data_table <- function(frame) {
   inherits(get0(".SD", envir = frame, inherits = FALSE), "data.table")
 }
 
-# Several periods: every series of x for each, period by period. A vector's (or a panel's) come
-# back a column a period: a matrix, or a list of columns in data.table's j.
+# Several periods: every series of x for each, in one pass of the library's sweep (a panel's of
+# its panel sweep). A vector's (or a panel's) come back a column a period: a matrix, or a list of
+# columns in data.table's j.
 swept <- function(x, period, skip, threads, by, order, as_list) {
   by_period <- function(outputs) {
     if (as_list) stats::setNames(lapply(seq_along(period), function(at) outputs[, at]), period)
     else outputs
   }
   if (!is.null(by) || !is.null(order)) {
-    outputs <- vapply(period, function(one) run_long_panel(x, by, order, one, skip, threads),
-                      numeric(length(x)))
+    outputs <- run_long_panel(x, by, order, period, skip, threads)
     return(by_period(matrix(outputs, ncol = length(period),
                             dimnames = list(names(x), period))))
   }

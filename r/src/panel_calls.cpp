@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ using kestrafin::Element;
 using kestrafin::KeyElement;
 using kestrafin::OrderElement;
 using kestrafin::PanelResults;
+using kestrafin::PanelSweepResults;
 using kestrafin::PanelView;
 using kestrafin::ResultElement;
 
@@ -170,14 +172,16 @@ std::string keyText(SEXP by, const std::string& kind, R_xlen_t row)
 bool strings_by_address(SEXP by) { return oneEncoding(by); }
 
 // x's rows as a panel keyed by by (kind as keysOf takes it; keyText shows original's keys in
-// messages), ordered by order (NULL, or doubles) within each key; the result has x's
-// attributes.
+// messages), ordered by order (NULL, or doubles) within each key. One period: a result with x's
+// attributes; several (checked by R/oscillator.R: whole, from 1 up, none twice): a rows x periods
+// matrix of doubles, column j for periods[j], through the library's panel sweep.
 // [[Rcpp::export(rng = false)]]
-SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEXP order, int period,
-               bool skip, int threads)
+SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEXP order,
+               Rcpp::IntegerVector periods, bool skip, int threads)
 {
     kestrafin::r::refuseBadLanes();
     const R_xlen_t rows = XLENGTH(x);
+    const bool swept = periods.size() > 1;
     Rcpp::Shield<SEXP> values(kestrafin::r::readable(x));
     Keys keys;
     std::int8_t oneKey = 0;
@@ -188,7 +192,13 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
     } else {
         keys = keysOf(by, kind, levels);
     }
-    Rcpp::Shield<SEXP> result(Rf_allocVector(REALSXP, rows));
+    if (swept && rows > static_cast<R_xlen_t>(std::numeric_limits<std::int32_t>::max())) {
+        Rcpp::stop("x has %.0f rows; a panel of several periods takes at most 2147483647",
+                   static_cast<double>(rows));
+    }
+    Rcpp::Shield<SEXP> result(
+        swept ? Rf_allocMatrix(REALSXP, static_cast<int>(rows), static_cast<int>(periods.size()))
+              : Rf_allocVector(REALSXP, rows));
     PanelView panel;
     const bool reals = TYPEOF(values) == REALSXP;
     panel.values = reals ? static_cast<const void*>(REAL(values)) : INTEGER(values);
@@ -204,12 +214,24 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
         panel.orderElement = OrderElement::float64;
         panel.orderStride = sizeof(double);
     }
-    PanelResults results;
-    results.data = REAL(result);
-    results.element = ResultElement::float64;
-    results.stride = sizeof(double);
-    const BatchOutcome outcome =
-        kestrafin::oscillatorPanel(panel, period, results, kestrafin::r::optionsFor(skip, threads));
+    BatchOutcome outcome;
+    if (swept) {
+        PanelSweepResults results;
+        results.data = REAL(result);
+        results.element = ResultElement::float64;
+        results.rowStride = sizeof(double);
+        results.periodStride = static_cast<std::ptrdiff_t>(rows) * results.rowStride;
+        outcome = kestrafin::oscillatorPanelSweep(panel, periods.begin(),
+                                                  static_cast<std::size_t>(periods.size()), results,
+                                                  kestrafin::r::optionsFor(skip, threads));
+    } else {
+        PanelResults results;
+        results.data = REAL(result);
+        results.element = ResultElement::float64;
+        results.stride = sizeof(double);
+        outcome = kestrafin::oscillatorPanel(panel, periods[0], results,
+                                             kestrafin::r::optionsFor(skip, threads));
+    }
     if (outcome.status == BatchStatus::duplicateOrder) {
         const auto first = static_cast<R_xlen_t>(outcome.firstRow);
         const std::string key =
@@ -225,6 +247,8 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
         Rcpp::stop("by: %s", kestrafin::describe(outcome));
     }
     kestrafin::r::finish(outcome, "the panel (" + std::to_string(rows) + " rows)");
-    DUPLICATE_ATTRIB(result, x);
+    if (!swept) {
+        DUPLICATE_ATTRIB(result, x);
+    }
     return result;
 }

@@ -14,6 +14,7 @@
 #include "batch/identifiers.h"
 #include "batch/kept_scratch.h"
 #include "batch/panel.h"
+#include "batch/panel_call.h"
 #include "batch/panel_columns.h"
 #include "batch/processors.h"
 #include "batch/result_memory.h"
@@ -155,44 +156,57 @@ std::size_t codeBytes(KeyElement element)
 BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const PanelResults& results,
                           const BatchOptions& options)
 {
+    const Bytes valueBytes = spanOf(panel.values, panel.rows, 1, panel.valueStride, 0,
+                                    batch::elementBytes(panel.element));
+    const Bytes resultBytes =
+        spanOf(results.data, panel.rows, 1, results.stride, 0, batch::resultBytes(results.element));
+    batch::PanelCall call{};
+    call.results = static_cast<char*>(results.data);
+    call.resultElement = results.element;
+    call.resultStride = results.stride;
+    call.period = period;
+    call.freshResults = options.freshResults;
+    call.mayOverlap = overlap(valueBytes, resultBytes);
+    call.noValue = options.noValue;
+    return batch::runPanelView(panel, call, options, true,
+                               [&](const batch::PanelCall& coded, unsigned threads) {
+                                   return batch::runPanel(coded, threads, options.stop);
+                               });
+}
+
+}  // namespace
+
+namespace batch {
+
+BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOptions& options,
+                          bool identifiersAsColumns, const PanelRun& run)
+{
     const std::size_t rows = panel.rows;
     const unsigned threads = batch::threadsFor(options.threads);
     std::unique_ptr<char[]> keyCopy;
     std::unique_ptr<char[]> orderCopy;
     const std::size_t bytes = codeBytes(panel.keyElement);
-    const void* order = nullptr;
-    batch::OrderKind orderKind = batch::OrderKind::Rows;
+    call.orderKind = batch::OrderKind::Rows;
+    call.order = nullptr;
     if (panel.orderElement != OrderElement::none) {
-        orderKind = panel.orderElement == OrderElement::int64 ? batch::OrderKind::Int64
-                                                              : batch::OrderKind::Float64;
-        order = contiguous(panel.order, panel.orderStride, 8, rows, orderCopy);
+        call.orderKind = panel.orderElement == OrderElement::int64 ? batch::OrderKind::Int64
+                                                                   : batch::OrderKind::Float64;
+        call.order = contiguous(panel.order, panel.orderStride, 8, rows, orderCopy);
     }
-    const Bytes valueBytes =
-        spanOf(panel.values, rows, 1, panel.valueStride, 0, batch::elementBytes(panel.element));
-    const Bytes resultBytes =
-        spanOf(results.data, rows, 1, results.stride, 0, batch::resultBytes(results.element));
-    batch::PanelCall call = {static_cast<const char*>(panel.values),
-                             panel.element,
-                             panel.valueStride,
-                             static_cast<char*>(results.data),
-                             results.element,
-                             results.stride,
-                             contiguous(panel.keys, panel.keyStride, bytes, rows, keyCopy),
-                             bytes,
-                             rows,
-                             panel.keyCount,
-                             orderKind,
-                             order,
-                             period,
-                             options.missing == Missing::skip};
-    call.freshResults = options.freshResults;
-    call.mayOverlap = overlap(valueBytes, resultBytes);
-    call.noValue = options.noValue;
+    call.values = static_cast<const char*>(panel.values);
+    call.element = panel.element;
+    call.valueStride = panel.valueStride;
+    call.codes = contiguous(panel.keys, panel.keyStride, bytes, rows, keyCopy);
+    call.codeBytes = bytes;
+    call.rows = rows;
+    call.keys = panel.keyCount;
+    call.skipMissing = options.missing == Missing::skip;
     batch::NumberedKeys numbered;
     if (panel.keyElement == KeyElement::identifier64) {
         // A stacked wide frame's identifiers need no numbering: its columns are its keys.
         batch::PanelOutcome asColumns;
-        if (batch::runIdentifiersAsColumns(call, threads, options.stop, asColumns)) {
+        if (identifiersAsColumns &&
+            batch::runIdentifiersAsColumns(call, threads, options.stop, asColumns)) {
             return fromEngine(asColumns);
         }
         if (rows > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -208,7 +222,7 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
         call.codeBytes = sizeof(std::int32_t);
         call.keys = numbered.keys;
     }
-    const batch::PanelOutcome ran = batch::runPanel(call, threads, options.stop);
+    const batch::PanelOutcome ran = run(call, threads);
     if (ran.unkeyed) {
         BatchOutcome outcome =
             ended(BatchStatus::invalidArgument, "a panel key code outside 0 to keys - 1 at row");
@@ -231,7 +245,7 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
     return fromEngine(ran);
 }
 
-}  // namespace
+}  // namespace batch
 
 BatchOutcome oscillatorColumns(const SeriesView& values, std::int32_t period,
                                const ResultsView& results, const BatchOptions& options)

@@ -1,385 +1,53 @@
 #include "batch/panel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
-#include "batch/columns.h"
 #include "batch/elements.h"
 #include "batch/kept_scratch.h"
 #include "batch/panel_columns.h"
-#include "batch/row_block.h"
+#include "batch/panel_runner.h"
 #include "batch/skip.h"
-#include "batch/task_pool.h"
 #include "signal/bars.h"
 
 namespace kestrafin::batch {
 
 namespace {
 
-// Rows a gather or scatter task takes: enough to pay for taking a task, few enough to share out.
-constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
-// The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
-constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
-
-float valueAt(const PanelCall& call, std::size_t row)
-{
-    return elementAt(call.values + static_cast<std::ptrdiff_t>(row) * call.valueStride,
-                     call.element);
-}
-
-char* resultAt(const PanelCall& call, std::size_t row)
-{
-    return call.results + static_cast<std::ptrdiff_t>(row) * call.resultStride;
-}
-
-template <typename Key>
-const Key* orderKeys(const PanelCall& call)
-{
-    return static_cast<const Key*>(call.order);
-}
-
-// Slot: an unsigned integer type that holds every row number (32 bits where they fit, halving the
-// memory the slots take). Code: the signed integer type of the key codes (a categorical's codes
-// are read as they are, 8 or 16 bits for most).
-template <typename Slot, typename Code>
-class PanelRunner {
+// One period's work on the gathered series: each key's outputs into a buffer by slot, scattered
+// back to the rows after every key is run.
+class OnePeriod {
 public:
-    PanelRunner(const PanelCall& call, unsigned threads, const StopCheck& stop)
-        : call_(call),
-          stop_(stop),
-          workers_(std::max<std::size_t>(threads, 1)),
-          chunks_((call.rows + CHUNK_ROWS - 1) / CHUNK_ROWS)
-    {
-    }
+    static constexpr bool STORES_ROWS = false;
 
-    PanelOutcome run()
+    explicit OnePeriod(const PanelCall& call) : call_(call) {}
+
+    std::size_t bytesPerRow() const { return sizeof(float); }
+
+    void prepare(unsigned char* own, std::size_t longest, std::size_t workers)
     {
-        PanelOutcome outcome;
-        if (!countKeys(outcome)) {
-            return outcome;
-        }
-        // The row buffers in one block: (with an order) the rows by slot, then the slots, the
-        // values and the results.
-        const bool ordered = call_.orderKind != OrderKind::Rows;
-        const std::size_t rows = call_.rows;
-        const std::size_t orderBytes = ordered ? rows * sizeof(Slot) : 0;
-        unsigned char* const block =
-            rowBlock(orderBytes + rows * (sizeof(Slot) + 2 * sizeof(float)), ownBlock_);
-        rowAt_ = ordered ? reinterpret_cast<Slot*>(block) : nullptr;
-        slots_ = reinterpret_cast<Slot*>(block + orderBytes);
-        gathered_ = reinterpret_cast<float*>(block + orderBytes + rows * sizeof(Slot));
-        results_ = gathered_ + rows;
+        results_ = reinterpret_cast<float*>(own);
         if (call_.resultElement == ResultElement::float64) {
-            unvalued_.assign(rows, 0);
+            unvalued_.assign(call_.rows, 0);
         }
         if (call_.skipMissing) {
             // Each thread's two buffers of a key's bars (see runSkipping).
-            compacted_ = std::vector<std::unique_ptr<float[]>>(workers_);
-            outputs_ = std::vector<std::unique_ptr<float[]>>(workers_);
-            for (std::size_t worker = 0; worker < workers_; ++worker) {
-                compacted_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
-                outputs_[worker].reset(new float[std::max<std::size_t>(longest_, 1)]);
+            compacted_ = std::vector<std::unique_ptr<float[]>>(workers);
+            outputs_ = std::vector<std::unique_ptr<float[]>>(workers);
+            for (std::size_t worker = 0; worker < workers; ++worker) {
+                compacted_[worker].reset(new float[std::max<std::size_t>(longest, 1)]);
+                outputs_[worker].reset(new float[std::max<std::size_t>(longest, 1)]);
             }
-        }
-        // Each row's value is gathered as its slot is placed; with an order, the rows of a key
-        // whose sort keys do not ascend are sorted and gathered again.
-        // Without an order, over several parts, the slots are not kept but placed again as the
-        // outputs are scattered, from a copy of each part's first slots: reading the codes again
-        // moves less memory than writing and reading the slots.
-        placedAgain_ = !ordered && parts_ > 1;
-        if (placedAgain_) {
-            firstSlots_ = cursors_;
-        }
-        if (!ordered) {
-            const auto place = [&](std::size_t part, std::size_t) {
-                const auto gather = [&](std::size_t row, Slot slot) {
-                    gathered_[slot] = valueAt(call_, row);
-                };
-                if (placedAgain_) {
-                    placeRows<false>(part, gather);
-                } else {
-                    placeRows<true>(part, gather);
-                }
-            };
-            if (!runTasks(parts_, workers_, place, stop_)) {
-                outcome.stopped = true;
-                return outcome;
-            }
-        } else {
-            const bool sorted = call_.orderKind == OrderKind::Int64
-                                    ? orderRows<std::int64_t>(outcome)
-                                    : orderRows<double>(outcome);
-            if (!sorted) {
-                return outcome;
-            }
-        }
-        std::atomic<bool> refused{false};
-        const bool finished = runTasks(
-            call_.keys, workers_,
-            [&](std::size_t key, std::size_t worker) {
-                if (!runKey(key, worker)) {
-                    refused = true;
-                }
-            },
-            stop_);
-        if (!finished) {
-            outcome.stopped = true;
-            return outcome;
-        }
-        if (refused) {
-            outcome.obtained = false;
-            return outcome;
-        }
-        outcome.stopped =
-            placedAgain_ ? !runTasks(
-                               parts_, workers_,
-                               [&](std::size_t part, std::size_t) { scatterPart(part); }, stop_)
-                         : !runTasks(
-                               chunks_, workers_,
-                               [&](std::size_t chunk, std::size_t) { scatter(chunk); }, stop_);
-        return outcome;
-    }
-
-private:
-    Code codeAt(std::size_t row) const { return static_cast<const Code*>(call_.codes)[row]; }
-    // Row's key, once every code is known to be one (countKeys).
-    std::size_t keyAt(std::size_t row) const
-    {
-        return static_cast<std::size_t>(static_cast<std::int64_t>(codeAt(row)));
-    }
-
-    std::size_t first(std::size_t chunk) const { return chunk * CHUNK_ROWS; }
-    std::size_t last(std::size_t chunk) const
-    {
-        return std::min(call_.rows, (chunk + 1) * CHUNK_ROWS);
-    }
-
-    // The rows of part (of parts_ spans of rows one after the other).
-    std::size_t partFirst(std::size_t part) const { return call_.rows * part / parts_; }
-
-    // offsets_ from each part's count of each key's rows, counted on threads; cursors_ the slot
-    // of each part's first row of each key. False (outcome saying why) for a key of too many rows
-    // or if stopped.
-    bool countKeys(PanelOutcome& outcome)
-    {
-        const std::size_t keys = call_.keys;
-        // One part a thread, unless the counts of many keys would outweigh the rows.
-        parts_ = keys * workers_ <= call_.rows ? workers_ : 1;
-        cursors_.assign(parts_ * keys, 0);
-        // Each part's first row whose code is not a key's (a missing key is -1).
-        std::vector<std::size_t> unkeyed(parts_, call_.rows);
-        const bool counted = runTasks(
-            parts_, workers_,
-            [&](std::size_t part, std::size_t) {
-                std::size_t* const counts = cursors_.data() + part * keys;
-                // The bounds in locals: the counts' stores might alias what they come from.
-                const std::size_t end = partFirst(part + 1);
-                for (std::size_t row = partFirst(part); row < end; ++row) {
-                    const auto code =
-                        static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
-                    if (code >= keys) {
-                        unkeyed[part] = std::min(unkeyed[part], row);
-                        continue;
-                    }
-                    ++counts[code];
-                }
-            },
-            stop_);
-        if (!counted) {
-            outcome.stopped = true;
-            return false;
-        }
-        const std::size_t firstUnkeyed = *std::min_element(unkeyed.begin(), unkeyed.end());
-        if (firstUnkeyed < call_.rows) {
-            outcome.unkeyed = true;
-            outcome.unkeyedRow = firstUnkeyed;
-            return false;
-        }
-        offsets_.assign(keys + 1, 0);
-        for (std::size_t key = 0; key < keys; ++key) {
-            std::size_t next = offsets_[key];
-            for (std::size_t part = 0; part < parts_; ++part) {
-                const std::size_t count = cursors_[part * keys + key];
-                cursors_[part * keys + key] = next;
-                next += count;
-            }
-            if (next - offsets_[key] > MOST_KEY_BARS) {
-                outcome.tooLong = true;
-                outcome.longKey = key;
-                return false;
-            }
-            longest_ = std::max(longest_, next - offsets_[key]);
-            offsets_[key + 1] = next;
-        }
-        return true;
-    }
-
-    // The slot of each row of part: where row's bar goes in the gathered buffer, each key's rows
-    // in row order; placed(row, slot) for each, and with Record the slot kept in slots_[row].
-    template <bool Record, typename Placed>
-    void placeRows(std::size_t part, const Placed& placed)
-    {
-        std::size_t* const cursor = cursors_.data() + part * call_.keys;
-        const std::size_t end = partFirst(part + 1);
-        for (std::size_t row = partFirst(part); row < end; ++row) {
-            const auto slot = static_cast<Slot>(cursor[keyAt(row)]++);
-            if constexpr (Record) {
-                slots_[row] = slot;
-            }
-            placed(row, slot);
-        }
-    }
-
-    // Each key's rows by ascending sort key, their values gathered; false (outcome saying why)
-    // for two rows of one key with the same sort key, or if stopped. Most panels come in time
-    // order: the rows are placed in row order and each part notes, for each key, its first and
-    // last sort key and whether they ascend, so that only the keys whose rows do not ascend are
-    // sorted.
-    template <typename Key>
-    bool orderRows(PanelOutcome& outcome)
-    {
-        const Key* const keys = orderKeys<Key>(call_);
-        const std::size_t keyCount = call_.keys;
-        std::vector<Key> firstKey(parts_ * keyCount);
-        std::vector<Key> lastKey(parts_ * keyCount);
-        std::vector<std::uint8_t> seen(parts_ * keyCount, 0);
-        std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
-        const auto place = [&](std::size_t part, std::size_t) {
-            const std::size_t base = part * keyCount;
-            placeRows<true>(part, [&](std::size_t row, Slot slot) {
-                gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + keyAt(row);
-                const Key sortKey = keys[row];
-                if (seen[at] == 0) {
-                    seen[at] = 1;
-                    firstKey[at] = sortKey;
-                } else if (!(lastKey[at] < sortKey)) {
-                    unordered[at] = 1;
-                }
-                lastKey[at] = sortKey;
-            });
-        };
-        if (!runTasks(parts_, workers_, place, stop_)) {
-            outcome.stopped = true;
-            return false;
-        }
-        // A key is unordered where a part saw its keys go back, or where they go back between
-        // one part that saw it and the next.
-        std::vector<std::uint8_t> sortKey(keyCount, 0);
-        bool anyUnordered = false;
-        for (std::size_t key = 0; key < keyCount; ++key) {
-            const Key* last = nullptr;
-            for (std::size_t part = 0; part < parts_; ++part) {
-                const std::size_t at = part * keyCount + key;
-                if (seen[at] == 0) {
-                    continue;
-                }
-                if (unordered[at] != 0 || (last != nullptr && !(*last < firstKey[at]))) {
-                    sortKey[key] = 1;
-                }
-                last = &lastKey[at];
-            }
-            anyUnordered = anyUnordered || sortKey[key] != 0;
-        }
-        if (!anyUnordered) {
-            return true;
-        }
-        const bool listed = runTasks(
-            chunks_, workers_,
-            [&](std::size_t chunk, std::size_t) {
-                const std::size_t end = last(chunk);
-                for (std::size_t row = first(chunk); row < end; ++row) {
-                    if (sortKey[keyAt(row)] != 0) {
-                        rowAt_[slots_[row]] = static_cast<Slot>(row);
-                    }
-                }
-            },
-            stop_);
-        if (!listed) {
-            outcome.stopped = true;
-            return false;
-        }
-        std::mutex found;
-        const auto orderKey = [&](std::size_t key, std::size_t) {
-            if (sortKey[key] == 0) {
-                return;
-            }
-            const std::size_t begin = offsets_[key];
-            const std::size_t end = offsets_[key + 1];
-            Slot* const from = rowAt_ + begin;
-            Slot* const to = rowAt_ + end;
-            std::sort(from, to, [keys](Slot a, Slot b) {
-                return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
-            });
-            for (std::size_t at = begin; at < end; ++at) {
-                slots_[rowAt_[at]] = static_cast<Slot>(at);
-                gathered_[at] = valueAt(call_, rowAt_[at]);
-            }
-            const Slot* const twice =
-                std::adjacent_find(from, to, [keys](Slot a, Slot b) { return keys[a] == keys[b]; });
-            if (twice != to) {
-                const std::lock_guard<std::mutex> hold(found);
-                const std::size_t a = std::min(twice[0], twice[1]);
-                if (!outcome.duplicate || a < outcome.firstRow) {
-                    outcome.duplicate = true;
-                    outcome.firstRow = a;
-                    outcome.secondRow = std::max(twice[0], twice[1]);
-                }
-            }
-        };
-        if (!runTasks(call_.keys, workers_, orderKey, stop_)) {
-            outcome.stopped = true;
-            return false;
-        }
-        return !outcome.duplicate;
-    }
-
-    void scatter(std::size_t chunk) const
-    {
-        const std::size_t end = last(chunk);
-        for (std::size_t row = first(chunk); row < end; ++row) {
-            storeResult(row, slots_[row]);
-        }
-    }
-
-    // Row's output, from slot of the gathered results.
-    void storeResult(std::size_t row, std::size_t slot) const
-    {
-        char* const at = resultAt(call_, row);
-        if (unvalued_.empty()) {
-            std::memcpy(at, results_ + slot, sizeof(float));
-        } else if (unvalued_[slot] != 0) {
-            storeNoValue(at, call_.noValue, ResultElement::float64);
-        } else {
-            storeOutput(at, results_[slot], ResultElement::float64);
-        }
-    }
-
-    // The outputs of part's rows, each row's slot placed again as placeRows placed it.
-    void scatterPart(std::size_t part)
-    {
-        std::size_t* const cursor = firstSlots_.data() + part * call_.keys;
-        const std::size_t end = partFirst(part + 1);
-        for (std::size_t row = partFirst(part); row < end; ++row) {
-            storeResult(row, cursor[keyAt(row)]++);
         }
     }
 
     // Where the results are float64, each slot without an oscillator is marked in unvalued_,
     // so that it gets noValue itself, not noValue narrowed to a float32 and widened again.
-    bool runKey(std::size_t key, std::size_t worker)
+    bool runKey(std::size_t begin, std::int32_t bars, const float* values, std::size_t worker)
     {
-        const std::size_t begin = offsets_[key];
-        const auto bars = static_cast<std::int32_t>(offsets_[key + 1] - begin);
-        float* const values = gathered_ + begin;
         float* const results = results_ + begin;
         const auto noValue = static_cast<float>(call_.noValue);
         std::uint8_t* const unvalued = unvalued_.empty() ? nullptr : unvalued_.data() + begin;
@@ -407,34 +75,26 @@ private:
         return runSeries(values, call_.period, bars, results);
     }
 
+    // Row's output, from slot of the gathered results.
+    void store(std::size_t row, std::size_t slot) const
+    {
+        char* const at = resultAt(call_, row);
+        if (unvalued_.empty()) {
+            std::memcpy(at, results_ + slot, sizeof(float));
+        } else if (unvalued_[slot] != 0) {
+            storeNoValue(at, call_.noValue, ResultElement::float64);
+        } else {
+            storeOutput(at, results_[slot], ResultElement::float64);
+        }
+    }
+
+private:
     const PanelCall& call_;
-    const StopCheck& stop_;
-    std::size_t workers_;
-    std::size_t chunks_;
-    std::size_t parts_ = 1;
-    std::size_t longest_ = 0;
-    std::vector<std::size_t> offsets_;  // key k's bars at offsets_[k] .. offsets_[k + 1] - 1
-    std::vector<std::size_t> cursors_;  // parts_ x keys: counts, then each part's next slots
-    bool placedAgain_ = false;
-    std::vector<std::size_t> firstSlots_;  // with placedAgain_: cursors_ before the rows are placed
-    RowBlock ownBlock_;                    // the row buffers when not kept
-    Slot* slots_ = nullptr;
-    Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
-    float* gathered_ = nullptr;
     float* results_ = nullptr;
     std::vector<std::unique_ptr<float[]>> compacted_;
     std::vector<std::unique_ptr<float[]>> outputs_;
     std::vector<std::uint8_t> unvalued_;  // by slot, with float64 results: 1 for no oscillator
 };
-
-template <typename Code>
-PanelOutcome runWithCodes(const PanelCall& call, unsigned threads, const StopCheck& stop)
-{
-    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
-        return PanelRunner<std::uint32_t, Code>(call, threads, stop).run();
-    }
-    return PanelRunner<std::size_t, Code>(call, threads, stop).run();
-}
 
 }  // namespace
 
@@ -444,12 +104,11 @@ PanelOutcome runPanel(const PanelCall& call, unsigned threads, const StopCheck& 
     if (runCodesAsColumns(call, threads, stop, asColumns)) {
         return asColumns;
     }
-    switch (call.codeBytes) {
-    case 1: return runWithCodes<std::int8_t>(call, threads, stop);
-    case 2: return runWithCodes<std::int16_t>(call, threads, stop);
-    case 4: return runWithCodes<std::int32_t>(call, threads, stop);
-    default: return runWithCodes<std::int64_t>(call, threads, stop);
+    OnePeriod work(call);
+    if (call.rows <= std::numeric_limits<std::uint32_t>::max()) {
+        return runPanelWork<std::uint32_t>(call, threads, stop, work);
     }
+    return runPanelWork<std::size_t>(call, threads, stop, work);
 }
 
 }  // namespace kestrafin::batch

@@ -136,15 +136,34 @@ bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned
 }
 
 template <typename Code>
-bool codesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                    PanelOutcome& outcome)
+bool codesComeAsColumnsOf(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                          bool& stopped)
+{
+    return call.orderKind == OrderKind::Rows
+               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
+           : call.orderKind == OrderKind::Int64
+               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+}
+
+}  // namespace
+
+bool codesComeAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                        bool& stopped)
+{
+    switch (call.codeBytes) {
+    case 1: return codesComeAsColumnsOf<std::int8_t>(call, threads, stop, stopped);
+    case 2: return codesComeAsColumnsOf<std::int16_t>(call, threads, stop, stopped);
+    case 4: return codesComeAsColumnsOf<std::int32_t>(call, threads, stop, stopped);
+    default: return codesComeAsColumnsOf<std::int64_t>(call, threads, stop, stopped);
+    }
+}
+
+bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                       PanelOutcome& outcome)
 {
     bool stopped = false;
-    const bool asColumns = call.orderKind == OrderKind::Rows
-                               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
-                           : call.orderKind == OrderKind::Int64
-                               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
-                               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+    const bool asColumns = codesComeAsColumns(call, threads, stop, stopped);
     if (stopped) {
         outcome = PanelOutcome{};
         outcome.stopped = true;
@@ -155,19 +174,6 @@ bool codesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& st
     }
     outcome = runAsColumns(call, threads, stop);
     return true;
-}
-
-}  // namespace
-
-bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                       PanelOutcome& outcome)
-{
-    switch (call.codeBytes) {
-    case 1: return codesAsColumns<std::int8_t>(call, threads, stop, outcome);
-    case 2: return codesAsColumns<std::int16_t>(call, threads, stop, outcome);
-    case 4: return codesAsColumns<std::int32_t>(call, threads, stop, outcome);
-    default: return codesAsColumns<std::int64_t>(call, threads, stop, outcome);
-    }
 }
 
 bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,

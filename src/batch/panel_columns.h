@@ -17,6 +17,11 @@ namespace kestrafin::batch {
 bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
                        PanelOutcome& outcome);
 
+// Whether a panel keyed by codes is such an array, without running it; stopped says the stop
+// check stopped the look (false then).
+bool codesComeAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                        bool& stopped);
+
 // A panel keyed by int64 identifiers (call.codes, contiguous, call.keys unused) whose every date
 // holds the first date's distinct identifiers in the same order, each key's sort keys ascending
 // from date to date: run as the columns of a row-major array without numbering a row, outcome

@@ -12,6 +12,7 @@
 #include "signal/bars.h"
 #include "signal/smoother.h"
 #include "sweep/period_lanes.h"
+#include "sweep/sweep_parts.h"
 #include "sweep/sweep_walk.h"
 
 namespace kestrafin {
@@ -50,81 +51,6 @@ void widen(Span& span, std::size_t count, std::ptrdiff_t stride)
 }
 
 bool overlap(const Span& a, const Span& b) { return a.low < b.high && b.low < a.high; }
-
-// Checks the list: not empty, every period from 1 up, none twice.
-BatchOutcome checkPeriods(const std::int32_t* periods, std::size_t periodCount)
-{
-    if (periodCount == 0 || periods == nullptr) {
-        return refused("no period to compute");
-    }
-    if (periodCount > LONGEST_SERIES) {
-        return refused("more periods than a sweep takes (2^31 - 1)");
-    }
-    std::vector<std::pair<std::int32_t, std::size_t>> sorted(periodCount);
-    for (std::size_t j = 0; j < periodCount; ++j) {
-        if (periods[j] < 1) {
-            return refused("a period below 1", j);
-        }
-        sorted[j] = {periods[j], j};
-    }
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t j = 1; j < periodCount; ++j) {
-        if (sorted[j].first == sorted[j - 1].first) {
-            return refused("a period given twice", sorted[j - 1].second, sorted[j].second);
-        }
-    }
-    return {};
-}
-
-// The smoothers' weights, padded to whole groups of the widest lanes.
-struct Weights {
-    std::size_t periods;
-    std::vector<double> inputGain;
-    std::vector<double> feedback1;
-    std::vector<double> feedback2;
-
-    Weights(const std::int32_t* list, std::size_t periodCount)
-        : periods(periodCount),
-          inputGain(paddedLanes(periodCount)),
-          feedback1(paddedLanes(periodCount)),
-          feedback2(paddedLanes(periodCount))
-    {
-        for (std::size_t j = 0; j < periodCount; ++j) {
-            const SmootherCoefficients coefficients = deriveCoefficients(list[j]);
-            inputGain[j] = coefficients.inputGain;
-            feedback1[j] = coefficients.feedback1;
-            feedback2[j] = coefficients.feedback2;
-        }
-    }
-
-    static std::size_t paddedLanes(std::size_t periodCount)
-    {
-        const auto lanes = static_cast<std::size_t>(WIDEST_PERIOD_LANES);
-        return (periodCount + lanes - 1) / lanes * lanes;
-    }
-};
-
-// What a thread keeps for the series it computes: the smoothers' state and, where a series is
-// not read where it lies, its values as floats and under skip the slot of each.
-struct WorkerScratch {
-    std::vector<double> smoothed1;
-    std::vector<double> smoothed2;
-    std::vector<float> values;
-    std::vector<std::int32_t> positions;
-
-    // The bank at a series' start.
-    PeriodBank started(const Weights& weights)
-    {
-        std::fill(smoothed1.begin(), smoothed1.end(), 0.0);
-        std::fill(smoothed2.begin(), smoothed2.end(), 0.0);
-        return {static_cast<std::int32_t>(weights.periods),
-                weights.inputGain.data(),
-                weights.feedback1.data(),
-                weights.feedback2.data(),
-                smoothed1.data(),
-                smoothed2.data()};
-    }
-};
 
 // One series' values as the walk reads them, and under Missing::skip the slot of each.
 struct WalkedSeries {
@@ -260,6 +186,30 @@ BatchOutcome sweepChecked(Lanes lanes, const SeriesView& values, const std::int3
 }
 
 }  // namespace
+
+BatchOutcome checkPeriods(const std::int32_t* periods, std::size_t periodCount)
+{
+    if (periodCount == 0 || periods == nullptr) {
+        return refused("no period to compute");
+    }
+    if (periodCount > LONGEST_SERIES) {
+        return refused("more periods than a sweep takes (2^31 - 1)");
+    }
+    std::vector<std::pair<std::int32_t, std::size_t>> sorted(periodCount);
+    for (std::size_t j = 0; j < periodCount; ++j) {
+        if (periods[j] < 1) {
+            return refused("a period below 1", j);
+        }
+        sorted[j] = {periods[j], j};
+    }
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t j = 1; j < periodCount; ++j) {
+        if (sorted[j].first == sorted[j - 1].first) {
+            return refused("a period given twice", sorted[j - 1].second, sorted[j].second);
+        }
+    }
+    return {};
+}
 
 BatchOutcome sweepIn(Lanes lanes, const SeriesView& values, const std::int32_t* periods,
                      std::size_t periodCount, const SweepResultsView& results,

@@ -96,6 +96,69 @@ def test_lists_it_cannot_compute_are_value_errors(period, message):
         kestrafin.oscillator(random_walk(BARS, 6), period)
 
 
-def test_a_panel_with_many_periods_is_refused_for_now():
-    with pytest.raises(NotImplementedError, match="once a period"):
-        kestrafin.oscillator(random_walk(10, 7), [5, 6], by=np.zeros(10, dtype=np.int64))
+def long_panel():
+    """A long panel of four symbols of unlike lengths (one shorter than the warm-up) with gaps,
+    its rows shuffled, dated within each symbol, on an index of its own labels."""
+    rng = np.random.default_rng(8)
+    lengths = [260, 90, 12, 200]
+    values = np.concatenate([values_with_gaps(seed)[:n] for seed, n in enumerate(lengths)])
+    symbols = np.repeat(np.array(["AA", "BB", "CC", "DD"], dtype=object), lengths)
+    dates = np.concatenate([pd.date_range("2021-01-04", periods=n).to_numpy() for n in lengths])
+    shuffled = rng.permutation(len(values))
+    index = pd.Index(np.arange(len(values))[shuffled] * 3 + 100, name="row")
+    return pd.DataFrame(
+        {"close": values[shuffled], "symbol": symbols[shuffled], "date": dates[shuffled]},
+        index=index,
+    )
+
+
+@pytest.mark.parametrize("missing", ["propagate", "skip"])
+@pytest.mark.parametrize("why, periods", PERIOD_LISTS, ids=[why for why, _ in PERIOD_LISTS])
+def test_a_panel_gives_each_period_its_own_by_calls_bits(why, periods, missing):
+    periods_list = [int(p) for p in periods]
+    panel = long_panel()
+    swept = kestrafin.oscillator(
+        panel["close"], periods, by=panel["symbol"], order=panel["date"], missing=missing
+    )
+    assert swept.index.equals(panel.index)
+    assert list(swept.columns) == periods_list and swept.columns.name == "period"
+    by_rows = kestrafin.oscillator(
+        panel["close"].to_numpy(), periods, by=panel["symbol"].to_numpy(), missing=missing
+    )
+    assert isinstance(by_rows, pd.DataFrame) and by_rows.index.equals(pd.RangeIndex(len(panel)))
+    for period in periods_list:
+        alone = kestrafin.oscillator(
+            panel["close"], period, by=panel["symbol"], order=panel["date"], missing=missing
+        )
+        assert_same_values(swept[period].to_numpy(), alone.to_numpy())
+        in_row_order = kestrafin.oscillator(
+            panel["close"].to_numpy(), period, by=panel["symbol"].to_numpy(), missing=missing
+        )
+        assert_same_values(by_rows[period].to_numpy(), in_row_order)
+
+
+def test_a_panels_out_of_rows_x_periods_is_written_and_returned():
+    panel = long_panel()
+    out = np.full((len(panel), 3), -1.0, dtype=np.float32)
+    got = kestrafin.oscillator(panel["close"], [8, 16, 4], by=panel["symbol"], out=out)
+    assert got is out
+    assert_same_values(
+        out[:, 2], kestrafin.oscillator(panel["close"], 4, by=panel["symbol"]).to_numpy()
+    )
+    with pytest.raises(ValueError, match=r"out must have the results' shape \(562, 3\)"):
+        kestrafin.oscillator(
+            panel["close"], [8, 16, 4], by=panel["symbol"], out=np.zeros(len(panel), np.float32)
+        )
+
+
+def test_a_panel_refuses_what_the_other_sequences_and_by_refuse():
+    panel = long_panel()
+    with pytest.raises(ValueError, match=r"period 10 is given twice: period\[0\] and period\[2\]"):
+        kestrafin.oscillator(panel["close"], [10, 20, 10], by=panel["symbol"])
+    with pytest.raises(ValueError, match="empty sequence"):
+        kestrafin.oscillator(panel["close"], [], by=panel["symbol"])
+    dates = panel["date"].copy()
+    first, second = np.flatnonzero(panel["symbol"].to_numpy() == "BB")[:2]
+    dates.iloc[second] = dates.iloc[first]
+    with pytest.raises(ValueError, match="by key 'BB' has two rows with order"):
+        kestrafin.oscillator(panel["close"], [5, 6], by=panel["symbol"], order=dates)

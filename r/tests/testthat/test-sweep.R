@@ -50,6 +50,16 @@ test_that("a panel and data.table's := take several periods", {
     expect_identical(user$panel[[paste0("osc", periods[at])]],
                      oscillator(closes, periods[at], by = symbols))
   }
+  # Rows in reverse time order, put in order by order, under either rule.
+  days <- rev(seq_along(closes))
+  for (missing in c("propagate", "skip")) {
+    ordered <- oscillator(closes, periods, by = symbols, order = days, missing = missing)
+    expect_identical(dim(ordered), c(length(closes), length(periods)))
+    for (at in seq_along(periods)) {
+      expect_identical(ordered[, at], oscillator(closes, periods[at], by = symbols, order = days,
+                                                 missing = missing))
+    }
+  }
 })
 
 test_that("a wrong list of periods is an error naming the fault", {
