@@ -459,9 +459,18 @@ void inChild(const Check& check)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
+#ifndef KESTRAFIN_TESTS_EMULATED
+constexpr bool RUN_NATIVELY = true;
+#else
+constexpr bool RUN_NATIVELY = false;
+#endif
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST(BatchStatus, ARefusedBlockIsOutOfMemoryAndWritesNothing)
 {
+    if (!RUN_NATIVELY) {
+        GTEST_SKIP() << "an emulator's address space is not the program's";
+    }
     // A series whose scratch (8 bytes a bar) is more than a thread keeps, so that it is asked
     // of the heap, in a child whose address space leaves no room for it.
     constexpr std::size_t BARS = std::size_t{10} << 20;
@@ -503,6 +512,9 @@ TEST(BatchStatus, ARefusedBlockIsOutOfMemoryAndWritesNothing)
 #if !defined(__SANITIZE_THREAD__)
 TEST(BatchPool, AChildAfterForkComputesTheSameBits)
 {
+    if (!RUN_NATIVELY) {
+        GTEST_SKIP() << "a user-mode emulator does not carry a threaded process through fork";
+    }
     const auto all = seriesOf(Family::walk, 64, 2000);
     const std::vector<float> values = laidOut<float>(all, true);
     const auto run = [&values](std::vector<float>& out) {
