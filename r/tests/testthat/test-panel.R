@@ -21,6 +21,8 @@ test_that("each kind of keys gives every key its own series' bits", {
     character = symbols,
     factor = factor(symbols, levels = c("CCC", "BBB", "AAA", "unused")),
     integer = match(symbols, c("AAA", "BBB", "CCC")) * 1000003L,
+    # Integers at both ends of R's range, and zero.
+    extreme_integers = c(-.Machine$integer.max, 0L, .Machine$integer.max)[match(symbols, c("AAA", "BBB", "CCC"))],
     # The same text in two encodings is one key.
     encodings = ifelse(seq_along(symbols) %% 2 == 0, rep(latin1, 300),
                        rep(c("caf\u00e9", "b\u00e4r"), 300)),
@@ -45,6 +47,7 @@ test_that("order takes each key's rows in its order, for each kind of order", {
     integers = seq_along(closes)[shuffled],
     dates = days,
     times = as.POSIXct(days, tz = "UTC") + 3600,
+    durations = as.difftime(seq_along(closes)[shuffled], units = "mins"),
     text = format(days, "%Y%m%d"),
     # Ranked by its levels' order, not their text.
     ordered_factor = factor(format(days), levels = rev(sort(format(days))), ordered = TRUE)
