@@ -49,8 +49,8 @@ template <typename T>
 std::unique_ptr<T[], FreeBlock> rowBuffer(std::size_t count)
 {
     constexpr std::size_t hugePage = std::size_t{2} << 20;
-    const std::size_t bytes = (std::max<std::size_t>(count, 1) * sizeof(T) + hugePage - 1) /
-                              hugePage * hugePage;
+    const std::size_t bytes =
+        (std::max<std::size_t>(count, 1) * sizeof(T) + hugePage - 1) / hugePage * hugePage;
     void* const block = std::aligned_alloc(hugePage, bytes);
     if (block == nullptr) {
         throw std::bad_alloc();
@@ -68,7 +68,7 @@ struct Keys {
     std::ptrdiff_t stride = 0;
     std::size_t count = 0;
     std::unique_ptr<std::int32_t[], FreeBlock> codes;  // keys numbered here
-    Rcpp::IntegerVector matched;             // or by R's match()
+    Rcpp::IntegerVector matched;                       // or by R's match()
 };
 
 // A table of 64-bit keys open to probing, each numbered 0, 1, ... as it is first placed.
@@ -140,7 +140,8 @@ bool numberRows(const Value* values, std::size_t rows, Keys& keys, Placed placed
     for (std::size_t row = 0; row < rows; ++row) {
         if (row == 0 || !(values[row] == values[row - 1])) {
             std::uint64_t key = 0;
-            std::memcpy(&key, &values[row], sizeof(Value) < sizeof key ? sizeof(Value) : sizeof key);
+            std::memcpy(&key, &values[row],
+                        sizeof(Value) < sizeof key ? sizeof(Value) : sizeof key);
             const auto [number, isNew] = numbering.number(key);
             if (isNew && !placed(row)) {
                 return false;
