@@ -39,16 +39,18 @@ panel_order <- function(order, rows) {
     stop("order must be a vector of one value a row of x (", rows, " rows); got ",
          paste(kind_of(order), "of length", length(order)), call. = FALSE)
   }
+  if (is.numeric(order) && !is.object(order) ||
+      typeof(order) %in% c("double", "integer") &&
+        class(order)[1] %in% c("Date", "POSIXct", "difftime")) {
+    missing <- first_missing(order)
+    if (missing > 0) stop(sprintf("order is missing (NA) at row %.0f", missing), call. = FALSE)
+    return(order)
+  }
   if (anyNA(order)) {
     stop("order is missing (NA) at row ", which(is.na(order))[1], call. = FALSE)
   }
   if (is.complex(order) || is.logical(order)) {
     stop("order must be numbers, dates, times or text; got ", kind_of(order), call. = FALSE)
-  }
-  if (is.numeric(order) && !is.object(order) ||
-      typeof(order) %in% c("double", "integer") &&
-        class(order)[1] %in% c("Date", "POSIXct", "difftime")) {
-    return(order)
   }
   sorted <- xtfrm(order)
   if (!is.numeric(sorted) || length(sorted) != rows) {

@@ -218,6 +218,31 @@ std::string keyText(SEXP by, const std::string& kind, R_xlen_t row)
 
 }  // namespace
 
+// The first row (from 1) of a missing value of a vector of doubles or integers, whatever its
+// class, or 0: anyNA() of a classed vector (a Date) calls its is.na() method, which allocates
+// a flag a row.
+// [[Rcpp::export(rng = false)]]
+double first_missing(SEXP values)
+{
+    const R_xlen_t rows = XLENGTH(values);
+    if (TYPEOF(values) == REALSXP) {
+        const double* const doubles = REAL(values);
+        for (R_xlen_t row = 0; row < rows; ++row) {
+            if (std::isnan(doubles[row])) {
+                return static_cast<double>(row + 1);
+            }
+        }
+    } else if (TYPEOF(values) == INTSXP) {
+        const int* const integers = INTEGER(values);
+        for (R_xlen_t row = 0; row < rows; ++row) {
+            if (integers[row] == NA_INTEGER) {
+                return static_cast<double>(row + 1);
+            }
+        }
+    }
+    return 0;
+}
+
 // x's rows as a panel keyed by by (kind as keysOf takes it; keyText shows original's keys in
 // messages), ordered by order (NULL, doubles or integers) within each key; the result has x's
 // attributes.

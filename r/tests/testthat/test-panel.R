@@ -89,6 +89,8 @@ test_that("a panel's wrong keys and orders are errors naming the row", {
     list(quote(oscillator(closes, 20, by = closes)), "by must be a factor, .*; got numeric"),
     list(quote(oscillator(cbind(closes), 20, by = symbols)), "x must be a numeric vector, one value a row; got an array of 600 x 1"),
     list(quote(oscillator(closes, 20, by = symbols, order = replace(seq_along(closes), 9, NA))), "order is missing \\(NA\\) at row 9"),
+    list(quote(oscillator(closes, 20, by = symbols, order = replace(as.Date("2024-01-01") + seq_along(closes), 599, NA))), "order is missing \\(NA\\) at row 599$"),
+    list(quote(oscillator(closes, 20, by = symbols, order = replace(as.double(seq_along(closes)), 3, NaN))), "order is missing \\(NA\\) at row 3$"),
     list(quote(oscillator(closes, 20, by = symbols, order = rep(1, 600))), "order: rows 1 and 2 of key \"BBB\" have the same order value"),
     list(quote(oscillator(closes, 20, by = symbols, order = replace(seq_along(closes), 300, 299))), "order: rows 299 and 300 of key \"AAA\" have the same order value"),
     list(quote(oscillator(closes, 20, order = complex(real = seq_along(closes)))), "order must be numbers, dates, times or text; got complex")
