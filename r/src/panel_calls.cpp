@@ -128,20 +128,21 @@ private:
     std::size_t numbered_ = 0;
 };
 
-// The rows' keys numbered 0 to K - 1 in order of first appearance into keys (K into keys.count),
-// a run of rows of one key looked up once; false where placed(row) refuses a new key.
-template <typename Value, typename Placed>
-bool numberRows(const Value* values, std::size_t rows, Keys& keys, Placed placed)
+// The rows' keys (keyOf(row), 64 bits) numbered 0 to K - 1 in order of first appearance into
+// keys (K into keys.count), a run of rows of one key looked up once; false where placed(row)
+// refuses a new key.
+template <typename KeyOf, typename Placed>
+bool numberRows(std::size_t rows, KeyOf keyOf, Keys& keys, Placed placed)
 {
     keys.codes = rowBuffer<std::int32_t>(rows);
     std::int32_t* const codes = keys.codes.get();
     Numbering numbering;
     std::int32_t code = 0;
+    std::uint64_t previous = 0;
     for (std::size_t row = 0; row < rows; ++row) {
-        if (row == 0 || !(values[row] == values[row - 1])) {
-            std::uint64_t key = 0;
-            std::memcpy(&key, &values[row],
-                        sizeof(Value) < sizeof key ? sizeof(Value) : sizeof key);
+        const std::uint64_t key = keyOf(row);
+        if (row == 0 || key != previous) {
+            previous = key;
             const auto [number, isNew] = numbering.number(key);
             if (isNew && !placed(row)) {
                 return false;
@@ -173,7 +174,10 @@ Keys keysOf(SEXP by, const std::string& kind, int levels)
         // several marks, the same text may be held twice, which R's match() unites.
         const SEXP* const strings = STRING_PTR_RO(by);
         const cetype_t first = rows == 0 ? CE_NATIVE : Rf_getCharCE(strings[0]);
-        if (!numberRows(strings, rows, keys,
+        const auto address = [&](std::size_t row) {
+            return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(strings[row]));
+        };
+        if (!numberRows(rows, address, keys,
                         [&](std::size_t row) { return Rf_getCharCE(strings[row]) == first; })) {
             const Rcpp::Environment base = Rcpp::Environment::base_env();
             const Rcpp::Function match = base["match"];
@@ -192,7 +196,11 @@ Keys keysOf(SEXP by, const std::string& kind, int levels)
     } else {
         // Integers numbered here: the library's identifiers are int64, a copy twice the size.
         static_assert(sizeof(int) == sizeof(std::uint32_t), "R's integers are 32 bits");
-        numberRows(INTEGER(by), rows, keys, [](std::size_t) { return true; });
+        const int* const integers = INTEGER(by);
+        const auto value = [&](std::size_t row) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(integers[row]));
+        };
+        numberRows(rows, value, keys, [](std::size_t) { return true; });
     }
     return keys;
 }
@@ -247,15 +255,15 @@ double first_missing(SEXP values)
 // messages), ordered by order (NULL, doubles or integers) within each key; the result has x's
 // attributes.
 // [[Rcpp::export(rng = false)]]
-SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEXP order, int period,
-               bool skip, int threads)
+SEXP run_panel(SEXP x, SEXP by, const std::string& kind, int levels, SEXP original, SEXP order,
+               int period, bool skip, int threads)
 {
     kestrafin::r::refuseBadLanes();
     const R_xlen_t rows = XLENGTH(x);
     Rcpp::Shield<SEXP> values(kestrafin::r::readable(x));
     Keys keys;
     std::int8_t oneKey = 0;
-    if (Rf_isNull(by)) {
+    if (by == R_NilValue) {
         keys.data = &oneKey;  // every row the one key's: a stride of none
         keys.element = KeyElement::code8;
         keys.count = 1;
@@ -295,11 +303,11 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
     if (outcome.status == BatchStatus::duplicateOrder) {
         const auto first = static_cast<R_xlen_t>(outcome.firstRow);
         const std::string key =
-            Rf_isNull(by) ? std::string() : " of key " + keyText(original, kind, first);
+            by == R_NilValue ? std::string() : " of key " + keyText(original, kind, first);
         Rcpp::stop("order: rows %.0f and %.0f%s have the same order value (two bars at one time)",
                    static_cast<double>(first + 1), static_cast<double>(outcome.secondRow + 1), key);
     }
-    if (outcome.status == BatchStatus::invalidArgument && !Rf_isNull(by)) {
+    if (outcome.status == BatchStatus::invalidArgument && by != R_NilValue) {
         const auto row = static_cast<R_xlen_t>(outcome.firstRow);
         if (kind == "factor" && row < rows && INTEGER(by)[row] == NA_INTEGER) {
             Rcpp::stop("by is missing (NA) at row %.0f", static_cast<double>(row + 1));
