@@ -9,8 +9,8 @@
 #      (strings, a factor, integers, with and without order =), against the same bars as one
 #      matrix;
 #   6. with --baseline=DIR (a library folder holding another build of the package, such as the
-#      last release's), the columns of 1 and 2 and a data frame, each build in child R processes
-#      taking turns, round after round, so that both see the same machine.
+#      last release's), the columns of 1 and 2, a data frame and the long panels of 5, each build
+#      in child R processes taking turns, round after round, so that both see the same machine.
 #
 #   Rscript benchmarks/r_bench.R [path/to/libKestrafin.so] [--baseline=DIR]
 # needs the package installed (scripts/check-r installs it into build/r/library; put that in
@@ -215,7 +215,21 @@ if (length(baseline)) {
     "universe <- xts(sapply(1:500, function(seed) walk(2520, seed)),",
     "                order.by = as.Date('2015-01-02') + seq_len(2520) - 1)",
     "frame <- as.data.frame(zoo::coredata(universe))",
+    "symbols <- rep(sprintf('S%04d', 1:2000), each = 2500)",
+    "days <- rep(1:2500, 2000)",
+    "dates <- as.Date('2015-01-01') + days",
+    "ids <- rep(100000L + 37L * (1:2000), each = 2500)",
+    "closes <- walk(2000 * 2500, 2)",
+    "factors <- factor(symbols)",
+    "wide <- matrix(closes, nrow = 2500)",
     "calls <- list(",
+    "  panel_matrix = function() oscillator(wide, 20),",
+    "  panel_factor = function() oscillator(closes, 20, by = factors),",
+    "  panel_strings = function() oscillator(closes, 20, by = symbols),",
+    "  panel_integers = function() oscillator(closes, 20, by = ids),",
+    "  panel_str_days = function() oscillator(closes, 20, by = symbols, order = days),",
+    "  panel_str_dates = function() oscillator(closes, 20, by = symbols, order = dates),",
+    "  panel_int_days = function() oscillator(closes, 20, by = ids, order = days),",
     "  vector = function() oscillator(x, 20),",
     "  vector_one_thread = function() oscillator(x, 20, threads = 1),",
     "  xts = function() oscillator(universe, 20),",

@@ -22,12 +22,7 @@ panel_keys <- function(by, rows) {
     return(list(kind = "integer64", keys = by, levels = 0L))
   }
   if (is.character(by) && !is.object(by)) {
-    if (strings_by_address(by)) {
-      return(list(kind = "strings", keys = by, levels = 0L))
-    }
-    # Strings of several encodings: the same text may be held twice, which R's match() unites.
-    codes <- match(by, unique(by))
-    return(list(kind = "codes", keys = codes, levels = max(0L, codes)))
+    return(list(kind = "strings", keys = by, levels = 0L))
   }
   if (is.integer(by) && !is.object(by)) {
     return(list(kind = "integer", keys = by, levels = 0L))
@@ -36,12 +31,20 @@ panel_keys <- function(by, rows) {
        "got ", kind_of(by), call. = FALSE)
 }
 
-# order as the doubles the library sorts by: numbers, dates and times as they are stored; any
-# other sortable class (text, an ordered factor) by its rank, xtfrm().
+# order as the numbers the library sorts by: numbers, dates (Date), times (POSIXct) and
+# durations (difftime) as they are stored, without a copy; any other sortable class (text, an
+# ordered factor) by its rank, xtfrm().
 panel_order <- function(order, rows) {
   if (length(order) != rows || !is.null(dim(order)) || is.list(order)) {
     stop("order must be a vector of one value a row of x (", rows, " rows); got ",
          paste(kind_of(order), "of length", length(order)), call. = FALSE)
+  }
+  if (is.numeric(order) && !is.object(order) ||
+      typeof(order) %in% c("double", "integer") &&
+        class(order)[1] %in% c("Date", "POSIXct", "difftime")) {
+    missing <- first_missing(order)
+    if (missing > 0) stop(sprintf("order is missing (NA) at row %.0f", missing), call. = FALSE)
+    return(order)
   }
   if (anyNA(order)) {
     stop("order is missing (NA) at row ", which(is.na(order))[1], call. = FALSE)
@@ -49,11 +52,11 @@ panel_order <- function(order, rows) {
   if (is.complex(order) || is.logical(order)) {
     stop("order must be numbers, dates, times or text; got ", kind_of(order), call. = FALSE)
   }
-  sorted <- if (is.numeric(order) && !is.object(order)) order else xtfrm(order)
+  sorted <- xtfrm(order)
   if (!is.numeric(sorted) || length(sorted) != rows) {
     stop("order must be numbers, dates, times or text; got ", kind_of(order), call. = FALSE)
   }
-  as.double(sorted)
+  if (is.integer(sorted)) sorted else as.double(sorted)
 }
 
 run_long_panel <- function(x, by, order, period, skip, threads) {

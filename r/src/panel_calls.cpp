@@ -1,19 +1,29 @@
 // The call behind oscillator(x, by = , order = ): a long panel, one value a row, through the
 // library's panel call. The keys are numbered where R holds them: a factor's codes as they are,
 // strings by their address in R's cache of strings (one address a text where they all share one
-// encoding; others numbered by R's match()), integers by the library. Arguments arrive checked
-// by R/panel.R: no NA in by or order, order already numbers.
+// encoding; others numbered by R's match()), integers by their value here, bit64's integer64 by
+// the library. Arguments arrive checked by R/panel.R: no NA in by or order, order numbers as R
+// stores them (doubles, or integers).
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Rcpp.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "kestrafin/batch.hpp"
 #include "library_calls.h"
@@ -30,118 +40,169 @@ using kestrafin::PanelSweepResults;
 using kestrafin::PanelView;
 using kestrafin::ResultElement;
 
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+
+// count values of T, not cleared, on huge pages where the system takes the hint: a fresh block
+// of small pages costs the kernel a fault and a cleared page each 4 KiB, which for millions of
+// rows takes longer than the library's whole panel call.
+template <typename T>
+std::unique_ptr<T[], FreeBlock> rowBuffer(std::size_t count)
+{
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    const std::size_t bytes =
+        (std::max<std::size_t>(count, 1) * sizeof(T) + hugePage - 1) / hugePage * hugePage;
+    void* const block = std::aligned_alloc(hugePage, bytes);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+#if defined(MADV_HUGEPAGE)
+    madvise(block, bytes, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
+#endif
+    return std::unique_ptr<T[], FreeBlock>(static_cast<T*>(block));
+}
+
 // Where the keys are, as the library reads them, and what owns them.
 struct Keys {
     const void* data = nullptr;
     KeyElement element = KeyElement::code32;
     std::ptrdiff_t stride = 0;
     std::size_t count = 0;
-    std::vector<std::int64_t> identifiers;  // integers widened, where they were not int64
-    std::vector<std::int32_t> codes;        // strings numbered here
+    std::unique_ptr<std::int32_t[], FreeBlock> codes;  // keys numbered here
+    Rcpp::IntegerVector matched;                       // or by R's match()
 };
 
-// Whether the strings are each their text's one address: all of one encoding mark. A run of
-// rows of one address is looked at once.
-bool oneEncoding(SEXP by)
-{
-    const R_xlen_t rows = XLENGTH(by);
-    if (rows == 0) {
-        return true;
-    }
-    const SEXP* const strings = STRING_PTR_RO(by);
-    const cetype_t first = Rf_getCharCE(strings[0]);
-    SEXP previous = strings[0];
-    for (R_xlen_t row = 1; row < rows; ++row) {
-        if (strings[row] != previous) {
-            previous = strings[row];
-            if (Rf_getCharCE(previous) != first) {
-                return false;
+// A table of 64-bit keys open to probing, each numbered 0, 1, ... as it is first placed.
+class Numbering {
+public:
+    // The key's number, and whether it was placed just now.
+    std::pair<std::int32_t, bool> number(std::uint64_t key)
+    {
+        std::size_t slot = slotOf(key);
+        if (filled_[slot] == 0) {
+            if (2 * (numbered_ + 1) > keys_.size()) {
+                grow();
+                slot = slotOf(key);
             }
+            keys_[slot] = key;
+            filled_[slot] = 1;
+            codes_[slot] = static_cast<std::int32_t>(numbered_++);
+            return {codes_[slot], true};
         }
+        return {codes_[slot], false};
     }
-    return true;
-}
 
-// The strings numbered 0 to K - 1 by address, in order of first appearance: a table of
-// addresses open to probing, a run of rows of one address numbered once.
-std::vector<std::int32_t> stringCodes(SEXP by, std::size_t* keys)
-{
-    const auto rows = static_cast<std::size_t>(XLENGTH(by));
-    const SEXP* const strings = STRING_PTR_RO(by);
-    std::vector<std::int32_t> codes(rows);
-    std::size_t slots = 1024;
-    std::vector<SEXP> addresses(slots, nullptr);
-    std::vector<std::int32_t> slotCodes(slots, 0);
-    std::size_t numbered = 0;
-    const auto slotOf = [&](SEXP string) {
-        std::size_t slot =
-            (reinterpret_cast<std::uintptr_t>(string) >> 4) * 0x9E3779B97F4A7C15u >> 20 &
-            (slots - 1);
-        while (addresses[slot] != nullptr && addresses[slot] != string) {
-            slot = (slot + 1) & (slots - 1);
+    std::size_t numbered() const { return numbered_; }
+
+private:
+    std::size_t slotOf(std::uint64_t key) const
+    {
+        std::size_t slot = (key * 0x9E3779B97F4A7C15u) >> 20 & (keys_.size() - 1);
+        while (filled_[slot] != 0 && keys_[slot] != key) {
+            slot = (slot + 1) & (keys_.size() - 1);
         }
         return slot;
-    };
-    SEXP previous = nullptr;
-    std::int32_t code = 0;
-    for (std::size_t row = 0; row < rows; ++row) {
-        if (strings[row] != previous) {
-            previous = strings[row];
-            std::size_t slot = slotOf(previous);
-            if (addresses[slot] == nullptr) {
-                if (2 * (numbered + 1) > slots) {
-                    // Twice the slots, each address placed again.
-                    std::vector<SEXP> oldAddresses(slots * 2, nullptr);
-                    std::vector<std::int32_t> oldCodes(slots * 2, 0);
-                    oldAddresses.swap(addresses);
-                    oldCodes.swap(slotCodes);
-                    slots *= 2;
-                    for (std::size_t at = 0; at < oldAddresses.size(); ++at) {
-                        if (oldAddresses[at] != nullptr) {
-                            const std::size_t moved = slotOf(oldAddresses[at]);
-                            addresses[moved] = oldAddresses[at];
-                            slotCodes[moved] = oldCodes[at];
-                        }
-                    }
-                    slot = slotOf(previous);
-                }
-                addresses[slot] = previous;
-                slotCodes[slot] = static_cast<std::int32_t>(numbered++);
+    }
+
+    // Twice the slots, each key placed again.
+    void grow()
+    {
+        std::vector<std::uint64_t> keys(keys_.size() * 2, 0);
+        std::vector<std::uint8_t> filled(keys.size(), 0);
+        std::vector<std::int32_t> codes(keys.size(), 0);
+        keys.swap(keys_);
+        filled.swap(filled_);
+        codes.swap(codes_);
+        for (std::size_t at = 0; at < keys.size(); ++at) {
+            if (filled[at] != 0) {
+                const std::size_t moved = slotOf(keys[at]);
+                keys_[moved] = keys[at];
+                filled_[moved] = 1;
+                codes_[moved] = codes[at];
             }
-            code = slotCodes[slot];
+        }
+    }
+
+    std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(1024, 0);
+    std::vector<std::uint8_t> filled_ = std::vector<std::uint8_t>(1024, 0);
+    std::vector<std::int32_t> codes_ = std::vector<std::int32_t>(1024, 0);
+    std::size_t numbered_ = 0;
+};
+
+// The rows' keys (keyOf(row), 64 bits) numbered 0 to K - 1 in order of first appearance into
+// keys (K into keys.count), a run of rows of one key looked up once; false where placed(row)
+// refuses a new key.
+template <typename KeyOf, typename Placed>
+bool numberRows(std::size_t rows, KeyOf keyOf, Keys& keys, Placed placed)
+{
+    keys.codes = rowBuffer<std::int32_t>(rows);
+    std::int32_t* const codes = keys.codes.get();
+    Numbering numbering;
+    std::int32_t code = 0;
+    std::uint64_t previous = 0;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint64_t key = keyOf(row);
+        if (row == 0 || key != previous) {
+            previous = key;
+            const auto [number, isNew] = numbering.number(key);
+            if (isNew && !placed(row)) {
+                return false;
+            }
+            code = number;
         }
         codes[row] = code;
     }
-    *keys = numbered;
-    return codes;
+    keys.data = codes;
+    keys.element = KeyElement::code32;
+    keys.stride = sizeof(std::int32_t);
+    keys.count = numbering.numbered();
+    return true;
 }
 
-// kind: "factor", "codes" (1 to levels, from R's match()), "strings", "integer64" or "integer".
+// kind: "factor", "strings", "integer64" or "integer".
 Keys keysOf(SEXP by, const std::string& kind, int levels)
 {
     Keys keys;
-    const R_xlen_t rows = XLENGTH(by);
-    if (kind == "factor" || kind == "codes") {
+    const auto rows = static_cast<std::size_t>(XLENGTH(by));
+    if (kind == "factor") {
         // Codes 1 to levels: key 0 has no rows.
         keys.data = INTEGER(by);
         keys.element = KeyElement::code32;
         keys.stride = sizeof(int);
         keys.count = static_cast<std::size_t>(levels) + 1;
     } else if (kind == "strings") {
-        keys.codes = stringCodes(by, &keys.count);
-        keys.data = keys.codes.data();
-        keys.element = KeyElement::code32;
-        keys.stride = sizeof(std::int32_t);
+        // R's strings are each their text's one address where all share one encoding mark; of
+        // several marks, the same text may be held twice, which R's match() unites.
+        const SEXP* const strings = STRING_PTR_RO(by);
+        const cetype_t first = rows == 0 ? CE_NATIVE : Rf_getCharCE(strings[0]);
+        const auto address = [&](std::size_t row) {
+            return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(strings[row]));
+        };
+        if (!numberRows(rows, address, keys,
+                        [&](std::size_t row) { return Rf_getCharCE(strings[row]) == first; })) {
+            const Rcpp::Environment base = Rcpp::Environment::base_env();
+            const Rcpp::Function match = base["match"];
+            const Rcpp::Function unique = base["unique"];
+            keys.codes.reset();
+            keys.matched = match(by, unique(by));
+            keys.data = keys.matched.begin();
+            keys.element = KeyElement::code32;
+            keys.stride = sizeof(int);
+            keys.count = static_cast<std::size_t>(Rcpp::max(keys.matched)) + 1;  // key 0: no rows
+        }
     } else if (kind == "integer64") {
         keys.data = REAL(by);  // bit64's integer64: int64 bits in a double's storage
         keys.element = KeyElement::identifier64;
         keys.stride = sizeof(double);
     } else {
+        // Integers numbered here: the library's identifiers are int64, a copy twice the size.
+        static_assert(sizeof(int) == sizeof(std::uint32_t), "R's integers are 32 bits");
         const int* const integers = INTEGER(by);
-        keys.identifiers.assign(integers, integers + rows);
-        keys.data = keys.identifiers.data();
-        keys.element = KeyElement::identifier64;
-        keys.stride = sizeof(std::int64_t);
+        const auto value = [&](std::size_t row) {
+            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(integers[row]));
+        };
+        numberRows(rows, value, keys, [](std::size_t) { return true; });
     }
     return keys;
 }
@@ -167,17 +228,38 @@ std::string keyText(SEXP by, const std::string& kind, R_xlen_t row)
 
 }  // namespace
 
-// Whether a character by may be numbered by its strings' addresses.
+// The first row (from 1) of a missing value of a vector of doubles or integers, whatever its
+// class, or 0: anyNA() of a classed vector (a Date) calls its is.na() method, which allocates
+// a flag a row.
 // [[Rcpp::export(rng = false)]]
-bool strings_by_address(SEXP by) { return oneEncoding(by); }
+double first_missing(SEXP values)
+{
+    const R_xlen_t rows = XLENGTH(values);
+    if (TYPEOF(values) == REALSXP) {
+        const double* const doubles = REAL(values);
+        for (R_xlen_t row = 0; row < rows; ++row) {
+            if (std::isnan(doubles[row])) {
+                return static_cast<double>(row + 1);
+            }
+        }
+    } else if (TYPEOF(values) == INTSXP) {
+        const int* const integers = INTEGER(values);
+        for (R_xlen_t row = 0; row < rows; ++row) {
+            if (integers[row] == NA_INTEGER) {
+                return static_cast<double>(row + 1);
+            }
+        }
+    }
+    return 0;
+}
 
 // x's rows as a panel keyed by by (kind as keysOf takes it; keyText shows original's keys in
-// messages), ordered by order (NULL, or doubles) within each key. One period: a result with x's
-// attributes; several (checked by R/oscillator.R: whole, from 1 up, none twice): a rows x periods
-// matrix of doubles, column j for periods[j], through the library's panel sweep.
+// messages), ordered by order (NULL, doubles or integers) within each key. One period: a result
+// with x's attributes; several (checked by R/oscillator.R: whole, from 1 up, none twice): a rows x
+// periods matrix of doubles, column j for periods[j], through the library's panel sweep.
 // [[Rcpp::export(rng = false)]]
-SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEXP order,
-               Rcpp::IntegerVector periods, bool skip, int threads)
+SEXP run_panel(SEXP x, SEXP by, const std::string& kind, int levels, SEXP original, SEXP order,
+               const Rcpp::IntegerVector& periods, bool skip, int threads)
 {
     kestrafin::r::refuseBadLanes();
     const R_xlen_t rows = XLENGTH(x);
@@ -185,7 +267,7 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
     Rcpp::Shield<SEXP> values(kestrafin::r::readable(x));
     Keys keys;
     std::int8_t oneKey = 0;
-    if (Rf_isNull(by)) {
+    if (by == R_NilValue) {
         keys.data = &oneKey;  // every row the one key's: a stride of none
         keys.element = KeyElement::code8;
         keys.count = 1;
@@ -209,10 +291,18 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
     panel.keyElement = keys.element;
     panel.keyStride = keys.stride;
     panel.keyCount = keys.count;
-    if (!Rf_isNull(order)) {
+    std::unique_ptr<std::int64_t[], FreeBlock> widened;  // an integer order, as int64
+    if (TYPEOF(order) == REALSXP) {
         panel.order = REAL(order);
         panel.orderElement = OrderElement::float64;
         panel.orderStride = sizeof(double);
+    } else if (TYPEOF(order) == INTSXP) {
+        const int* const integers = INTEGER(order);
+        widened = rowBuffer<std::int64_t>(static_cast<std::size_t>(rows));
+        std::copy(integers, integers + rows, widened.get());
+        panel.order = widened.get();
+        panel.orderElement = OrderElement::int64;
+        panel.orderStride = sizeof(std::int64_t);
     }
     BatchOutcome outcome;
     if (swept) {
@@ -235,11 +325,11 @@ SEXP run_panel(SEXP x, SEXP by, std::string kind, int levels, SEXP original, SEX
     if (outcome.status == BatchStatus::duplicateOrder) {
         const auto first = static_cast<R_xlen_t>(outcome.firstRow);
         const std::string key =
-            Rf_isNull(by) ? std::string() : " of key " + keyText(original, kind, first);
+            by == R_NilValue ? std::string() : " of key " + keyText(original, kind, first);
         Rcpp::stop("order: rows %.0f and %.0f%s have the same order value (two bars at one time)",
                    static_cast<double>(first + 1), static_cast<double>(outcome.secondRow + 1), key);
     }
-    if (outcome.status == BatchStatus::invalidArgument && !Rf_isNull(by)) {
+    if (outcome.status == BatchStatus::invalidArgument && by != R_NilValue) {
         const auto row = static_cast<R_xlen_t>(outcome.firstRow);
         if (kind == "factor" && row < rows && INTEGER(by)[row] == NA_INTEGER) {
             Rcpp::stop("by is missing (NA) at row %.0f", static_cast<double>(row + 1));

@@ -21,6 +21,8 @@ test_that("each kind of keys gives every key its own series' bits", {
     character = symbols,
     factor = factor(symbols, levels = c("CCC", "BBB", "AAA", "unused")),
     integer = match(symbols, c("AAA", "BBB", "CCC")) * 1000003L,
+    # Integers at both ends of R's range, and zero.
+    extreme_integers = c(-.Machine$integer.max, 0L, .Machine$integer.max)[match(symbols, c("AAA", "BBB", "CCC"))],
     # The same text in two encodings is one key.
     encodings = ifelse(seq_along(symbols) %% 2 == 0, rep(latin1, 300),
                        rep(c("caf\u00e9", "b\u00e4r"), 300)),
@@ -45,6 +47,7 @@ test_that("order takes each key's rows in its order, for each kind of order", {
     integers = seq_along(closes)[shuffled],
     dates = days,
     times = as.POSIXct(days, tz = "UTC") + 3600,
+    durations = as.difftime(seq_along(closes)[shuffled], units = "mins"),
     text = format(days, "%Y%m%d"),
     # Ranked by its levels' order, not their text.
     ordered_factor = factor(format(days), levels = rev(sort(format(days))), ordered = TRUE)
@@ -86,6 +89,8 @@ test_that("a panel's wrong keys and orders are errors naming the row", {
     list(quote(oscillator(closes, 20, by = closes)), "by must be a factor, .*; got numeric"),
     list(quote(oscillator(cbind(closes), 20, by = symbols)), "x must be a numeric vector, one value a row; got an array of 600 x 1"),
     list(quote(oscillator(closes, 20, by = symbols, order = replace(seq_along(closes), 9, NA))), "order is missing \\(NA\\) at row 9"),
+    list(quote(oscillator(closes, 20, by = symbols, order = replace(as.Date("2024-01-01") + seq_along(closes), 599, NA))), "order is missing \\(NA\\) at row 599$"),
+    list(quote(oscillator(closes, 20, by = symbols, order = replace(as.double(seq_along(closes)), 3, NaN))), "order is missing \\(NA\\) at row 3$"),
     list(quote(oscillator(closes, 20, by = symbols, order = rep(1, 600))), "order: rows 1 and 2 of key \"BBB\" have the same order value"),
     list(quote(oscillator(closes, 20, by = symbols, order = replace(seq_along(closes), 300, 299))), "order: rows 299 and 300 of key \"AAA\" have the same order value"),
     list(quote(oscillator(closes, 20, order = complex(real = seq_along(closes)))), "order must be numbers, dates, times or text; got complex")
