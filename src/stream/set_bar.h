@@ -21,8 +21,9 @@ namespace kestrafin {
 // Streams a stage takes at once. A stream's bar is one chain of dependent steps, too long for
 // the processor to overlap with the next stream's; run stage by stage over this many, each
 // stage's work for different streams is independent: their differences and sums, then their
-// divisions and square roots four to a register, then their exponentials four at a time, each
-// four followed by their filters (which measured faster than a stage of filters of their own).
+// divisions and square roots four (in the widest lanes eight) to a register, then their
+// exponentials four (eight) at a time, each step followed by its streams' filters (which
+// measured faster than a stage of filters of their own).
 // Any size from 32 to 256 serves alike; 64 keeps a stage's scratch to 2 KB of stack.
 constexpr std::size_t SET_STAGE_STREAMS = 64;
 
