@@ -2,8 +2,9 @@
 
 // Precision: one bar of many streams is, for each stream, the very steps of Stream::update in
 // their order (stream_step.h, then the block path's normalising and transforming lanes, which
-// give the scalar steps' bits, then smootherAdvance). Only the streams are side by side: the
-// steps of different streams never meet.
+// give the scalar steps' bits, then smootherAdvance, or in the wide and widest lanes its two
+// steps smootherInputOf and smootherFeedbackOf a stream to a lane). Only the streams are side
+// by side: the steps of different streams never meet.
 
 #include <cstddef>
 #include <cstdint>
