@@ -161,7 +161,7 @@ TEST(Streams, UnderSkipEachStreamIsTheWholeCallOverItsValidValues)
 TEST(Streams, ManyStreamsAtOnceGiveEachItsOwnBits)
 {
     // More streams than the set runs side by side in one stage, every one its own walk with a
-    // tenth of its bars missing.
+    // tenth of its bars missing, each bar peeked at before it is given.
     constexpr std::size_t COUNT = 1000;
     constexpr std::size_t MANY_BARS = 80;
     for (const Missing missing : {Missing::propagate, Missing::skip}) {
@@ -181,6 +181,15 @@ TEST(Streams, ManyStreamsAtOnceGiveEachItsOwnBits)
                 values.push_back(walk[bar]);
             }
             std::vector<float> results(COUNT, SENTINEL);
+            std::vector<float> forming = values;
+            for (float& value : forming) {
+                value *= 1.25f;
+            }
+            set.peek(forming.data(), results.data());
+            for (std::size_t i = 0; i < COUNT; ++i) {
+                ASSERT_PRED_FORMAT2(sameBits, results[i], singles[i].peek(forming[i]))
+                    << "peek, stream " << i << ", bar " << bar;
+            }
             set.update(values.data(), results.data());
             for (std::size_t i = 0; i < COUNT; ++i) {
                 ASSERT_PRED_FORMAT2(sameBits, results[i], singles[i].update(values[i]))

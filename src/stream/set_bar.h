@@ -2,8 +2,9 @@
 
 // Precision: one bar of many streams is, for each stream, the very steps of Stream::update in
 // their order (stream_step.h, then the block path's normalising and transforming lanes, which
-// give the scalar steps' bits, then smootherAdvance). Only the streams are side by side: the
-// steps of different streams never meet.
+// give the scalar steps' bits, then smootherAdvance, or in the wide and widest lanes its two
+// steps smootherInputOf and smootherFeedbackOf a stream to a lane). Only the streams are side
+// by side: the steps of different streams never meet.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,11 +22,11 @@ namespace kestrafin {
 // Streams a stage takes at once. A stream's bar is one chain of dependent steps, too long for
 // the processor to overlap with the next stream's; run stage by stage over this many, each
 // stage's work for different streams is independent: their differences and sums, then their
-// divisions and square roots four to a register, then their exponentials four at a time, each
-// four followed by their filters (which measured faster than a stage of filters of their own).
+// divisions and square roots four (in the widest lanes eight) to a register, then their
+// exponentials four (eight) at a time, each step followed by its streams' filters (which
+// measured faster than a stage of filters of their own).
 // Any size from 32 to 256 serves alike; 64 keeps a stage's scratch to 2 KB of stack.
 constexpr std::size_t SET_STAGE_STREAMS = 64;
-static_assert(SET_STAGE_STREAMS % FULL_STEP_BARS == 0, "stages are whole steps of the lanes");
 
 // The streams of one stage that have an output at this bar, in order, with their values.
 struct SetStage {
@@ -63,19 +64,57 @@ inline void prefetchRing(const StreamState* state)
     __builtin_prefetch(&state->differences[state->nextSlot]);
 }
 
+// The smoothed output of the stage's output at, its transformed value given: the filter of its
+// stream, advanced when committing.
+template <bool Commit, typename State>
+inline void smoothOutput(State* const* states, const SetStage& stage, std::size_t at,
+                         float* results)
+{
+    const std::size_t k = stage.stream[at];
+    State& state = *states[k];
+    SmootherState copy;
+    SmootherState& smoother = ownOrCopy<Commit>(state.smoother, copy);
+    results[k] =
+        static_cast<float>(smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
+}
+
+// Stage three in Lanes' full steps of four bars: their transforms, then each stream's filter on
+// its own.
+template <typename Lanes>
+struct FiltersOneByOne {
+    static constexpr std::size_t STEP_BARS = FULL_STEP_BARS;
+
+    template <bool Commit, typename State>
+    static inline __attribute__((always_inline)) void fullStep(FastestExp exponential,
+                                                               SetStage& stage, std::size_t at,
+                                                               State* const* states, float* results)
+    {
+        Lanes::transformFullStep(exponential, stage.sumsThenNormalised + at,
+                                 stage.transformed + at);
+        for (std::size_t j = at; j < at + STEP_BARS; ++j) {
+            smoothOutput<Commit>(states, stage, j, results);
+        }
+    }
+};
+
 // One bar of count streams (count <= SET_STAGE_STREAMS): values[k] is the bar of *states[k],
 // results[k] gets its output. With Commit each state takes its bar, as Stream::update; without,
-// nothing changes, as Stream::peek. The normalising and transforming steps are those of Lanes
-// (PairLanes or WideLanes). The records of upcoming[0 .. upcomingCount - 1], the next call's
-// streams, are fetched meanwhile. Always inlined into the functions of set_bar.cpp, one for
-// each kind of lanes, so that all of it is compiled for them.
-template <typename Lanes, bool Commit, typename State>
+// nothing changes, as Stream::peek. The normalising steps are those of Lanes (PairLanes,
+// WideLanes or WidestLanes), the transforming and smoothing ones those of Filters
+// (FiltersOneByOne or the widest lanes' of set_bar.cpp), which give the scalar steps' bits. The
+// records of upcoming[0 .. upcomingCount - 1], the next call's streams, are fetched meanwhile.
+// Always inlined into the functions of set_bar.cpp, one for each kind of lanes, so that all of
+// it is compiled for them.
+template <typename Lanes, typename Filters, bool Commit, typename State>
 inline __attribute__((always_inline)) void barOfStreams(State* const* states, const float* values,
                                                         float* results, std::size_t count,
                                                         State* const* upcoming,
                                                         std::size_t upcomingCount)
 {
     constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
+    constexpr auto NORMALISE_BARS = static_cast<std::size_t>(Lanes::NORMALISE_STEP_BARS);
+    static_assert(SET_STAGE_STREAMS % NORMALISE_BARS == 0, "stages are whole steps");
+    static_assert(SET_STAGE_STREAMS % Filters::STEP_BARS == 0, "stages are whole steps");
     SetStage stage;
     std::size_t outputs = 0;
     // Stage one: each stream's difference and window sum, and its bar committed.
@@ -110,11 +149,11 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
     }
     stage.count = outputs;
     // Stage two: the normalised differences, a full step of the lanes at a time.
-    const std::size_t full = stage.count - stage.count % FULL_STEP_BARS;
-    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
+    const std::size_t normaliseFull = stage.count - stage.count % NORMALISE_BARS;
+    for (std::size_t at = 0; at < normaliseFull; at += NORMALISE_BARS) {
         Lanes::normaliseFullStep(stage.differences + at, stage.sumsThenNormalised + at);
     }
-    for (std::size_t at = full; at < stage.count; ++at) {
+    for (std::size_t at = normaliseFull; at < stage.count; ++at) {
         stage.sumsThenNormalised[at] =
             normaliseBySum(stage.differences[at], stage.sumsThenNormalised[at]);
     }
@@ -123,27 +162,16 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
     for (std::size_t k = 0; k < upcomingCount; ++k) {
         prefetchRecord(upcoming[k]);
     }
-    // Stage three: the transformed values, each step's four then smoothed by their streams'
+    // Stage three: the transformed values, each full step's then smoothed by their streams'
     // filters.
-    const auto smooth = [&](std::size_t at) {
-        const std::size_t k = stage.stream[at];
-        State& state = *states[k];
-        SmootherState copy;
-        SmootherState& smoother = ownOrCopy<Commit>(state.smoother, copy);
-        results[k] = static_cast<float>(
-            smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
-    };
     const FastestExp exponential = resolvedFastestExp();
-    for (std::size_t at = 0; at < full; at += FULL_STEP_BARS) {
-        Lanes::transformFullStep(exponential, stage.sumsThenNormalised + at,
-                                 stage.transformed + at);
-        for (std::size_t j = at; j < at + FULL_STEP_BARS; ++j) {
-            smooth(j);
-        }
+    const std::size_t full = stage.count - stage.count % Filters::STEP_BARS;
+    for (std::size_t at = 0; at < full; at += Filters::STEP_BARS) {
+        Filters::template fullStep<Commit>(exponential, stage, at, states, results);
     }
     for (std::size_t at = full; at < stage.count; ++at) {
         stage.transformed[at] = inverseFisher(stage.sumsThenNormalised[at]);
-        smooth(at);
+        smoothOutput<Commit>(states, stage, at, results);
     }
     for (std::size_t k = 0; k < upcomingCount; ++k) {
         prefetchRing(upcoming[k]);
