@@ -24,11 +24,15 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
 7. DataFrames as pandas builds them from a 2-D array (row-major): 5,000 x 2,520 float64 and
    2,000 x 100,000 float32, against the same bars column-major into an out= written before, that
    against the floor of one platform exp per output bar on the same threads, and the page faults
-   of a row-major call (its fresh result's).
+   of a row-major call (its fresh result's);
+8. sweeps of periods: one series of 10^6 and of 1,000 bars at 96 periods (5 to 100) and at 10
+   (10 to 100 by 10) on one processor, and a DataFrame of 2,000 bars x 2,500 columns at 10
+   periods on every processor, each against its floor: one period's call plus numpy.full of the
+   sweep's result, fresh.
 
 Single-processor figures run with this process pinned to one processor (--cpu, by default the
 last one it may use); the all-processor figure with every processor it may use. --layouts runs
-7. alone. The module and the export compute in the lanes that KESTRAFIN_LANES names (pairs, wide
+7. alone, --sweeps 8. alone. The module and the export compute in the lanes that KESTRAFIN_LANES names (pairs, wide
 or widest), else the widest the processor has; the first line reports the kind.
 """
 
@@ -148,6 +152,7 @@ def main():
     )
     parser.add_argument("--cpu", type=int, help="the processor for single-processor figures")
     parser.add_argument("--layouts", action="store_true", help="only 7., the layouts and the exp floor")
+    parser.add_argument("--sweeps", action="store_true", help="only 8., the sweeps of periods")
     options = parser.parse_args()
 
     try:
@@ -161,6 +166,9 @@ def main():
           f"(of {', '.join(kestrafin.lanes_available())})")
     if options.layouts:
         layouts(len(every))
+        return
+    if options.sweeps:
+        sweeps(one, every)
         return
 
     os.sched_setaffinity(0, {one})
@@ -358,6 +366,33 @@ def layouts(processors):
               f"column-major into out= / exp floor: {column / floor:.2f}; "
               f"page faults of a row-major call: {faults:,}")
         del frame, columns, out
+
+
+def sweeps(one, every):
+    print("\n8. sweeps of periods against one period's call plus writing the results (fresh)")
+    cases = [(1_000_000, 1, range(5, 101)), (1_000_000, 1, range(10, 101, 10)),
+             (1_000, 1, range(5, 101)), (1_000, 1, range(10, 101, 10)),
+             (2_000, 2_500, range(10, 101, 10))]
+    for bars, series, periods in cases:
+        periods = list(periods)
+        os.sched_setaffinity(0, {one} if series == 1 else set(every))
+        values = random_walks(bars, series, seed=5).astype(np.float32)
+        if series == 1:
+            values, shape = values[:, 0], (bars, len(periods))
+        else:
+            values = pd.DataFrame(values)
+            shape = (bars, series * len(periods))
+        calls = {
+            "sweep": lambda: kestrafin.oscillator(values, periods),
+            "one period": lambda: kestrafin.oscillator(values, periods[0]),
+            "numpy.full of the result": lambda: np.full(shape, np.nan, dtype=np.float32),
+        }
+        sweep, single, full = interleaved_medians(calls, 7 if bars * series >= 10**6 else 201).values()
+        where = "one processor" if series == 1 else f"{len(every)} processors"
+        label = f"{bars:,} bars x {series:,}, {len(periods)} periods, {where}"
+        report(label, sweep, bars * series * len(periods))
+        print(f"  {label}: / floor {sweep / (single + full):.2f}; / one period {sweep / single:.2f}")
+    os.sched_setaffinity(0, set(every))
 
 
 if __name__ == "__main__":
