@@ -358,6 +358,8 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), 
     if not isinstance(keys, (pandas.Series, pandas.Index, pandas.Categorical, numpy.ndarray)):
         keys = pandas.Series(keys, dtype=object if len(keys) == 0 else None)
     dtype = keys.dtype
+    # False where no code can be -1, which spares a pass over the codes.
+    missing = True
     if isinstance(dtype, pandas.CategoricalDtype) and not sort:
         categorical = keys.array if isinstance(keys, (pandas.Series, pandas.Index)) else keys
         codes, uniques = categorical.codes, categorical.categories
@@ -367,11 +369,13 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), 
         # Objects, and pandas' strings held as Python's: numbered by the objects themselves.
         objects = keys.to_numpy() if not isinstance(keys, numpy.ndarray) else keys
         try:
-            codes, firsts = _kestrafin._factorize_objects(objects, threads)
+            codes, firsts, missing = _kestrafin._factorize_objects(objects, threads)
         except TypeError as error:
             raise _unhashable(objects, name, error, sources) from error
         uniques = objects[firsts]
+        numbered = len(uniques)
         codes, uniques = _missing_objects(codes, uniques)
+        missing = missing or len(uniques) < numbered
     elif isinstance(keys, numpy.ndarray) and dtype.kind in "US" and keys.ndim == 1 and not sort:
         keys = numpy.ascontiguousarray(keys)
         codes, firsts = _kestrafin._factorize_fixed(keys, threads)
@@ -381,7 +385,7 @@ def _factorized(keys, name, sort=False, checked=True, threads=None, sources=(), 
     codes = numpy.ascontiguousarray(codes)
     if codes.dtype.kind != "i" or codes.dtype.itemsize not in (1, 2, 4, 8):
         codes = codes.astype(numpy.int64)
-    if checked and len(codes) > 0 and codes.min() < 0:
+    if checked and missing and len(codes) > 0 and codes.min() < 0:
         first = int(numpy.flatnonzero(codes < 0)[0])
         raise ValueError(f"{name} has a missing value at {_row(first, *sources)}")
     return codes, uniques

@@ -110,31 +110,42 @@ struct PartAddresses {
     std::vector<std::int64_t> firstRows;
 };
 
-// The most rows of one date that repeatedDate looks for: a million keys.
+// The most rows of one date that candidateDateRows looks for: a million keys.
 constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
-// Rows a task of repeatedDate's check takes.
+// Rows a task of the pass over repeated dates takes.
 constexpr std::size_t CHECK_ROWS = std::size_t{1} << 16;
 
-// The rows of a date where every row's object is that of the row a date before it (a panel
-// stacked from a wide frame): the first row's object next seen at row dateRows, rows a whole
-// number of dates. 0 where they are not.
+// The rows a date may have where the dates repeat the first date's objects (a panel stacked from
+// a wide frame): the row where the first row's object is next seen, if the rows are a whole
+// number of such dates; else 0. Whether every date repeats it is known only from the pass that
+// copies the first date's codes (sameDates).
 template <typename AddressAt>
-std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size_t workers)
+std::size_t candidateDateRows(std::size_t rows, const AddressAt& addressAt)
 {
     if (rows < 2) {
         return 0;
     }
     PyObject* const first = addressAt(0);
-    std::size_t dateRows = 0;
     const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
     for (std::size_t row = 1; row <= most; ++row) {
         if (addressAt(row) == first) {
-            dateRows = row;
-            break;
+            return rows % row == 0 ? row : 0;
         }
     }
-    if (dateRows == 0 || rows % dateRows != 0) {
-        return 0;
+    return 0;
+}
+
+// Copies the first date's codes to every later date's rows while checking that each row holds
+// the object of the first date's row in its place, in one pass on threads (the rows' objects are
+// read once, the codes written once). False, with the codes of the later dates left unspecified,
+// where a row differs.
+template <typename Code, typename AddressAt>
+bool sameDates(std::size_t rows, std::size_t dateRows, const AddressAt& addressAt, Code* to,
+               std::size_t workers)
+{
+    std::vector<PyObject*> firstDate(dateRows);
+    for (std::size_t row = 0; row < dateRows; ++row) {
+        firstDate[row] = addressAt(row);
     }
     std::atomic<bool> differs{false};
     runTasks((rows - dateRows + CHECK_ROWS - 1) / CHECK_ROWS, static_cast<unsigned>(workers),
@@ -144,46 +155,40 @@ std::size_t repeatedDate(std::size_t rows, const AddressAt& addressAt, std::size
                  }
                  const std::size_t begin = dateRows + chunk * CHECK_ROWS;
                  const std::size_t end = std::min(rows, begin + CHECK_ROWS);
+                 PyObject* const* const objects = firstDate.data();
+                 const Code* const codes = to;
                  bool same = true;  // without branches, so that it runs a vector at a time
-                 for (std::size_t row = begin; row < end; ++row) {
-                     same &= addressAt(row) == addressAt(row - dateRows);
+                 // A date at a time (or the part of one in the chunk), so that the first date's
+                 // row is the loop's index, not a remainder.
+                 for (std::size_t row = begin; row < end;) {
+                     const std::size_t place = row % dateRows;
+                     const std::size_t count = std::min(dateRows - place, end - row);
+                     Code* const written = to + row;
+                     for (std::size_t at = 0; at < count; ++at) {
+                         same &= addressAt(row + at) == objects[place + at];
+                         written[at] = codes[place + at];
+                     }
+                     row += count;
                  }
                  if (!same) {
                      differs.store(true, std::memory_order_relaxed);
                  }
              });
-    return differs.load() ? 0 : dateRows;
+    return !differs.load();
 }
 
-// (codes, first rows): codes[r] the number of row r's key (-1 for a missing one), firsts[c] the
-// first row of key c. The parts of the rows find their distinct addresses on threads (which touch
-// no Python object, only the addresses in the array, while the calling thread holds Python's lock
-// so that nothing changes them); the calling thread then numbers each part's distinct addresses
-// by value, part after part in row order, so that keys are numbered by first appearance; and the
-// parts write their rows' numbers on threads, looking each address up again. Where the dates
-// repeat the first date's objects (repeatedDate), only its rows are numbered, and the others
-// copy its codes.
-py::tuple factorizeObjects(const py::array& keys, py::handle threads)
+// (codes, first rows, whether a row's key is missing): codes[r] the number of row r's key (-1 for
+// a missing one), firsts[c] the first row of key c. The parts of the rows find their distinct
+// addresses on threads (which touch no Python object, only the addresses in the array, while the
+// calling thread holds Python's lock so that nothing changes them); the calling thread then
+// numbers each part's distinct addresses by value, part after part in row order, so that keys are
+// numbered by first appearance; and the parts write their rows' numbers on threads, looking each
+// address up again. Where dateRows is not 0, only the first date's rows are numbered, and the
+// others copy its codes if every date repeats its objects (sameDates); None where they do not.
+template <typename AddressAt>
+py::object numberedObjects(std::size_t rows, const AddressAt& addressAt, std::size_t dateRows,
+                           std::size_t workers, PyObject* na, PyObject* nat)
 {
-    if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
-        throw py::type_error("keys must be a 1-D numpy array of objects");
-    }
-    const py::object pandas = py::module_::import("pandas");
-    PyObject* const na = pandas.attr("NA").ptr();
-    PyObject* const nat = pandas.attr("NaT").ptr();
-    const auto rows = static_cast<std::size_t>(keys.shape(0));
-    const auto* const data = static_cast<const char*>(keys.data());
-    const py::ssize_t stride = keys.strides(0);
-    const auto addressAt = [data, stride](std::size_t row) {
-        PyObject* key;
-        // The object's address is what the row holds.
-        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride,
-                    sizeof key);  // NOLINT(bugprone-sizeof-expression)
-        return key;
-    };
-
-    const std::size_t workers = threadsArgument(threads);
-    const std::size_t dateRows = repeatedDate(rows, addressAt, workers);
     // Only the first date is numbered where the dates repeat it.
     const std::size_t numbered = dateRows > 0 ? dateRows : rows;
     const std::size_t parts = std::clamp<std::size_t>(numbered / LEAST_PART_ROWS, 1, workers);
@@ -211,13 +216,16 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
     });
 
     std::vector<std::int64_t> firsts;
+    bool missing = false;
     const py::dict byValue;
     for (std::size_t part = 0; part < parts; ++part) {
         PartAddresses& mine = found[part];
         for (std::size_t local = 0; local < mine.addresses.size(); ++local) {
             PyObject* const key = mine.addresses[local];
             std::int64_t number = -1;
-            if (!missingKey(key, na, nat)) {
+            if (missingKey(key, na, nat)) {
+                missing = true;
+            } else {
                 PyObject* const known = PyDict_GetItemWithError(byValue.ptr(), key);
                 if (known != nullptr) {
                     number = PyLong_AsLongLong(known);
@@ -235,7 +243,7 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
             *mine.numbers.find(key) = number;
         }
     }
-    const auto coded = [&](auto code) -> py::array {
+    const auto coded = [&](auto code) -> py::object {
         using Code = decltype(code);
         py::array_t<Code> codes = codesArray<Code>(rows);
         Code* const to = codes.mutable_data();
@@ -251,27 +259,68 @@ py::tuple factorizeObjects(const py::array& keys, py::handle threads)
                               : static_cast<Code>(*numbers.find(key));
             }
         });
-        if (dateRows > 0) {
-            const std::size_t dates = rows / dateRows;
-            const std::size_t copiers = std::clamp<std::size_t>(dates, 1, workers);
-            runTasks(copiers, static_cast<unsigned>(copiers), [&](std::size_t part, std::size_t) {
-                const std::size_t end = std::max<std::size_t>(dates * (part + 1) / copiers, 1);
-                for (std::size_t date = std::max<std::size_t>(dates * part / copiers, 1);
-                     date < end; ++date) {
-                    std::memcpy(to + date * dateRows, to, dateRows * sizeof(Code));
-                }
-            });
+        if (dateRows > 0 && !sameDates(rows, dateRows, addressAt, to, workers)) {
+            return py::none();
         }
         return std::move(codes);
     };
     const std::size_t keyCount = firsts.size();
-    const py::array codes =
+    const py::object codes =
         keyCount <= std::numeric_limits<std::int8_t>::max()    ? coded(std::int8_t{})
         : keyCount <= std::numeric_limits<std::int16_t>::max() ? coded(std::int16_t{})
         : keyCount <= std::numeric_limits<std::int32_t>::max() ? coded(std::int32_t{})
                                                                : coded(std::int64_t{});
+    if (codes.is_none()) {
+        return py::none();
+    }
     return py::make_tuple(
-        codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()));
+        codes, py::array_t<std::int64_t>(static_cast<py::ssize_t>(firsts.size()), firsts.data()),
+        missing);
+}
+
+template <typename AddressAt>
+py::tuple factorizeAddresses(std::size_t rows, const AddressAt& addressAt, std::size_t workers,
+                             PyObject* na, PyObject* nat)
+{
+    const std::size_t dateRows = candidateDateRows(rows, addressAt);
+    py::object numbered = numberedObjects(rows, addressAt, dateRows, workers, na, nat);
+    if (numbered.is_none()) {
+        numbered = numberedObjects(rows, addressAt, 0, workers, na, nat);
+    }
+    return numbered;
+}
+
+py::tuple factorizeObjects(const py::array& keys, py::handle threads)
+{
+    if (keys.dtype().kind() != 'O' || keys.ndim() != 1) {
+        throw py::type_error("keys must be a 1-D numpy array of objects");
+    }
+    const py::object pandas = py::module_::import("pandas");
+    PyObject* const na = pandas.attr("NA").ptr();
+    PyObject* const nat = pandas.attr("NaT").ptr();
+    const auto rows = static_cast<std::size_t>(keys.shape(0));
+    const auto* const data = static_cast<const char*>(keys.data());
+    const py::ssize_t stride = keys.strides(0);
+    const std::size_t workers = threadsArgument(threads);
+    if (stride == static_cast<py::ssize_t>(sizeof(PyObject*))) {
+        // Contiguous rows, read as an array: the copying pass then runs a vector at a time.
+        const auto addressAt = [data](std::size_t row) {
+            PyObject* key;
+            // The object's address is what the row holds.
+            std::memcpy(&key, data + row * sizeof key,  // NOLINT(bugprone-sizeof-expression)
+                        sizeof key);                    // NOLINT(bugprone-sizeof-expression)
+            return key;
+        };
+        return factorizeAddresses(rows, addressAt, workers, na, nat);
+    }
+    const auto addressAt = [data, stride](std::size_t row) {
+        PyObject* key;
+        // The object's address is what the row holds.
+        std::memcpy(&key, data + static_cast<py::ssize_t>(row) * stride,
+                    sizeof key);  // NOLINT(bugprone-sizeof-expression)
+        return key;
+    };
+    return factorizeAddresses(rows, addressAt, workers, na, nat);
 }
 
 // Rows a task of firstLeast takes.
@@ -317,7 +366,7 @@ void bindFactorize(py::module_& module)
     options.disable_function_signatures();
     module.def("_factorize_objects", &factorizeObjects, py::arg("keys"), py::arg("threads"),
                "_factorize_objects(keys: numpy.ndarray[object], threads: int | None) -> "
-               "(codes, first_rows)\n\n"
+               "(codes, first_rows, missing)\n\n"
                "Keys numbered in order of first appearance, -1 for a missing one.");
     module.def("_first_least", &firstLeast, py::arg("values"),
                "_first_least(values: numpy.ndarray[int64]) -> int\n\n"

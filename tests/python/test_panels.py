@@ -392,6 +392,52 @@ class Unhashable:
         raise RuntimeError("no hash today")
 
 
+class Tagged(str):
+    """A string equal only to itself, whatever its characters."""
+
+    __eq__ = object.__eq__
+    __hash__ = object.__hash__
+
+
+# Keys of one date that a numbering by objects or by strings' bytes could get wrong, each case
+# held as 40 keys (the case's keys, then plain ones) on 300 dates.
+STRINGS = {
+    "equal strings apart": ["ab", "".join(["a", "b"]), "ab"[:1] + "b", "a"],
+    "subclasses with their own equality": ["ab", Tagged("ab"), Tagged("ab"), "ab"[:1] + "b"],
+    "a subclass that keeps str's": [type("Plain", (str,), {})("ab"), "ab", "".join(["a", "b"])],
+    "every kind of character": ["é", "".join(["\u00e9"]), "e\u0301", "ж", "😀", "\U0001f600"[:1], "e"],
+    "missing keys among strings": ["a", None, float("nan"), pd.NA, pd.NaT, "nan", "None", "a"],
+    "other keys among strings": [1, "1", 1.0, True, (1,), b"1"],
+}
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("dates", ["repeated", "shuffled"])
+@pytest.mark.parametrize("case", STRINGS)
+def test_string_keys_are_numbered_as_pandas_numbers_them(case, dates, threads):
+    date = np.array(STRINGS[case] + [f"K{i}" for i in range(40 - len(STRINGS[case]))], dtype=object)
+    keys = np.tile(date, 300)
+    if dates == "shuffled":
+        keys = keys[np.random.default_rng(8).permutation(len(keys))]
+    codes, uniques = kestrafin._factorized(keys, "by", checked=False, threads=threads)
+    # Numbered by Python's equality (a dict's), missing keys as pandas counts them: pandas
+    # itself takes a str subclass's characters for its equality.
+    numbers = {}
+    expected_codes = [-1 if pd.isna(key) else numbers.setdefault(key, len(numbers)) for key in keys]
+    assert np.array_equal(codes, expected_codes)
+    assert [(type(u), u) for u in uniques] == [(type(u), u) for u in numbers]
+    if case != "subclasses with their own equality":
+        assert np.array_equal(codes, pd.factorize(keys)[0])
+
+
+@pytest.mark.parametrize("row", [0, 39, 11_999])
+def test_a_key_whose_hash_fails_among_repeated_strings_is_named(row):
+    keys = np.tile(np.array([f"K{i}" for i in range(40)], dtype=object), 300)
+    keys[row] = Unhashable()
+    with pytest.raises(TypeError, match=f"by has a key whose hash fails at row {row}: "):
+        kestrafin._factorized(keys, "by", threads=4)
+
+
 VALUES = pd.Series(np.ones(4), index=["w", "x", "y", "z"])
 # Arguments a panel call refuses, each with what its message must say.
 REFUSED = [
