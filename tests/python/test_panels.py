@@ -412,13 +412,15 @@ STRINGS = {
 
 
 @pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("dates", ["repeated", "shuffled"])
+@pytest.mark.parametrize("dates", ["repeated", "repeated, every other row of an array", "shuffled"])
 @pytest.mark.parametrize("case", STRINGS)
 def test_string_keys_are_numbered_as_pandas_numbers_them(case, dates, threads):
     date = np.array(STRINGS[case] + [f"K{i}" for i in range(40 - len(STRINGS[case]))], dtype=object)
     keys = np.tile(date, 300)
     if dates == "shuffled":
         keys = keys[np.random.default_rng(8).permutation(len(keys))]
+    elif dates != "repeated":
+        keys = np.repeat(keys, 2)[::2]  # a stride of two objects
     codes, uniques = kestrafin._factorized(keys, "by", checked=False, threads=threads)
     # Numbered by Python's equality (a dict's), missing keys as pandas counts them: pandas
     # itself takes a str subclass's characters for its equality.
