@@ -2,8 +2,10 @@
 // series bar for bar the bits that Kestrafin() writes for it alone, spread over the process's
 // threads. Every door of the library (Python, R, Node.js, the program) runs its many series here.
 //
-//   kestrafin::SeriesView closes = kestrafin::SeriesView::columnMajor(data, bars, symbols);
-//   kestrafin::ResultsView signals = kestrafin::ResultsView::columnMajor(out, bars, symbols);
+//   kestrafin::SeriesView closes =
+//       kestrafin::SeriesView::columnMajor(data, kestrafin::Element::float64, bars, symbols);
+//   kestrafin::ResultsView signals =
+//       kestrafin::ResultsView::columnMajor(out, kestrafin::ResultElement::float32, bars);
 //   kestrafin::BatchOptions options;
 //   options.missing = kestrafin::Missing::skip;
 //   kestrafin::BatchOutcome done = kestrafin::oscillatorColumns(closes, 20, signals, options);
@@ -22,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "kestrafin/stream.hpp"
@@ -117,7 +120,7 @@ struct BatchOptions {
     unsigned threads = 0;
     NoValue noValueSlots = NoValue::leave;
     // The value of a slot without an oscillator: a quiet NaN, or R's NA.
-    double noValue = __builtin_nan("");
+    double noValue = std::numeric_limits<double>::quiet_NaN();
     // results were just obtained and none of their pages written yet: the threads touch them
     // first, each its share, so that the kernel's work of giving pages is spread over them.
     bool freshResults = false;
