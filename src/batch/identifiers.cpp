@@ -1,11 +1,14 @@
 #include "batch/identifiers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "batch/result_memory.h"
 #include "batch/task_pool.h"
 
 namespace kestrafin::batch {
@@ -14,11 +17,10 @@ namespace {
 
 // Rows a part of the numbering takes at least: fewer are not worth a thread.
 constexpr std::size_t LEAST_PART_ROWS = std::size_t{1} << 16;
-// The widest span of identifiers numbered through a direct table, in table slots a row: the
-// table costs no more than a few passes over the rows.
-constexpr std::size_t TABLE_SLOTS_A_ROW = 4;
-// The fewest table slots allowed whatever the rows, so that a small panel of scattered ids still
-// takes the table.
+// The widest span of identifiers numbered through a direct table: the rows of a part (each part
+// then fills a table of its own on its own thread, the tables costing no more than a pass over
+// the rows), or these slots where that is more, so that a small panel of scattered ids still
+// takes the table. A wider span is hashed, each part's table as small as its identifiers.
 constexpr std::size_t LEAST_TABLE_SLOTS = std::size_t{1} << 16;
 // A slot of no row yet.
 constexpr std::uint32_t NO_ROW = std::numeric_limits<std::uint32_t>::max();
@@ -258,11 +260,18 @@ bool numberByHashing(const Identifiers& ids, std::size_t workers, const StopChec
 
 }  // namespace
 
+void FreeCodes::operator()(std::int32_t* codes) const { std::free(codes); }
+
 NumberedKeys numberIdentifiers(const void* identifiers, std::size_t width, std::size_t rows,
                                std::size_t workers, const StopCheck& stop)
 {
     NumberedKeys numbered;
-    numbered.codes.reset(new std::int32_t[std::max<std::size_t>(rows, 1)]);
+    std::size_t rounded = 0;
+    numbered.codes.reset(static_cast<std::int32_t*>(
+        obtainOnHugePages(std::max<std::size_t>(rows, 1) * sizeof(std::int32_t), &rounded)));
+    if (!numbered.codes) {
+        throw std::bad_alloc();
+    }
     if (rows == 0) {
         return numbered;
     }
@@ -291,7 +300,7 @@ NumberedKeys numberIdentifiers(const void* identifiers, std::size_t width, std::
     }
     const std::uint64_t spanWidth =
         static_cast<std::uint64_t>(span.greatest) - static_cast<std::uint64_t>(span.least);
-    const std::uint64_t most = std::max<std::uint64_t>(TABLE_SLOTS_A_ROW * rows, LEAST_TABLE_SLOTS);
+    const std::uint64_t most = std::max<std::uint64_t>(rows / ids.parts(), LEAST_TABLE_SLOTS);
     if (spanWidth < most) {
         numberByTable(ids, rows, span, workers, stop, numbered);
     } else {

@@ -13,8 +13,15 @@
 
 namespace kestrafin::batch {
 
+// Frees a block of codes (std::free).
+struct FreeCodes {
+    void operator()(std::int32_t* codes) const;
+};
+
 struct NumberedKeys {
-    std::unique_ptr<std::int32_t[]> codes;  // one a row, 0 to keys - 1
+    // One a row, 0 to keys - 1, on huge pages where the system gives them: a fresh block of small
+    // pages costs the kernel a fault and a cleared page each 4 KiB.
+    std::unique_ptr<std::int32_t[], FreeCodes> codes;
     std::size_t keys = 0;
     bool stopped = false;
 };
