@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "batch/identifiers.h"
 #include "kestrafin.h"
 #include "kestrafin/batch.hpp"
 #include "support/expect_bits.h"
@@ -272,8 +274,10 @@ TEST(BatchColumns, RefusesWhatCannotBeComputedWithoutWriting)
 struct Panel {
     std::vector<double> values;
     std::vector<std::int64_t> ids;
+    std::vector<std::int32_t> narrowIds;
     std::vector<std::int8_t> codes;
     std::vector<std::int64_t> dates;
+    std::vector<std::int32_t> days;
     std::vector<std::size_t> seriesOfRow;
     std::vector<std::size_t> barOfRow;
 };
@@ -293,7 +297,9 @@ Panel stacked(const std::vector<std::vector<float>>& all, bool shuffleRows)
         panel.values.push_back(static_cast<double>(all[s][bar]));
         panel.ids.push_back(9'000'000'000 + 7 * static_cast<std::int64_t>(s));
         panel.codes.push_back(static_cast<std::int8_t>(s));
+        panel.narrowIds.push_back(-2'000'000'000 + 13 * static_cast<std::int32_t>(s));
         panel.dates.push_back(static_cast<std::int64_t>(bar) * 86'400);
+        panel.days.push_back(static_cast<std::int32_t>(bar) - 30'000);
         panel.seriesOfRow.push_back(s);
         panel.barOfRow.push_back(bar);
     }
@@ -301,7 +307,8 @@ Panel stacked(const std::vector<std::vector<float>>& all, bool shuffleRows)
 }
 
 void checkPanel(const char* name, const Panel& panel, const std::vector<std::vector<float>>& all,
-                KeyElement keys, bool ordered, Missing missing, ResultElement result)
+                KeyElement keys, bool ordered, Missing missing, ResultElement result,
+                OrderElement orderElement = OrderElement::int64)
 {
     SCOPED_TRACE(name);
     const std::size_t rows = panel.values.size();
@@ -313,13 +320,20 @@ void checkPanel(const char* name, const Panel& panel, const std::vector<std::vec
     if (keys == KeyElement::identifier64) {
         view.keys = panel.ids.data();
         view.keyStride = sizeof(std::int64_t);
+    } else if (keys == KeyElement::identifier32) {
+        view.keys = panel.narrowIds.data();
+        view.keyStride = sizeof(std::int32_t);
     } else {
         view.keys = panel.codes.data();
         view.keyStride = sizeof(std::int8_t);
         view.keyCount = all.size();
     }
     view.keyElement = keys;
-    if (ordered) {
+    if (ordered && orderElement == OrderElement::int32) {
+        view.order = panel.days.data();
+        view.orderElement = OrderElement::int32;
+        view.orderStride = sizeof(std::int32_t);
+    } else if (ordered) {
         view.order = panel.dates.data();
         view.orderElement = OrderElement::int64;
         view.orderStride = sizeof(std::int64_t);
@@ -369,6 +383,70 @@ TEST(BatchPanel, EveryKeyKindAndOrderGivesEachSeriesTheWalksBits)
                Missing::propagate, ResultElement::float32);
     checkPanel("shuffled gappy rows, skip, float64 results keep NA", holes, gappy,
                KeyElement::code8, true, Missing::skip, ResultElement::float64);
+    checkPanel("int32 identifiers", dates, all, KeyElement::identifier32, false, Missing::propagate,
+               ResultElement::float32);
+    checkPanel("shuffled rows of int32 identifiers in order of int32 days", shuffled, all,
+               KeyElement::identifier32, true, Missing::propagate, ResultElement::float32,
+               OrderElement::int32);
+    checkPanel("shuffled gappy rows of codes in order of int32 days, skip", holes, gappy,
+               KeyElement::code8, true, Missing::skip, ResultElement::float64, OrderElement::int32);
+}
+
+// Each row's code by first appearance, as a walk over the rows with a list of the ids seen.
+template <typename Id>
+std::vector<std::int32_t> numberedByWalk(const std::vector<Id>& ids)
+{
+    std::map<Id, std::int32_t> seen;
+    std::vector<std::int32_t> codes;
+    for (const Id id : ids) {
+        codes.push_back(seen.emplace(id, static_cast<std::int32_t>(seen.size())).first->second);
+    }
+    return codes;
+}
+
+template <typename Id>
+void checkNumbering(const char* name, const std::vector<Id>& ids)
+{
+    SCOPED_TRACE(name);
+    const std::vector<std::int32_t> want = numberedByWalk(ids);
+    for (const std::size_t workers : {1, 8}) {
+        const kestrafin::batch::NumberedKeys numbered =
+            kestrafin::batch::numberIdentifiers(ids.data(), sizeof(Id), ids.size(), workers, {});
+        ASSERT_FALSE(numbered.stopped);
+        EXPECT_EQ(numbered.keys, static_cast<std::size_t>(want.back() + 1))
+            << workers << " workers";
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), numbered.codes.get()))
+            << workers << " workers";
+    }
+}
+
+TEST(BatchPanel, IdentifiersOfAnUnboundedSpanAreNumberedByFirstAppearanceOnAnyThreads)
+{
+    // Enough rows for eight parts; runs of one id, ids that come back in later parts, and ids
+    // far apart (a span no table takes) whose low bits agree.
+    std::mt19937_64 draw(11);
+    std::vector<std::int64_t> wide;
+    std::vector<std::int32_t> narrow;
+    while (wide.size() < 600'000) {
+        const std::uint64_t series = draw() % 3'000;
+        const std::size_t run = 1 + draw() % 40;
+        for (std::size_t bar = 0; bar < run; ++bar) {
+            wide.push_back(static_cast<std::int64_t>((series + 1) * 0x9E3779B97F4A7C15u));
+            narrow.push_back(static_cast<std::int32_t>(series << 20) - 1'500'000'000);
+        }
+    }
+    wide.push_back(std::numeric_limits<std::int64_t>::min());
+    wide.push_back(std::numeric_limits<std::int64_t>::max());
+    wide.push_back(0);
+    narrow.push_back(std::numeric_limits<std::int32_t>::min());
+    narrow.push_back(std::numeric_limits<std::int32_t>::max());
+    checkNumbering("int64 ids over the whole range", wide);
+    checkNumbering("int32 ids over the whole range", narrow);
+    std::vector<std::int64_t> distinct(300'000);
+    for (std::size_t row = 0; row < distinct.size(); ++row) {
+        distinct[row] = static_cast<std::int64_t>(draw()) & ~std::int64_t{0xFFFF};  // ends alike
+    }
+    checkNumbering("every row its own id", distinct);
 }
 
 TEST(BatchPanel, SparseIdentifiersAreNumberedTooAndADuplicateOrderNamesItsRows)

@@ -144,11 +144,14 @@ enum class KeyElement : std::uint8_t {
     code32,
     code64,
     // Any int64 identifiers (security ids): the library numbers them, in order of first
-    // appearance, without hashing where their span is bounded; keys is then ignored.
+    // appearance, through a direct table where their span is bounded, else by hashing their
+    // values; keys is then ignored.
     identifier64,
+    // Any int32 identifiers, numbered as identifier64's.
+    identifier32,
 };
 
-enum class OrderElement : std::uint8_t { none, int64, float64 };
+enum class OrderElement : std::uint8_t { none, int64, float64, int32 };
 
 struct PanelView {
     const void* values = nullptr;

@@ -1,9 +1,9 @@
 // The call behind oscillator(x, by = , order = ): a long panel, one value a row, through the
 // library's panel call. The keys are numbered where R holds them: a factor's codes as they are,
 // strings by their address in R's cache of strings (one address a text where they all share one
-// encoding; others numbered by R's match()), integers by their value here, bit64's integer64 by
-// the library. Arguments arrive checked by R/panel.R: no NA in by or order, order numbers as R
-// stores them (doubles, or integers).
+// encoding; others numbered by R's match()); integers and bit64's integer64 are numbered by the
+// library, read where R holds them. Arguments arrive checked by R/panel.R: no NA in by or order,
+// order numbers as R stores them (doubles, or integers).
 
 #include <algorithm>
 #include <cinttypes>
@@ -196,13 +196,11 @@ Keys keysOf(SEXP by, const std::string& kind, int levels)
         keys.element = KeyElement::identifier64;
         keys.stride = sizeof(double);
     } else {
-        // Integers numbered here: the library's identifiers are int64, a copy twice the size.
-        static_assert(sizeof(int) == sizeof(std::uint32_t), "R's integers are 32 bits");
-        const int* const integers = INTEGER(by);
-        const auto value = [&](std::size_t row) {
-            return static_cast<std::uint64_t>(static_cast<std::uint32_t>(integers[row]));
-        };
-        numberRows(rows, value, keys, [](std::size_t) { return true; });
+        // Integers numbered by the library, read where R holds them.
+        static_assert(sizeof(int) == sizeof(std::int32_t), "R's integers are 32 bits");
+        keys.data = INTEGER(by);
+        keys.element = KeyElement::identifier32;
+        keys.stride = sizeof(int);
     }
     return keys;
 }
@@ -291,18 +289,14 @@ SEXP run_panel(SEXP x, SEXP by, const std::string& kind, int levels, SEXP origin
     panel.keyElement = keys.element;
     panel.keyStride = keys.stride;
     panel.keyCount = keys.count;
-    std::unique_ptr<std::int64_t[], FreeBlock> widened;  // an integer order, as int64
     if (TYPEOF(order) == REALSXP) {
         panel.order = REAL(order);
         panel.orderElement = OrderElement::float64;
         panel.orderStride = sizeof(double);
     } else if (TYPEOF(order) == INTSXP) {
-        const int* const integers = INTEGER(order);
-        widened = rowBuffer<std::int64_t>(static_cast<std::size_t>(rows));
-        std::copy(integers, integers + rows, widened.get());
-        panel.order = widened.get();
-        panel.orderElement = OrderElement::int64;
-        panel.orderStride = sizeof(std::int64_t);
+        panel.order = INTEGER(order);
+        panel.orderElement = OrderElement::int32;
+        panel.orderStride = sizeof(int);
     }
     BatchOutcome outcome;
     if (swept) {

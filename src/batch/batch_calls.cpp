@@ -146,7 +146,8 @@ std::size_t codeBytes(KeyElement element)
     switch (element) {
     case KeyElement::code8: return 1;
     case KeyElement::code16: return 2;
-    case KeyElement::code32: return 4;
+    case KeyElement::code32:
+    case KeyElement::identifier32: return 4;
     case KeyElement::code64:
     case KeyElement::identifier64: return 8;
     }
@@ -189,9 +190,11 @@ BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOpt
     call.orderKind = batch::OrderKind::Rows;
     call.order = nullptr;
     if (panel.orderElement != OrderElement::none) {
-        call.orderKind = panel.orderElement == OrderElement::int64 ? batch::OrderKind::Int64
-                                                                   : batch::OrderKind::Float64;
-        call.order = contiguous(panel.order, panel.orderStride, 8, rows, orderCopy);
+        const bool narrow = panel.orderElement == OrderElement::int32;
+        call.orderKind = narrow                                      ? batch::OrderKind::Int32
+                         : panel.orderElement == OrderElement::int64 ? batch::OrderKind::Int64
+                                                                     : batch::OrderKind::Float64;
+        call.order = contiguous(panel.order, panel.orderStride, narrow ? 4 : 8, rows, orderCopy);
     }
     call.values = static_cast<const char*>(panel.values);
     call.element = panel.element;
@@ -202,10 +205,11 @@ BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOpt
     call.keys = panel.keyCount;
     call.skipMissing = options.missing == Missing::skip;
     batch::NumberedKeys numbered;
-    if (panel.keyElement == KeyElement::identifier64) {
+    if (panel.keyElement == KeyElement::identifier64 ||
+        panel.keyElement == KeyElement::identifier32) {
         // A stacked wide frame's identifiers need no numbering: its columns are its keys.
         batch::PanelOutcome asColumns;
-        if (identifiersAsColumns &&
+        if (identifiersAsColumns && panel.keyElement == KeyElement::identifier64 &&
             batch::runIdentifiersAsColumns(call, threads, options.stop, asColumns)) {
             return fromEngine(asColumns);
         }
@@ -213,8 +217,7 @@ BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOpt
             return ended(BatchStatus::invalidArgument,
                          "a panel of identifiers has more rows than 2^31 - 1");
         }
-        numbered = batch::numberIdentifiers(call.codes, static_cast<std::ptrdiff_t>(bytes), rows,
-                                            threads, options.stop);
+        numbered = batch::numberIdentifiers(call.codes, bytes, rows, threads, options.stop);
         if (numbered.stopped) {
             return ended(BatchStatus::stopped, "stopped");
         }

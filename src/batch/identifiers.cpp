@@ -1,11 +1,14 @@
 #include "batch/identifiers.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "batch/result_memory.h"
 #include "batch/task_pool.h"
 
 namespace kestrafin::batch {
@@ -14,20 +17,19 @@ namespace {
 
 // Rows a part of the numbering takes at least: fewer are not worth a thread.
 constexpr std::size_t LEAST_PART_ROWS = std::size_t{1} << 16;
-// The widest span of identifiers numbered through a direct table, in table slots a row: the
-// table costs no more than a few passes over the rows.
-constexpr std::size_t TABLE_SLOTS_A_ROW = 4;
-// The fewest table slots allowed whatever the rows, so that a small panel of scattered ids still
-// takes the table.
+// The widest span of identifiers numbered through a direct table: the rows of a part (each part
+// then fills a table of its own on its own thread, the tables costing no more than a pass over
+// the rows), or these slots where that is more, so that a small panel of scattered ids still
+// takes the table. A wider span is hashed, each part's table as small as its identifiers.
 constexpr std::size_t LEAST_TABLE_SLOTS = std::size_t{1} << 16;
 // A slot of no row yet.
 constexpr std::uint32_t NO_ROW = std::numeric_limits<std::uint32_t>::max();
 
 class Identifiers {
 public:
-    Identifiers(const void* data, std::ptrdiff_t stride, std::size_t rows, std::size_t workers)
+    Identifiers(const void* data, std::size_t width, std::size_t rows, std::size_t workers)
         : data_(static_cast<const char*>(data)),
-          stride_(stride),
+          narrow_(width == sizeof(std::int32_t)),
           rows_(rows),
           parts_(
               std::clamp<std::size_t>(rows / LEAST_PART_ROWS, 1, std::max<std::size_t>(workers, 1)))
@@ -36,8 +38,13 @@ public:
 
     std::int64_t at(std::size_t row) const
     {
+        if (narrow_) {
+            std::int32_t value;
+            std::memcpy(&value, data_ + row * sizeof value, sizeof value);
+            return value;
+        }
         std::int64_t value;
-        std::memcpy(&value, data_ + static_cast<std::ptrdiff_t>(row) * stride_, sizeof value);
+        std::memcpy(&value, data_ + row * sizeof value, sizeof value);
         return value;
     }
 
@@ -46,7 +53,7 @@ public:
 
 private:
     const char* data_;
-    std::ptrdiff_t stride_;
+    bool narrow_;
     std::size_t rows_;
     std::size_t parts_;
 };
@@ -136,61 +143,112 @@ bool numberByTable(const Identifiers& ids, std::size_t rows, const Span& span, s
     return true;
 }
 
-// Through sorting: each part sorts its identifiers with their rows and keeps each one's first;
-// the parts' lists merged give every identifier's first row, and each row finds its identifier
-// in the merged list by bisection.
-bool numberBySorting(const Identifiers& ids, std::size_t workers, const StopCheck& stop,
+// Identifiers open to probing on their hashed value, each numbered 0, 1, ... as it is first
+// placed. Identifiers are compared by value, so the numbering is exact whatever the hash.
+class HashedIdentifiers {
+public:
+    // The identifier's number, placed now if it was not there.
+    std::int32_t number(std::uint64_t id)
+    {
+        std::size_t slot = slotOf(id);
+        if (codes_[slot] < 0) {
+            if (2 * (order_.size() + 1) > ids_.size()) {
+                grow();
+                slot = slotOf(id);
+            }
+            ids_[slot] = id;
+            codes_[slot] = static_cast<std::int32_t>(order_.size());
+            order_.push_back(id);
+        }
+        return codes_[slot];
+    }
+
+    // The identifiers in the order they were numbered.
+    const std::vector<std::uint64_t>& placed() const { return order_; }
+
+private:
+    std::size_t slotOf(std::uint64_t id) const
+    {
+        const std::size_t mask = ids_.size() - 1;
+        std::size_t slot = static_cast<std::size_t>((id * 0x9E3779B97F4A7C15u) >> 32) & mask;
+        while (codes_[slot] >= 0 && ids_[slot] != id) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    // Twice the slots, each identifier placed again.
+    void grow()
+    {
+        std::vector<std::uint64_t> ids(ids_.size() * 2, 0);
+        std::vector<std::int32_t> codes(ids.size(), -1);
+        ids.swap(ids_);
+        codes.swap(codes_);
+        for (std::size_t at = 0; at < ids.size(); ++at) {
+            if (codes[at] >= 0) {
+                const std::size_t moved = slotOf(ids[at]);
+                ids_[moved] = ids[at];
+                codes_[moved] = codes[at];
+            }
+        }
+    }
+
+    std::vector<std::uint64_t> ids_ = std::vector<std::uint64_t>(1024, 0);
+    std::vector<std::int32_t> codes_ = std::vector<std::int32_t>(1024, -1);
+    std::vector<std::uint64_t> order_;
+};
+
+// Through hashing: each part numbers its rows in its own table (a run of rows of one identifier
+// looked up once); the parts' identifiers, taken part after part in their order of numbering,
+// number every identifier by its first appearance; each part's codes are then mapped to those.
+bool numberByHashing(const Identifiers& ids, std::size_t workers, const StopCheck& stop,
                      NumberedKeys& numbered)
 {
-    using Entry = std::pair<std::int64_t, std::uint32_t>;  // an identifier and its first row
-    std::vector<std::vector<Entry>> found(ids.parts());
+    std::int32_t* const codes = numbered.codes.get();
+    std::vector<HashedIdentifiers> tables(ids.parts());
     if (!runTasks(
             ids.parts(), workers,
             [&](std::size_t part, std::size_t) {
-                std::vector<Entry>& mine = found[part];
+                HashedIdentifiers& table = tables[part];
                 const std::size_t begin = ids.first(part);
                 const std::size_t end = ids.first(part + 1);
-                mine.reserve(end - begin);
+                std::int64_t previous = ids.at(begin);
+                std::int32_t code = table.number(static_cast<std::uint64_t>(previous));
                 for (std::size_t row = begin; row < end; ++row) {
-                    mine.emplace_back(ids.at(row), static_cast<std::uint32_t>(row));
+                    const std::int64_t id = ids.at(row);
+                    if (id != previous) {
+                        previous = id;
+                        code = table.number(static_cast<std::uint64_t>(id));
+                    }
+                    codes[row] = code;
                 }
-                std::sort(mine.begin(), mine.end());
-                mine.erase(
-                    std::unique(mine.begin(), mine.end(),
-                                [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-                    mine.end());
             },
             stop)) {
         numbered.stopped = true;
         return false;
     }
-    std::vector<Entry> all;
-    for (const std::vector<Entry>& part : found) {
-        all.insert(all.end(), part.begin(), part.end());
+    if (ids.parts() == 1) {
+        numbered.keys = tables[0].placed().size();
+        return true;
     }
-    found.clear();
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end(),
-                          [](const Entry& a, const Entry& b) { return a.first == b.first; }),
-              all.end());
-    std::vector<std::uint32_t> firstRows(all.size());
-    std::vector<std::int64_t> sorted(all.size());
-    for (std::size_t key = 0; key < all.size(); ++key) {
-        sorted[key] = all[key].first;
-        firstRows[key] = all[key].second;
+    HashedIdentifiers all;
+    std::vector<std::vector<std::int32_t>> codeOf(ids.parts());
+    for (std::size_t part = 0; part < ids.parts(); ++part) {
+        const std::vector<std::uint64_t>& placed = tables[part].placed();
+        codeOf[part].reserve(placed.size());
+        for (const std::uint64_t id : placed) {
+            codeOf[part].push_back(all.number(id));
+        }
+        tables[part] = HashedIdentifiers();
     }
-    const std::vector<std::int32_t> code = codesByFirstRow(firstRows);
-    numbered.keys = all.size();
-    std::int32_t* const codes = numbered.codes.get();
+    numbered.keys = all.placed().size();
     if (!runTasks(
             ids.parts(), workers,
             [&](std::size_t part, std::size_t) {
+                const std::int32_t* const code = codeOf[part].data();
                 const std::size_t end = ids.first(part + 1);
                 for (std::size_t row = ids.first(part); row < end; ++row) {
-                    const auto at = static_cast<std::size_t>(
-                        std::lower_bound(sorted.begin(), sorted.end(), ids.at(row)) -
-                        sorted.begin());
-                    codes[row] = code[at];
+                    codes[row] = code[codes[row]];
                 }
             },
             stop)) {
@@ -202,15 +260,22 @@ bool numberBySorting(const Identifiers& ids, std::size_t workers, const StopChec
 
 }  // namespace
 
-NumberedKeys numberIdentifiers(const void* identifiers, std::ptrdiff_t stride, std::size_t rows,
+void FreeCodes::operator()(std::int32_t* codes) const { std::free(codes); }
+
+NumberedKeys numberIdentifiers(const void* identifiers, std::size_t width, std::size_t rows,
                                std::size_t workers, const StopCheck& stop)
 {
     NumberedKeys numbered;
-    numbered.codes.reset(new std::int32_t[std::max<std::size_t>(rows, 1)]);
+    std::size_t rounded = 0;
+    numbered.codes.reset(static_cast<std::int32_t*>(
+        obtainOnHugePages(std::max<std::size_t>(rows, 1) * sizeof(std::int32_t), &rounded)));
+    if (!numbered.codes) {
+        throw std::bad_alloc();
+    }
     if (rows == 0) {
         return numbered;
     }
-    const Identifiers ids(identifiers, stride, rows, workers);
+    const Identifiers ids(identifiers, width, rows, workers);
     std::vector<Span> spans(ids.parts());
     if (!runTasks(
             ids.parts(), workers,
@@ -233,13 +298,13 @@ NumberedKeys numberIdentifiers(const void* identifiers, std::ptrdiff_t stride, s
         span.least = std::min(span.least, part.least);
         span.greatest = std::max(span.greatest, part.greatest);
     }
-    const std::uint64_t width =
+    const std::uint64_t spanWidth =
         static_cast<std::uint64_t>(span.greatest) - static_cast<std::uint64_t>(span.least);
-    const std::uint64_t most = std::max<std::uint64_t>(TABLE_SLOTS_A_ROW * rows, LEAST_TABLE_SLOTS);
-    if (width < most) {
+    const std::uint64_t most = std::max<std::uint64_t>(rows / ids.parts(), LEAST_TABLE_SLOTS);
+    if (spanWidth < most) {
         numberByTable(ids, rows, span, workers, stop, numbered);
     } else {
-        numberBySorting(ids, workers, stop, numbered);
+        numberByHashing(ids, workers, stop, numbered);
     }
     return numbered;
 }

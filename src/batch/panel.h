@@ -14,7 +14,7 @@
 namespace kestrafin::batch {
 
 // What the order of the rows within a key is taken from.
-enum class OrderKind { Rows, Int64, Float64 };
+enum class OrderKind { Rows, Int64, Float64, Int32 };
 
 struct PanelCall {
     const char* values;  // row r's value at values + r * valueStride
@@ -29,7 +29,8 @@ struct PanelCall {
     std::size_t codeBytes;
     std::size_t rows;
     std::size_t keys;
-    // Rows: each key's rows in row order. Otherwise order[r] (int64_t or double, never NaN) is
+    // Rows: each key's rows in row order. Otherwise order[r] (int64_t, double (never NaN) or
+    // int32_t) is
     // row r's sort key, its key's rows taken by ascending sort key.
     OrderKind orderKind;
     const void* order;

@@ -143,6 +143,8 @@ bool codesComeAsColumnsOf(const PanelCall& call, unsigned threads, const StopChe
                ? comesAsColumns<Code, void>(call, threads, stop, stopped)
            : call.orderKind == OrderKind::Int64
                ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+           : call.orderKind == OrderKind::Int32
+               ? comesAsColumns<Code, std::int32_t>(call, threads, stop, stopped)
                : comesAsColumns<Code, double>(call, threads, stop, stopped);
 }
 
@@ -190,6 +192,8 @@ bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const Stop
             ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
         : call.orderKind == OrderKind::Int64
             ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int32
+            ? identifiersComeAsColumns<std::int32_t>(call, width, threads, stop, stopped)
             : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
     if (stopped) {
         outcome = PanelOutcome{};

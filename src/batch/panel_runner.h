@@ -111,9 +111,10 @@ public:
                 return outcome;
             }
         } else {
-            const bool sorted = call_.orderKind == OrderKind::Int64
-                                    ? orderRows<std::int64_t>(outcome)
-                                    : orderRows<double>(outcome);
+            const bool sorted =
+                call_.orderKind == OrderKind::Int64   ? orderRows<std::int64_t>(outcome)
+                : call_.orderKind == OrderKind::Int32 ? orderRows<std::int32_t>(outcome)
+                                                      : orderRows<double>(outcome);
             if (!sorted) {
                 return outcome;
             }
