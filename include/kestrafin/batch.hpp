@@ -145,7 +145,7 @@ enum class KeyElement : std::uint8_t {
     code64,
     // Any int64 identifiers (security ids): the library numbers them, in order of first
     // appearance, through a direct table where their span is bounded, else by hashing their
-    // values; keys is then ignored.
+    // values; keyCount is then ignored.
     identifier64,
     // Any int32 identifiers, numbered as identifier64's.
     identifier32,
