@@ -432,7 +432,9 @@ TEST(BatchPanel, IdentifiersOfAnUnboundedSpanAreNumberedByFirstAppearanceOnAnyTh
         const std::size_t run = 1 + draw() % 40;
         for (std::size_t bar = 0; bar < run; ++bar) {
             wide.push_back(static_cast<std::int64_t>((series + 1) * 0x9E3779B97F4A7C15u));
-            narrow.push_back(static_cast<std::int32_t>(series << 20) - 1'500'000'000);
+            // Formed in unsigned arithmetic, which wraps, then taken as a signed id.
+            narrow.push_back(static_cast<std::int32_t>(static_cast<std::uint32_t>(series << 20) -
+                                                       1'500'000'000u));
         }
     }
     wide.push_back(std::numeric_limits<std::int64_t>::min());
