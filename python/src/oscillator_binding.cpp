@@ -54,10 +54,6 @@ py::array_t<float> resultArray(std::vector<py::ssize_t> shape, std::vector<py::s
                               static_cast<float*>(memory.data), owner);
 }
 
-namespace {
-
-// The element the library reads values as, where it reads them as they are (native byte order);
-// otherwise values become float32 first, as numpy's astype converts them.
 Element elementOf(py::array& values)
 {
     if (py::isinstance<py::array_t<double>>(values)) {
@@ -74,6 +70,8 @@ Element elementOf(py::array& values)
     }
     return Element::float32;
 }
+
+namespace {
 
 py::array_t<float> oneSeries(const py::array& values, std::int32_t period, py::handle out)
 {

@@ -14,6 +14,11 @@ namespace kestrafin::python {
 
 namespace py = pybind11;
 
+// The element the library reads values as, where it reads them as they are (native byte order):
+// float32, float64, int32 or int64; anything else is made float32 first (values replaced), as
+// numpy's astype converts it.
+Element elementOf(py::array& values);
+
 // After a batch call, with Python's lock held again: the exception it stopped for, MemoryError
 // for memory refused, ValueError for anything else that is not done.
 void raiseFor(const BatchOutcome& outcome);

@@ -21,25 +21,6 @@ namespace {
 
 constexpr auto FLOAT = static_cast<py::ssize_t>(sizeof(float));
 
-// The element the library reads values as: float32, float64, int32 and int64 where they are,
-// anything else converted to float32 first, as numpy's astype converts it.
-Element sweptElement(py::array& values)
-{
-    if (py::isinstance<py::array_t<double>>(values)) {
-        return Element::float64;
-    }
-    if (py::isinstance<py::array_t<std::int32_t>>(values)) {
-        return Element::int32;
-    }
-    if (py::isinstance<py::array_t<std::int64_t>>(values)) {
-        return Element::int64;
-    }
-    if (!py::isinstance<py::array_t<float>>(values)) {
-        values = values.attr("astype")(py::dtype::of<float>());
-    }
-    return Element::float32;
-}
-
 // _sweep(values, periods, out, threads, missing, frame): values 1-D (results bars x periods) or
 // 2-D (bars x series x periods); periods an int32 array the package has checked, which the
 // library checks again. A new 2-D result is laid out as values are: each (series, period) a
@@ -61,7 +42,7 @@ py::array_t<float> sweep(py::handle values, py::handle periods, py::handle out, 
         throw py::type_error("periods must come as a 1-D int32 array");
     }
     py::array series = seriesArray(values, "values");
-    const Element element = sweptElement(series);
+    const Element element = elementOf(series);
     const py::ssize_t bars = series.shape(0);
     const bool many = series.ndim() == 2;
     const py::ssize_t columns = many ? series.shape(1) : 1;
