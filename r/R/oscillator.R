@@ -86,6 +86,12 @@ oscillator <- function(x, period, missing = "propagate", threads = NULL, by = NU
     }
     return(out)
   }
+  check_series(x)
+  run_series(x, period, skip, threads)
+}
+
+# x, which is not a data frame, as the library takes it: numbers, a vector or a matrix.
+check_series <- function(x) {
   if (!numbers(x)) {
     stop("x must be a numeric vector, matrix, xts or zoo series, or a data frame of numeric ",
          "columns; got ", kind_of(x), call. = FALSE)
@@ -94,7 +100,6 @@ oscillator <- function(x, period, missing = "propagate", threads = NULL, by = NU
     stop("x must be a vector or a matrix; got an array of ", length(dim(x)), " dimensions",
          call. = FALSE)
   }
-  run_series(x, period, skip, threads)
 }
 
 # Whether a call's frame is data.table's j, whose := of several columns and whose result take a
@@ -131,14 +136,7 @@ swept <- function(x, period, skip, threads, by, order, as_list) {
     if (inherits(x, "data.table")) result <- data.table::setalloccol(result)
     return(result)
   }
-  if (!numbers(x)) {
-    stop("x must be a numeric vector, matrix, xts or zoo series, or a data frame of numeric ",
-         "columns; got ", kind_of(x), call. = FALSE)
-  }
-  if (length(dim(x)) > 2L) {
-    stop("x must be a vector or a matrix; got an array of ", length(dim(x)), " dimensions",
-         call. = FALSE)
-  }
+  check_series(x)
   outputs <- run_sweep(x, period, skip, threads)
   if (is.null(dim(x))) {
     dimnames(outputs) <- list(names(x), period)
