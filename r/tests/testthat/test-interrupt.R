@@ -9,9 +9,10 @@ frame <- as.data.frame(rep(list(x), 60))
 whole <- system.time(oscillator(frame, 20, threads = 1))[["elapsed"]]
 # The calls follow one another until the signal comes, however late a busy machine sends it; the
 # moment it is sent is written down first, so that the time it takes to stop the call is measured
-# from there.
+# from there. The whole command runs in the background: system() ignores SIGINT until the shell it
+# starts returns, and a signal sent before then would be lost.
 stamp <- tempfile()
-system(sprintf("sleep 0.5; date +%%s.%%N > %s; kill -INT %d", stamp, Sys.getpid()), wait = FALSE)
+system(sprintf("(sleep 0.5; date +%%s.%%N > %s; kill -INT %d)", stamp, Sys.getpid()), wait = FALSE)
 deadline <- Sys.time() + 30
 outcome <- tryCatch({
   repeat {
