@@ -270,8 +270,20 @@ TEST(BatchColumns, RefusesWhatCannotBeComputedWithoutWriting)
     }
 }
 
-// A long panel of the series, rows by date then series, as a stacked frame gives them.
+// How a long panel's rows are laid out.
+enum class Layout {
+    byDate,    // rows by date then series, as a stacked frame gives them
+    shuffled,  // in no order
+    // rows by series then date, as a frame sorted by key gives them, series s of its first
+    // bars - 3 s bars only, so that the runs differ in length
+    byKey,
+    byKeyOutOfTime,  // byKey but two rows of series 5 swapped
+    byKeySplit       // byKey but series 0's later half after every other series
+};
+
+// A long panel of the series.
 struct Panel {
+    std::vector<float> floats;
     std::vector<double> values;
     std::vector<std::int64_t> ids;
     std::vector<std::int32_t> narrowIds;
@@ -282,18 +294,37 @@ struct Panel {
     std::vector<std::size_t> barOfRow;
 };
 
-Panel stacked(const std::vector<std::vector<float>>& all, bool shuffleRows)
+Panel stacked(const std::vector<std::vector<float>>& all, Layout layout)
 {
     Panel panel;
     const std::size_t bars = all[0].size();
-    std::vector<std::size_t> order(bars * all.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (shuffleRows) {
-        std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    std::vector<std::size_t> order;  // each row's series * bars + bar
+    if (layout == Layout::byDate || layout == Layout::shuffled) {
+        for (std::size_t bar = 0; bar < bars; ++bar) {
+            for (std::size_t s = 0; s < all.size(); ++s) {
+                order.push_back(s * bars + bar);
+            }
+        }
+        if (layout == Layout::shuffled) {
+            std::shuffle(order.begin(), order.end(), std::mt19937(5));
+        }
+    } else {
+        for (std::size_t s = 0; s < all.size(); ++s) {
+            for (std::size_t bar = 0; bar + 3 * s < bars; ++bar) {
+                order.push_back(s * bars + bar);
+            }
+        }
+        if (layout == Layout::byKeyOutOfTime) {
+            std::swap(order[5 * bars - 10 * 3 + 70], order[5 * bars - 10 * 3 + 90]);
+        }
+        if (layout == Layout::byKeySplit) {
+            std::rotate(order.begin() + bars / 2, order.begin() + bars, order.end());
+        }
     }
     for (const std::size_t at : order) {
-        const std::size_t bar = at / all.size();
-        const std::size_t s = at % all.size();
+        const std::size_t bar = at % bars;
+        const std::size_t s = at / bars;
+        panel.floats.push_back(all[s][bar]);
         panel.values.push_back(static_cast<double>(all[s][bar]));
         panel.ids.push_back(9'000'000'000 + 7 * static_cast<std::int64_t>(s));
         panel.codes.push_back(static_cast<std::int8_t>(s));
@@ -308,14 +339,16 @@ Panel stacked(const std::vector<std::vector<float>>& all, bool shuffleRows)
 
 void checkPanel(const char* name, const Panel& panel, const std::vector<std::vector<float>>& all,
                 KeyElement keys, bool ordered, Missing missing, ResultElement result,
-                OrderElement orderElement = OrderElement::int64)
+                OrderElement orderElement = OrderElement::int64, Element element = Element::float64)
 {
     SCOPED_TRACE(name);
     const std::size_t rows = panel.values.size();
     PanelView view;
-    view.values = panel.values.data();
-    view.element = Element::float64;
-    view.valueStride = sizeof(double);
+    view.values = element == Element::float32 ? static_cast<const void*>(panel.floats.data())
+                                              : static_cast<const void*>(panel.values.data());
+    view.element = element;
+    view.valueStride =
+        static_cast<std::ptrdiff_t>(element == Element::float32 ? sizeof(float) : sizeof(double));
     view.rows = rows;
     if (keys == KeyElement::identifier64) {
         view.keys = panel.ids.data();
@@ -372,9 +405,9 @@ TEST(BatchPanel, EveryKeyKindAndOrderGivesEachSeriesTheWalksBits)
 {
     const auto all = seriesOf(Family::walk, 23, 400);
     const auto gappy = seriesOf(Family::gappy, 23, 400);
-    const Panel dates = stacked(all, false);
-    const Panel shuffled = stacked(all, true);
-    const Panel holes = stacked(gappy, true);
+    const Panel dates = stacked(all, Layout::byDate);
+    const Panel shuffled = stacked(all, Layout::shuffled);
+    const Panel holes = stacked(gappy, Layout::shuffled);
     checkPanel("rows of a wide frame, codes", dates, all, KeyElement::code8, false,
                Missing::propagate, ResultElement::float32);
     checkPanel("rows of a wide frame, identifiers numbered by the library", dates, all,
@@ -390,6 +423,32 @@ TEST(BatchPanel, EveryKeyKindAndOrderGivesEachSeriesTheWalksBits)
                OrderElement::int32);
     checkPanel("shuffled gappy rows of codes in order of int32 days, skip", holes, gappy,
                KeyElement::code8, true, Missing::skip, ResultElement::float64, OrderElement::int32);
+}
+
+TEST(BatchPanel, AFrameSortedByKeyGivesEachRunTheWalksBits)
+{
+    // Enough series that the runs are shared among several tasks and threads.
+    const auto all = seriesOf(Family::walk, 120, 400);
+    const auto gappy = seriesOf(Family::gappy, 120, 400);
+    const Panel byKey = stacked(all, Layout::byKey);
+    const Panel holes = stacked(gappy, Layout::byKey);
+    const Panel outOfTime = stacked(all, Layout::byKeyOutOfTime);
+    const Panel split = stacked(all, Layout::byKeySplit);
+    checkPanel("float32 values and results, read and written where they lie", byKey, all,
+               KeyElement::code8, false, Missing::propagate, ResultElement::float32,
+               OrderElement::none, Element::float32);
+    checkPanel("identifiers in order of dates, float64 results", byKey, all,
+               KeyElement::identifier64, true, Missing::propagate, ResultElement::float64);
+    checkPanel("int32 identifiers, skip, float64 results keep NA", holes, gappy,
+               KeyElement::identifier32, false, Missing::skip, ResultElement::float64);
+    checkPanel("skip into float32 results", holes, gappy, KeyElement::code8, true, Missing::skip,
+               ResultElement::float32, OrderElement::int32);
+    checkPanel("a run whose dates go back is sorted", outOfTime, all, KeyElement::identifier64,
+               true, Missing::propagate, ResultElement::float32);
+    checkPanel("a key in two runs is one series", split, all, KeyElement::identifier32, false,
+               Missing::propagate, ResultElement::float32);
+    checkPanel("a key of codes in two runs, in order of days", split, all, KeyElement::code8, true,
+               Missing::propagate, ResultElement::float64, OrderElement::int32);
 }
 
 // Each row's code by first appearance, as a walk over the rows with a list of the ids seen.
@@ -454,7 +513,7 @@ TEST(BatchPanel, IdentifiersOfAnUnboundedSpanAreNumberedByFirstAppearanceOnAnyTh
 TEST(BatchPanel, SparseIdentifiersAreNumberedTooAndADuplicateOrderNamesItsRows)
 {
     const auto all = seriesOf(Family::walk, 5, 120);
-    Panel panel = stacked(all, false);
+    Panel panel = stacked(all, Layout::byDate);
     for (std::int64_t& id : panel.ids) {
         id = id * 1'000'003 - 4'000'000'000'000'000'000;  // a span far wider than the rows
     }

@@ -10,19 +10,19 @@ panel_keys <- function(by, rows) {
            paste(kind_of(by), "of length", length(by)),
          call. = FALSE)
   }
+  # A missing factor code is found by the library, a missing string as the strings are read: each
+  # names its row (anyNA() would take as long as the whole call).
   if (is.factor(by)) {
-    # A missing code is found by the library, which names its row (anyNA() of a factor takes
-    # as long as the whole call).
     return(list(kind = "factor", keys = by, levels = nlevels(by)))
+  }
+  if (is.character(by) && !is.object(by)) {
+    return(list(kind = "strings", keys = by, levels = 0L))
   }
   if (anyNA(by)) {
     stop("by is missing (NA) at row ", which(is.na(by))[1], call. = FALSE)
   }
   if (inherits(by, "integer64")) {
     return(list(kind = "integer64", keys = by, levels = 0L))
-  }
-  if (is.character(by) && !is.object(by)) {
-    return(list(kind = "strings", keys = by, levels = 0L))
   }
   if (is.integer(by) && !is.object(by)) {
     return(list(kind = "integer", keys = by, levels = 0L))

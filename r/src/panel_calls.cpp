@@ -1,9 +1,10 @@
 // The call behind oscillator(x, by = , order = ): a long panel, one value a row, through the
-// library's panel call. The keys are numbered where R holds them: a factor's codes as they are,
-// strings by their address in R's cache of strings (one address a text where they all share one
-// encoding; others numbered by R's match()); integers and bit64's integer64 are numbered by the
-// library, read where R holds them. Arguments arrive checked by R/panel.R: no NA in by or order,
-// order numbers as R stores them (doubles, or integers).
+// library's panel call. The keys are read where R holds them: a factor's codes as they are, and
+// as identifiers that the library numbers, strings by their address in R's cache of strings (one
+// address a text where they all share one encoding; others numbered by R's match()), integers and
+// bit64's integer64. Arguments arrive checked by R/panel.R: no NA in order nor (but for factors
+// and strings, checked as they are read) in by, order numbers as R stores them (doubles, or
+// integers).
 
 #include <algorithm>
 #include <cinttypes>
@@ -21,10 +22,6 @@
 
 #include <Rcpp.h>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include "kestrafin/batch.hpp"
 #include "library_calls.h"
 
@@ -40,124 +37,42 @@ using kestrafin::PanelSweepResults;
 using kestrafin::PanelView;
 using kestrafin::ResultElement;
 
-struct FreeBlock {
-    void operator()(void* block) const { std::free(block); }
-};
-
-// count values of T, not cleared, on huge pages where the system takes the hint: a fresh block
-// of small pages costs the kernel a fault and a cleared page each 4 KiB, which for millions of
-// rows takes longer than the library's whole panel call.
-template <typename T>
-std::unique_ptr<T[], FreeBlock> rowBuffer(std::size_t count)
-{
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    const std::size_t bytes =
-        (std::max<std::size_t>(count, 1) * sizeof(T) + hugePage - 1) / hugePage * hugePage;
-    void* const block = std::aligned_alloc(hugePage, bytes);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-#if defined(MADV_HUGEPAGE)
-    madvise(block, bytes, MADV_HUGEPAGE);  // a hint: refused, the pages are small ones
-#endif
-    return std::unique_ptr<T[], FreeBlock>(static_cast<T*>(block));
-}
-
 // Where the keys are, as the library reads them, and what owns them.
 struct Keys {
     const void* data = nullptr;
     KeyElement element = KeyElement::code32;
     std::ptrdiff_t stride = 0;
     std::size_t count = 0;
-    std::unique_ptr<std::int32_t[], FreeBlock> codes;  // keys numbered here
-    Rcpp::IntegerVector matched;                       // or by R's match()
+    Rcpp::IntegerVector matched;  // keys numbered by R's match()
 };
 
-// A table of 64-bit keys open to probing, each numbered 0, 1, ... as it is first placed.
-class Numbering {
-public:
-    // The key's number, and whether it was placed just now.
-    std::pair<std::int32_t, bool> number(std::uint64_t key)
-    {
-        std::size_t slot = slotOf(key);
-        if (filled_[slot] == 0) {
-            if (2 * (numbered_ + 1) > keys_.size()) {
-                grow();
-                slot = slotOf(key);
-            }
-            keys_[slot] = key;
-            filled_[slot] = 1;
-            codes_[slot] = static_cast<std::int32_t>(numbered_++);
-            return {codes_[slot], true};
-        }
-        return {codes_[slot], false};
-    }
-
-    std::size_t numbered() const { return numbered_; }
-
-private:
-    std::size_t slotOf(std::uint64_t key) const
-    {
-        std::size_t slot = (key * 0x9E3779B97F4A7C15u) >> 20 & (keys_.size() - 1);
-        while (filled_[slot] != 0 && keys_[slot] != key) {
-            slot = (slot + 1) & (keys_.size() - 1);
-        }
-        return slot;
-    }
-
-    // Twice the slots, each key placed again.
-    void grow()
-    {
-        std::vector<std::uint64_t> keys(keys_.size() * 2, 0);
-        std::vector<std::uint8_t> filled(keys.size(), 0);
-        std::vector<std::int32_t> codes(keys.size(), 0);
-        keys.swap(keys_);
-        filled.swap(filled_);
-        codes.swap(codes_);
-        for (std::size_t at = 0; at < keys.size(); ++at) {
-            if (filled[at] != 0) {
-                const std::size_t moved = slotOf(keys[at]);
-                keys_[moved] = keys[at];
-                filled_[moved] = 1;
-                codes_[moved] = codes[at];
-            }
-        }
-    }
-
-    std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(1024, 0);
-    std::vector<std::uint8_t> filled_ = std::vector<std::uint8_t>(1024, 0);
-    std::vector<std::int32_t> codes_ = std::vector<std::int32_t>(1024, 0);
-    std::size_t numbered_ = 0;
-};
-
-// The rows' keys (keyOf(row), 64 bits) numbered 0 to K - 1 in order of first appearance into
-// keys (K into keys.count), a run of rows of one key looked up once; false where placed(row)
-// refuses a new key.
-template <typename KeyOf, typename Placed>
-bool numberRows(std::size_t rows, KeyOf keyOf, Keys& keys, Placed placed)
+// Strings in the rows (the address of each in R's cache of strings): stops at the first NA;
+// whether every string shares the first's encoding mark, so that one text is one address.
+// Only the first row of each run of one string is looked at, and a string seen lately not again.
+bool oneMarkEach(const SEXP* strings, std::size_t rows)
 {
-    keys.codes = rowBuffer<std::int32_t>(rows);
-    std::int32_t* const codes = keys.codes.get();
-    Numbering numbering;
-    std::int32_t code = 0;
-    std::uint64_t previous = 0;
+    constexpr std::size_t kept = 1024;  // strings seen lately, by their address's bits
+    std::vector<SEXP> seen(kept, nullptr);
+    const cetype_t first = rows == 0 ? CE_NATIVE : Rf_getCharCE(strings[0]);
+    bool oneMark = true;
+    SEXP previous = nullptr;
     for (std::size_t row = 0; row < rows; ++row) {
-        const std::uint64_t key = keyOf(row);
-        if (row == 0 || key != previous) {
-            previous = key;
-            const auto [number, isNew] = numbering.number(key);
-            if (isNew && !placed(row)) {
-                return false;
-            }
-            code = number;
+        const SEXP string = strings[row];
+        if (string == previous) {
+            continue;
         }
-        codes[row] = code;
+        previous = string;
+        SEXP& slot = seen[reinterpret_cast<std::uintptr_t>(string) / 64 % kept];
+        if (slot == string) {
+            continue;
+        }
+        slot = string;
+        if (string == NA_STRING) {
+            Rcpp::stop("by is missing (NA) at row %.0f", static_cast<double>(row + 1));
+        }
+        oneMark = oneMark && Rf_getCharCE(string) == first;
     }
-    keys.data = codes;
-    keys.element = KeyElement::code32;
-    keys.stride = sizeof(std::int32_t);
-    keys.count = numbering.numbered();
-    return true;
+    return oneMark;
 }
 
 // kind: "factor", "strings", "integer64" or "integer".
@@ -172,19 +87,19 @@ Keys keysOf(SEXP by, const std::string& kind, int levels)
         keys.stride = sizeof(int);
         keys.count = static_cast<std::size_t>(levels) + 1;
     } else if (kind == "strings") {
-        // R's strings are each their text's one address where all share one encoding mark; of
-        // several marks, the same text may be held twice, which R's match() unites.
+        // Where every string shares one encoding mark, each text has one address in R's cache
+        // of strings: the addresses are the library's identifiers, read where R holds them. Of
+        // several marks the same text may be held twice, which R's match() unites.
         const SEXP* const strings = STRING_PTR_RO(by);
-        const cetype_t first = rows == 0 ? CE_NATIVE : Rf_getCharCE(strings[0]);
-        const auto address = [&](std::size_t row) {
-            return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(strings[row]));
-        };
-        if (!numberRows(rows, address, keys,
-                        [&](std::size_t row) { return Rf_getCharCE(strings[row]) == first; })) {
+        if (oneMarkEach(strings, rows)) {
+            keys.data = strings;
+            keys.element = sizeof(SEXP) == sizeof(std::int64_t) ? KeyElement::identifier64
+                                                                : KeyElement::identifier32;
+            keys.stride = sizeof(SEXP);
+        } else {
             const Rcpp::Environment base = Rcpp::Environment::base_env();
             const Rcpp::Function match = base["match"];
             const Rcpp::Function unique = base["unique"];
-            keys.codes.reset();
             keys.matched = match(by, unique(by));
             keys.data = keys.matched.begin();
             keys.element = KeyElement::code32;

@@ -16,6 +16,7 @@
 #include "batch/panel.h"
 #include "batch/panel_call.h"
 #include "batch/panel_columns.h"
+#include "batch/panel_runs.h"
 #include "batch/processors.h"
 #include "batch/result_memory.h"
 #include "batch/skip.h"
@@ -180,7 +181,7 @@ BatchOutcome runPanelCall(const PanelView& panel, std::int32_t period, const Pan
 namespace batch {
 
 BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOptions& options,
-                          bool identifiersAsColumns, const PanelRun& run)
+                          bool whereRowsLie, const PanelRun& run)
 {
     const std::size_t rows = panel.rows;
     const unsigned threads = batch::threadsFor(options.threads);
@@ -204,14 +205,20 @@ BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOpt
     call.rows = rows;
     call.keys = panel.keyCount;
     call.skipMissing = options.missing == Missing::skip;
+    const bool identifiers = panel.keyElement == KeyElement::identifier64 ||
+                             panel.keyElement == KeyElement::identifier32;
+    // A frame sorted by key needs no numbering nor moving of its rows: each key's run is one
+    // series where it lies. Nor does a stacked wide frame's: its columns are its keys.
+    batch::PanelOutcome whereTheyLie;
+    if (whereRowsLie &&
+        batch::runKeysInRuns(call, identifiers, threads, options.stop, whereTheyLie)) {
+        return fromEngine(whereTheyLie);
+    }
     batch::NumberedKeys numbered;
-    if (panel.keyElement == KeyElement::identifier64 ||
-        panel.keyElement == KeyElement::identifier32) {
-        // A stacked wide frame's identifiers need no numbering: its columns are its keys.
-        batch::PanelOutcome asColumns;
-        if (identifiersAsColumns && panel.keyElement == KeyElement::identifier64 &&
-            batch::runIdentifiersAsColumns(call, threads, options.stop, asColumns)) {
-            return fromEngine(asColumns);
+    if (identifiers) {
+        if (whereRowsLie && panel.keyElement == KeyElement::identifier64 &&
+            batch::runIdentifiersAsColumns(call, threads, options.stop, whereTheyLie)) {
+            return fromEngine(whereTheyLie);
         }
         if (rows > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
             return ended(BatchStatus::invalidArgument,

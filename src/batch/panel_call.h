@@ -15,9 +15,10 @@ using PanelRun = std::function<PanelOutcome(const PanelCall& call, unsigned thre
 
 // panel's rows through run: call's results, period and noValue as the caller set them, the rest
 // from panel and options (keys and orders read where they lie when contiguous, else copied;
-// identifiers numbered, or with identifiersAsColumns a stacked wide frame's run as its columns).
-// The outcome names the rows or key where it is not done. Throws std::bad_alloc as the engine.
+// identifiers numbered; with whereRowsLie, a frame sorted by key or a stacked wide frame is run
+// where its rows lie, not through run). The outcome names the rows or key where it is not done.
+// Throws std::bad_alloc as the engine.
 BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOptions& options,
-                          bool identifiersAsColumns, const PanelRun& run);
+                          bool whereRowsLie, const PanelRun& run);
 
 }  // namespace kestrafin::batch
