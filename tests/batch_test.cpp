@@ -339,7 +339,8 @@ Panel stacked(const std::vector<std::vector<float>>& all, Layout layout)
 
 void checkPanel(const char* name, const Panel& panel, const std::vector<std::vector<float>>& all,
                 KeyElement keys, bool ordered, Missing missing, ResultElement result,
-                OrderElement orderElement = OrderElement::int64, Element element = Element::float64)
+                OrderElement orderElement = OrderElement::int64, Element element = Element::float64,
+                std::size_t keysWithoutRows = 0)
 {
     SCOPED_TRACE(name);
     const std::size_t rows = panel.values.size();
@@ -359,7 +360,7 @@ void checkPanel(const char* name, const Panel& panel, const std::vector<std::vec
     } else {
         view.keys = panel.codes.data();
         view.keyStride = sizeof(std::int8_t);
-        view.keyCount = all.size();
+        view.keyCount = all.size() + keysWithoutRows;
     }
     view.keyElement = keys;
     if (ordered && orderElement == OrderElement::int32) {
@@ -410,6 +411,9 @@ TEST(BatchPanel, EveryKeyKindAndOrderGivesEachSeriesTheWalksBits)
     const Panel holes = stacked(gappy, Layout::shuffled);
     checkPanel("rows of a wide frame, codes", dates, all, KeyElement::code8, false,
                Missing::propagate, ResultElement::float32);
+    checkPanel("rows of a wide frame, codes of more keys than have rows", dates, all,
+               KeyElement::code8, true, Missing::propagate, ResultElement::float64,
+               OrderElement::int32, Element::float64, 3);
     checkPanel("rows of a wide frame, identifiers numbered by the library", dates, all,
                KeyElement::identifier64, false, Missing::propagate, ResultElement::float32);
     checkPanel("shuffled rows put in order by date", shuffled, all, KeyElement::identifier64, true,

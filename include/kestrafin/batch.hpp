@@ -81,8 +81,9 @@ enum class NoValue : std::uint8_t {
 enum class BatchStatus : std::uint8_t {
     done,
     // Memory for the call could not be had (a scratch block, a thread's buffers, the panel's
-    // numbering): nothing was written, except where the columns call was refused the scratch
-    // block of some series once others had begun: those are left as they were.
+    // numbering): nothing was written, except where the columns call, or a panel run where its
+    // rows lie (a frame sorted by key, a stacked wide frame), was refused the scratch block of
+    // some series once others had begun: those are left as they were.
     outOfMemory,
     // stop() said to stop: the series not yet begun were not computed (their results as they
     // were); those already begun were finished.

@@ -47,22 +47,35 @@ struct Keys {
 };
 
 // Strings in the rows (the address of each in R's cache of strings): stops at the first NA;
-// whether every string shares the first's encoding mark, so that one text is one address.
-// Only the first row of each run of one string is looked at, and a string seen lately not again.
+// whether every string shares the first's encoding mark, so that one text is one address. A row
+// whose string is that of the row before, or of the row a date before (where the first row's
+// string comes again, a date of rows later), or one seen lately, holds a string already looked
+// at: each string is looked at at its first row, the rest compared only.
 bool oneMarkEach(const SEXP* strings, std::size_t rows)
 {
-    constexpr std::size_t kept = 1024;  // strings seen lately, by their address's bits
-    std::vector<SEXP> seen(kept, nullptr);
-    const cetype_t first = rows == 0 ? CE_NATIVE : Rf_getCharCE(strings[0]);
+    if (rows == 0) {
+        return true;
+    }
+    // Rows a date: to the first row's string's next row within the first 2^20, or 1.
+    const std::size_t most = std::min<std::size_t>(rows, std::size_t{1} << 20);
+    std::size_t date = 1;
+    while (date < most && strings[date] != strings[0]) {
+        ++date;
+    }
+    date = date == most ? 1 : date;
+    // Strings seen lately, by their addresses' bits mixed.
+    constexpr unsigned keptBits = 14;
+    std::vector<SEXP> seen(std::size_t{1} << keptBits, nullptr);
+    const cetype_t first = Rf_getCharCE(strings[0]);
     bool oneMark = true;
-    SEXP previous = nullptr;
     for (std::size_t row = 0; row < rows; ++row) {
         const SEXP string = strings[row];
-        if (string == previous) {
+        if ((row >= 1 && string == strings[row - 1]) ||
+            (row >= date && string == strings[row - date])) {
             continue;
         }
-        previous = string;
-        SEXP& slot = seen[reinterpret_cast<std::uintptr_t>(string) / 64 % kept];
+        const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(string));
+        SEXP& slot = seen[(address * 0x9E3779B97F4A7C15U) >> (64 - keptBits)];
         if (slot == string) {
             continue;
         }

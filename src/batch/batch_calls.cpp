@@ -216,7 +216,7 @@ BatchOutcome runPanelView(const PanelView& panel, PanelCall call, const BatchOpt
     }
     batch::NumberedKeys numbered;
     if (identifiers) {
-        if (whereRowsLie && panel.keyElement == KeyElement::identifier64 &&
+        if (whereRowsLie &&
             batch::runIdentifiersAsColumns(call, threads, options.stop, whereTheyLie)) {
             return fromEngine(whereTheyLie);
         }

@@ -17,27 +17,47 @@ constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
 // The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
 constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
 
-// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
-// dates of call.keys rows, the first date's codes each key once, every later row's code that of
-// the row a date before it and (with an order) its sort key greater. False too where results and
-// values overlap: the columns' call reads and writes a column's rows a tile at a time, not every
-// value before any output. stopped says the stop check stopped it.
-template <typename Code, typename SortKey>
-bool comesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop, bool& stopped)
+// The rows of a date of a panel of codes or identifiers whose first row's one comes again
+// (width rows later) only as the first of the next date: 0 where there is no such repeat within
+// MOST_DATE_ROWS, or the rows are not a whole number of dates.
+constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
+
+template <typename Id>
+std::size_t dateWidth(const Id* ids, std::size_t rows)
 {
-    const std::size_t width = call.keys;
-    const std::size_t rows = call.rows;
-    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
-        return false;
+    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
+    for (std::size_t row = 1; row <= most; ++row) {
+        if (ids[row] == ids[0]) {
+            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
+        }
     }
+    return 0;
+}
+
+// Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
+// dates of width rows (the first row's code's next row, or call.keys where it has none), the
+// first date's codes each a different key (keys without rows may be left out), every later row's
+// code that of the row a date before it and (with an order) its sort key greater. False too where
+// results and values overlap: the columns' call reads and writes a column's rows a tile at a
+// time, not every value before any output. stopped says the stop check stopped it.
+template <typename Code, typename SortKey>
+bool comesAsColumns(const PanelCall& call, std::size_t& width, unsigned threads,
+                    const StopCheck& stop, bool& stopped)
+{
     if (call.mayOverlap) {
         return false;
     }
+    const std::size_t rows = call.rows;
+    width = dateWidth(static_cast<const Code*>(call.codes), rows);
+    width = width == 0 ? call.keys : width;
+    if (width == 0 || rows < width || rows % width != 0 || rows / width > MOST_KEY_BARS) {
+        return false;
+    }
     const auto* const codes = static_cast<const Code*>(call.codes);
-    std::vector<std::uint8_t> seen(width, 0);
+    std::vector<std::uint8_t> seen(call.keys, 0);
     for (std::size_t row = 0; row < width; ++row) {
         const auto code = static_cast<std::uint64_t>(static_cast<std::int64_t>(codes[row]));
-        if (code >= width || seen[code] != 0) {
+        if (code >= call.keys || seen[code] != 0) {
             return false;
         }
         seen[code] = 1;
@@ -86,30 +106,14 @@ PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopChe
     return outcome;
 }
 
-// The rows of a date of a panel of identifiers whose first row's identifier comes again
-// (width rows later) only as the first of the next date: 0 where there is no such repeat within
-// MOST_DATE_ROWS, or the rows are not a whole number of dates.
-constexpr std::size_t MOST_DATE_ROWS = std::size_t{1} << 20;
-
-std::size_t dateWidth(const std::int64_t* ids, std::size_t rows)
-{
-    const std::size_t most = std::min(rows / 2, MOST_DATE_ROWS);
-    for (std::size_t row = 1; row <= most; ++row) {
-        if (ids[row] == ids[0]) {
-            return rows % row == 0 && rows / row <= MOST_KEY_BARS ? row : 0;
-        }
-    }
-    return 0;
-}
-
 // Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
 // first date's identifiers all distinct.
-template <typename SortKey>
+template <typename Id, typename SortKey>
 bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned threads,
                               const StopCheck& stop, bool& stopped)
 {
-    const auto* const ids = static_cast<const std::int64_t*>(call.codes);
-    std::vector<std::int64_t> first(ids, ids + width);
+    const auto* const ids = static_cast<const Id*>(call.codes);
+    std::vector<Id> first(ids, ids + width);
     std::sort(first.begin(), first.end());
     if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
         return false;
@@ -136,28 +140,28 @@ bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned
 }
 
 template <typename Code>
-bool codesComeAsColumnsOf(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                          bool& stopped)
+bool codesComeAsColumnsOf(const PanelCall& call, std::size_t& width, unsigned threads,
+                          const StopCheck& stop, bool& stopped)
 {
     return call.orderKind == OrderKind::Rows
-               ? comesAsColumns<Code, void>(call, threads, stop, stopped)
+               ? comesAsColumns<Code, void>(call, width, threads, stop, stopped)
            : call.orderKind == OrderKind::Int64
-               ? comesAsColumns<Code, std::int64_t>(call, threads, stop, stopped)
+               ? comesAsColumns<Code, std::int64_t>(call, width, threads, stop, stopped)
            : call.orderKind == OrderKind::Int32
-               ? comesAsColumns<Code, std::int32_t>(call, threads, stop, stopped)
-               : comesAsColumns<Code, double>(call, threads, stop, stopped);
+               ? comesAsColumns<Code, std::int32_t>(call, width, threads, stop, stopped)
+               : comesAsColumns<Code, double>(call, width, threads, stop, stopped);
 }
 
 }  // namespace
 
-bool codesComeAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                        bool& stopped)
+bool codesComeAsColumns(const PanelCall& call, std::size_t& width, unsigned threads,
+                        const StopCheck& stop, bool& stopped)
 {
     switch (call.codeBytes) {
-    case 1: return codesComeAsColumnsOf<std::int8_t>(call, threads, stop, stopped);
-    case 2: return codesComeAsColumnsOf<std::int16_t>(call, threads, stop, stopped);
-    case 4: return codesComeAsColumnsOf<std::int32_t>(call, threads, stop, stopped);
-    default: return codesComeAsColumnsOf<std::int64_t>(call, threads, stop, stopped);
+    case 1: return codesComeAsColumnsOf<std::int8_t>(call, width, threads, stop, stopped);
+    case 2: return codesComeAsColumnsOf<std::int16_t>(call, width, threads, stop, stopped);
+    case 4: return codesComeAsColumnsOf<std::int32_t>(call, width, threads, stop, stopped);
+    default: return codesComeAsColumnsOf<std::int64_t>(call, width, threads, stop, stopped);
     }
 }
 
@@ -165,36 +169,8 @@ bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck&
                        PanelOutcome& outcome)
 {
     bool stopped = false;
-    const bool asColumns = codesComeAsColumns(call, threads, stop, stopped);
-    if (stopped) {
-        outcome = PanelOutcome{};
-        outcome.stopped = true;
-        return true;
-    }
-    if (!asColumns) {
-        return false;
-    }
-    outcome = runAsColumns(call, threads, stop);
-    return true;
-}
-
-bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                             PanelOutcome& outcome)
-{
-    const std::size_t width =
-        call.mayOverlap ? 0 : dateWidth(static_cast<const std::int64_t*>(call.codes), call.rows);
-    if (width == 0) {
-        return false;
-    }
-    bool stopped = false;
-    const bool asColumns =
-        call.orderKind == OrderKind::Rows
-            ? identifiersComeAsColumns<void>(call, width, threads, stop, stopped)
-        : call.orderKind == OrderKind::Int64
-            ? identifiersComeAsColumns<std::int64_t>(call, width, threads, stop, stopped)
-        : call.orderKind == OrderKind::Int32
-            ? identifiersComeAsColumns<std::int32_t>(call, width, threads, stop, stopped)
-            : identifiersComeAsColumns<double>(call, width, threads, stop, stopped);
+    std::size_t width = 0;
+    const bool asColumns = codesComeAsColumns(call, width, threads, stop, stopped);
     if (stopped) {
         outcome = PanelOutcome{};
         outcome.stopped = true;
@@ -207,6 +183,46 @@ bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const Stop
     columns.keys = width;
     outcome = runAsColumns(columns, threads, stop);
     return true;
+}
+
+template <typename Id>
+bool identifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                          PanelOutcome& outcome)
+{
+    const std::size_t width =
+        call.mayOverlap ? 0 : dateWidth(static_cast<const Id*>(call.codes), call.rows);
+    if (width == 0) {
+        return false;
+    }
+    bool stopped = false;
+    const bool asColumns =
+        call.orderKind == OrderKind::Rows
+            ? identifiersComeAsColumns<Id, void>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int64
+            ? identifiersComeAsColumns<Id, std::int64_t>(call, width, threads, stop, stopped)
+        : call.orderKind == OrderKind::Int32
+            ? identifiersComeAsColumns<Id, std::int32_t>(call, width, threads, stop, stopped)
+            : identifiersComeAsColumns<Id, double>(call, width, threads, stop, stopped);
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    PanelCall columns = call;
+    columns.keys = width;
+    outcome = runAsColumns(columns, threads, stop);
+    return true;
+}
+
+bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                             PanelOutcome& outcome)
+{
+    return call.codeBytes == sizeof(std::int32_t)
+               ? identifiersAsColumns<std::int32_t>(call, threads, stop, outcome)
+               : identifiersAsColumns<std::int64_t>(call, threads, stop, outcome);
 }
 
 }  // namespace kestrafin::batch

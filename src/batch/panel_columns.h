@@ -17,15 +17,16 @@ namespace kestrafin::batch {
 bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
                        PanelOutcome& outcome);
 
-// Whether a panel keyed by codes is such an array, without running it; stopped says the stop
-// check stopped the look (false then).
-bool codesComeAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                        bool& stopped);
+// Whether a panel keyed by codes is such an array, of width keys a date (its keys that have
+// rows), without running it; stopped says the stop check stopped the look (false then).
+bool codesComeAsColumns(const PanelCall& call, std::size_t& width, unsigned threads,
+                        const StopCheck& stop, bool& stopped);
 
-// A panel keyed by int64 identifiers (call.codes, contiguous, call.keys unused) whose every date
-// holds the first date's distinct identifiers in the same order, each key's sort keys ascending
-// from date to date: run as the columns of a row-major array without numbering a row, outcome
-// saying how it ended, true. False where the panel is not one (nothing written).
+// A panel keyed by identifiers (call.codes, contiguous int64 or, where call.codeBytes is 4,
+// int32; call.keys unused) whose every date holds the first date's distinct identifiers in the
+// same order, each key's sort keys ascending from date to date: run as the columns of a
+// row-major array without numbering a row, outcome saying how it ended, true. False where the
+// panel is not one (nothing written).
 bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
                              PanelOutcome& outcome);
 

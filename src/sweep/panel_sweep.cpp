@@ -175,7 +175,8 @@ bool sweptAsColumns(const batch::PanelCall& call, unsigned threads, const std::i
                     const BatchOptions& options, batch::PanelOutcome& outcome)
 {
     bool stopped = false;
-    const bool asColumns = batch::codesComeAsColumns(call, threads, options.stop, stopped);
+    std::size_t keys = 0;
+    const bool asColumns = batch::codesComeAsColumns(call, keys, threads, options.stop, stopped);
     if (stopped) {
         outcome = batch::PanelOutcome{};
         outcome.stopped = true;
@@ -184,12 +185,12 @@ bool sweptAsColumns(const batch::PanelCall& call, unsigned threads, const std::i
     if (!asColumns) {
         return false;
     }
-    const auto width = static_cast<std::ptrdiff_t>(call.keys);
+    const auto width = static_cast<std::ptrdiff_t>(keys);
     SeriesView values;
     values.data = call.values;
     values.element = call.element;
-    values.bars = call.rows / call.keys;
-    values.series = call.keys;
+    values.bars = call.rows / keys;
+    values.series = keys;
     values.barStride = width * call.valueStride;
     values.seriesStride = call.valueStride;
     SweepResultsView into;
