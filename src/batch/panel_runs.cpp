@@ -115,10 +115,10 @@ void storeRunAs(const PanelCall& call, std::size_t first, std::int32_t bars, con
 {
     const std::int32_t warmUp = std::min<std::int32_t>(bars, FIRST_OUTPUT_BAR);
     for (std::int32_t bar = 0; bar < warmUp; ++bar) {
-        storeNoValue(resultAt(call, first + bar), call.noValue, element);
+        storeNoValue(resultAt(call, first + static_cast<std::size_t>(bar)), call.noValue, element);
     }
     for (std::int32_t bar = warmUp; bar < bars; ++bar) {
-        storeOutput(resultAt(call, first + bar), outputs[bar], element);
+        storeOutput(resultAt(call, first + static_cast<std::size_t>(bar)), outputs[bar], element);
     }
 }
 
@@ -152,12 +152,12 @@ public:
         float* const outputs = outputs_[worker].get();
         if (call_.skipMissing) {
             const auto load = [this, first](std::int32_t bar) {
-                return valueAt(call_, first + bar);
+                return valueAt(call_, first + static_cast<std::size_t>(bar));
             };
             return runSkipping(
                 bars, call_.period, load,
                 [this, first](std::int32_t bar, float value, SkipSlot slot) {
-                    char* const at = resultAt(call_, first + bar);
+                    char* const at = resultAt(call_, first + static_cast<std::size_t>(bar));
                     if (slot == SkipSlot::output) {
                         storeOutput(at, value, call_.resultElement);
                     } else {
