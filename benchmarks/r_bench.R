@@ -174,6 +174,7 @@ if (requireNamespace("data.table", quietly = TRUE)) {
   factor_keys <- factor(panel$symbol)
   integer_keys <- rep(100000L + 37L * (1:2000), each = 2500)
   dated <- panel[order(day)]
+  dated_factor <- factor(dated$symbol)
   calls <- list(
     "the same bars as one matrix" = function() oscillator(wide, 20),
     "data.table's by = symbol, a call a symbol" =
@@ -183,6 +184,9 @@ if (requireNamespace("data.table", quietly = TRUE)) {
     "by = integers" = function() oscillator(panel$close, 20, by = integer_keys),
     "by = strings, order = days" =
       function() oscillator(panel$close, 20, by = panel$symbol, order = panel$day),
+    "by = integers, order = days" =
+      function() oscillator(panel$close, 20, by = integer_keys, order = panel$day),
+    "by = a factor, rows by day" = function() oscillator(dated$close, 20, by = dated_factor),
     "by = strings, order = days, rows by day" =
       function() oscillator(dated$close, 20, by = dated$symbol, order = dated$day)
   )
