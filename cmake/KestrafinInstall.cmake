@@ -43,6 +43,7 @@ install(TARGETS kestrafin_shared kestrafin_stream kestrafin_batch
 install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin.h"
         DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT Development)
 install(FILES "${PROJECT_SOURCE_DIR}/include/kestrafin/batch.hpp"
+              "${PROJECT_SOURCE_DIR}/include/kestrafin/checksum.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/lanes.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/stream.hpp"
               "${PROJECT_SOURCE_DIR}/include/kestrafin/streams.hpp"

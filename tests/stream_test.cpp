@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "kestrafin.h"
+#include "kestrafin/checksum.hpp"
 #include "kestrafin/stream.hpp"
-#include "stream/crc32.h"
 #include "support/expect_bits.h"
 #include "support/forged_bytes.h"
 #include "support/scenarios.h"
@@ -160,11 +160,15 @@ TEST(Stream, SaveAndRestoreGoOnAsIfNeverStopped)
     }
 }
 
-TEST(Stream, TheChecksumIsTheCommonCrc32)
+TEST(Stream, TheChecksumIsTheCommonCrc32AndContinuesOverParts)
 {
     const std::string check = "123456789";
-    EXPECT_EQ(crc32(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
-              0xcbf43926u);
+    EXPECT_EQ(crc32(check.data(), check.size()), 0xcbf43926u);
+    for (std::size_t split = 0; split <= check.size(); ++split) {
+        EXPECT_EQ(crc32(check.data() + split, check.size() - split, crc32(check.data(), split)),
+                  0xcbf43926u)
+            << "split at " << split;
+    }
 }
 
 std::vector<std::uint8_t> savedAfter(std::size_t bars, std::int32_t period = 20)

@@ -3,7 +3,6 @@
 // streams numbered here in the order their symbols came).
 
 const argue = require('./arguments');
-const { crc32 } = require('./crc32');
 const native = require('./native');
 const { wrap } = require('./stream');
 
@@ -103,7 +102,7 @@ class Streams {
     bytes.set(symbols, HEAD_BYTES);
     bytes.set(set, HEAD_BYTES + symbols.length);
     const body = bytes.length - CRC_BYTES;
-    view.setUint32(body, crc32(bytes.subarray(0, body)), true);
+    view.setUint32(body, native.crc32(bytes.subarray(0, body)), true);
     return bytes;
   }
 
@@ -119,7 +118,7 @@ class Streams {
       throw corrupt(`format version ${version}; this release reads version ${VERSION}`);
     }
     const body = data.length - CRC_BYTES;
-    if (crc32(data.subarray(0, body)) !== view.getUint32(body, true)) {
+    if (native.crc32(data.subarray(0, body)) !== view.getUint32(body, true)) {
       throw corrupt('wrong checksum');
     }
     const length = view.getBigUint64(12, true);

@@ -2,6 +2,7 @@
 // Node-API so that one build serves every Node version that has its NAPI_VERSION.
 
 #include "js_support.h"
+#include "kestrafin/checksum.hpp"
 #include "objects.h"
 
 namespace kestrafin::node {
@@ -9,6 +10,14 @@ namespace kestrafin::node {
 void defineColumnCalls(napi_env env, napi_value exports);
 
 namespace {
+
+// crc32(bytes): the library's checksum of a Uint8Array, the one its saved states carry.
+napi_value checksum(napi_env env, napi_callback_info info)
+{
+    const Arguments arguments = argumentsOf(env, info);
+    const TypedArray bytes = typedArrayOf(env, arguments.values[0], napi_uint8_array);
+    return numberValue(env, static_cast<double>(kestrafin::crc32(bytes.data, bytes.length)));
+}
 
 void deleteModuleData(napi_env env, void* data, void*)
 {
@@ -27,6 +36,7 @@ napi_value initialise(napi_env env, napi_value exports)
     const napi_property_descriptor properties[] = {
         {"NativeStreams", nullptr, nullptr, nullptr, nullptr, defineStreamsClass(env, *kept),
          napi_default, nullptr},
+        method("crc32", callback<checksum>),
     };
     check(env, napi_define_properties(env, exports, sizeof(properties) / sizeof(properties[0]),
                                       properties));

@@ -1,4 +1,4 @@
-#include "stream/crc32.h"
+#include "kestrafin/checksum.hpp"
 
 #include <array>
 
@@ -27,11 +27,12 @@ constexpr std::array<std::uint32_t, 256> BYTE_TABLE = byteTable();
 
 }  // namespace
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size)
+std::uint32_t crc32(const void* data, std::size_t size, std::uint32_t before)
 {
-    std::uint32_t crc = 0xffffffffu;
+    const auto* const bytes = static_cast<const std::uint8_t*>(data);
+    std::uint32_t crc = before ^ 0xffffffffu;
     for (std::size_t at = 0; at < size; ++at) {
-        crc = (crc >> 8) ^ BYTE_TABLE[(crc ^ data[at]) & 0xffu];
+        crc = (crc >> 8) ^ BYTE_TABLE[(crc ^ bytes[at]) & 0xffu];
     }
     return crc ^ 0xffffffffu;
 }

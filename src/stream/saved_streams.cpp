@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "kestrafin/checksum.hpp"
 #include "signal/bars.h"
-#include "stream/crc32.h"
 #include "stream/little_endian.h"
 #include "stream/saved_head.h"
 

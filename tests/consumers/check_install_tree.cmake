@@ -19,6 +19,7 @@ set(library "${LIBDIR}/libKestrafin.so")
 set(expected
   "${INCLUDEDIR}/kestrafin.h"
   "${INCLUDEDIR}/kestrafin/batch.hpp"
+  "${INCLUDEDIR}/kestrafin/checksum.hpp"
   "${INCLUDEDIR}/kestrafin/lanes.hpp"
   "${INCLUDEDIR}/kestrafin/stream.hpp"
   "${INCLUDEDIR}/kestrafin/streams.hpp"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stream/crc32.h"
+#include "kestrafin/checksum.hpp"
 
 namespace kestrafin::test {
 
