@@ -8,38 +8,16 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <vector>
 
 #include "batch/elements.h"
 #include "batch/panel.h"
+#include "batch/panel_rows.h"
 #include "batch/row_block.h"
 #include "batch/task_pool.h"
 
 namespace kestrafin::batch {
-
-// Rows a gather or scatter task takes: enough to pay for taking a task, few enough to share out.
-inline constexpr std::size_t CHUNK_ROWS = std::size_t{1} << 16;
-// The most bars a key may have: one call of the routine counts them in a 32-bit signed integer.
-inline constexpr std::size_t MOST_KEY_BARS = std::numeric_limits<std::int32_t>::max();
-
-inline float valueAt(const PanelCall& call, std::size_t row)
-{
-    return elementAt(call.values + static_cast<std::ptrdiff_t>(row) * call.valueStride,
-                     call.element);
-}
-
-inline char* resultAt(const PanelCall& call, std::size_t row)
-{
-    return call.results + static_cast<std::ptrdiff_t>(row) * call.resultStride;
-}
-
-template <typename Key>
-inline const Key* orderKeys(const PanelCall& call)
-{
-    return static_cast<const Key*>(call.order);
-}
 
 // Slot: an unsigned integer type that holds every row number (32 bits where they fit, halving the
 // memory the slots take). Code: the signed integer type of the key codes (a categorical's codes
@@ -71,7 +49,7 @@ public:
     PanelOutcome run()
     {
         PanelOutcome outcome;
-        if (!countKeys(outcome)) {
+        if (!countKeys<Code>(call_, workers_, stop_, counts_, outcome)) {
             return outcome;
         }
         // The row buffers in one block: (with an order) the rows by slot, then the slots, the
@@ -85,15 +63,15 @@ public:
         rowAt_ = ordered ? reinterpret_cast<Slot*>(block) : nullptr;
         slots_ = reinterpret_cast<Slot*>(block + orderBytes);
         gathered_ = reinterpret_cast<float*>(block + gatheredAt);
-        work_.prepare(block + ownAt, longest_, workers_);
+        work_.prepare(block + ownAt, counts_.longest, workers_);
         // Each row's value is gathered as its slot is placed; with an order, the rows of a key
         // whose sort keys do not ascend are sorted and gathered again.
         // Without an order, over several parts, the slots are not kept but placed again as the
         // outputs are scattered, from a copy of each part's first slots: reading the codes again
         // moves less memory than writing and reading the slots.
-        placedAgain_ = !ordered && parts_ > 1 && !Work::STORES_ROWS;
+        placedAgain_ = !ordered && counts_.parts > 1 && !Work::STORES_ROWS;
         if (placedAgain_) {
-            firstSlots_ = cursors_;
+            firstSlots_ = counts_.cursors;
         }
         if (!ordered) {
             const auto place = [&](std::size_t part, std::size_t) {
@@ -106,7 +84,7 @@ public:
                     placeRows<true>(part, gather);
                 }
             };
-            if (!runTasks(parts_, workers_, place, stop_)) {
+            if (!runTasks(counts_.parts, workers_, place, stop_)) {
                 outcome.stopped = true;
                 return outcome;
             }
@@ -123,8 +101,8 @@ public:
         const bool finished = runTasks(
             call_.keys, workers_,
             [&](std::size_t key, std::size_t worker) {
-                const std::size_t begin = offsets_[key];
-                const auto bars = static_cast<std::int32_t>(offsets_[key + 1] - begin);
+                const std::size_t begin = counts_.offsets[key];
+                const auto bars = static_cast<std::int32_t>(counts_.offsets[key + 1] - begin);
                 if (!work_.runKey(begin, bars, gathered_ + begin, worker)) {
                     refused = true;
                 }
@@ -140,7 +118,7 @@ public:
         }
         outcome.stopped =
             placedAgain_ ? !runTasks(
-                               parts_, workers_,
+                               counts_.parts, workers_,
                                [&](std::size_t part, std::size_t) { scatterPart(part); }, stop_)
                          : !runTasks(
                                chunks_, workers_,
@@ -162,72 +140,15 @@ private:
         return std::min(call_.rows, (chunk + 1) * CHUNK_ROWS);
     }
 
-    // The rows of part (of parts_ spans of rows one after the other).
-    std::size_t partFirst(std::size_t part) const { return call_.rows * part / parts_; }
-
-    // offsets_ from each part's count of each key's rows, counted on threads; cursors_ the slot
-    // of each part's first row of each key. False (outcome saying why) for a key of too many rows
-    // or if stopped.
-    bool countKeys(PanelOutcome& outcome)
-    {
-        const std::size_t keys = call_.keys;
-        // One part a thread, unless the counts of many keys would outweigh the rows.
-        parts_ = keys * workers_ <= call_.rows ? workers_ : 1;
-        cursors_.assign(parts_ * keys, 0);
-        // Each part's first row whose code is not a key's (a missing key is -1).
-        std::vector<std::size_t> unkeyed(parts_, call_.rows);
-        const bool counted = runTasks(
-            parts_, workers_,
-            [&](std::size_t part, std::size_t) {
-                std::size_t* const counts = cursors_.data() + part * keys;
-                // The bounds in locals: the counts' stores might alias what they come from.
-                const std::size_t end = partFirst(part + 1);
-                for (std::size_t row = partFirst(part); row < end; ++row) {
-                    const auto code =
-                        static_cast<std::uint64_t>(static_cast<std::int64_t>(codeAt(row)));
-                    if (code >= keys) {
-                        unkeyed[part] = std::min(unkeyed[part], row);
-                        continue;
-                    }
-                    ++counts[code];
-                }
-            },
-            stop_);
-        if (!counted) {
-            outcome.stopped = true;
-            return false;
-        }
-        const std::size_t firstUnkeyed = *std::min_element(unkeyed.begin(), unkeyed.end());
-        if (firstUnkeyed < call_.rows) {
-            outcome.unkeyed = true;
-            outcome.unkeyedRow = firstUnkeyed;
-            return false;
-        }
-        offsets_.assign(keys + 1, 0);
-        for (std::size_t key = 0; key < keys; ++key) {
-            std::size_t next = offsets_[key];
-            for (std::size_t part = 0; part < parts_; ++part) {
-                const std::size_t count = cursors_[part * keys + key];
-                cursors_[part * keys + key] = next;
-                next += count;
-            }
-            if (next - offsets_[key] > MOST_KEY_BARS) {
-                outcome.tooLong = true;
-                outcome.longKey = key;
-                return false;
-            }
-            longest_ = std::max(longest_, next - offsets_[key]);
-            offsets_[key + 1] = next;
-        }
-        return true;
-    }
+    // The rows of part (of counts_.parts spans of rows one after the other).
+    std::size_t partFirst(std::size_t part) const { return counts_.partFirst(call_.rows, part); }
 
     // The slot of each row of part: where row's bar goes in the gathered buffer, each key's rows
     // in row order; placed(row, slot) for each, and with Record the slot kept in slots_[row].
     template <bool Record, typename Placed>
     void placeRows(std::size_t part, const Placed& placed)
     {
-        std::size_t* const cursor = cursors_.data() + part * call_.keys;
+        std::size_t* const cursor = counts_.cursors.data() + part * call_.keys;
         const std::size_t end = partFirst(part + 1);
         for (std::size_t row = partFirst(part); row < end; ++row) {
             const auto slot = static_cast<Slot>(cursor[keyAt(row)]++);
@@ -248,47 +169,19 @@ private:
     {
         const Key* const keys = orderKeys<Key>(call_);
         const std::size_t keyCount = call_.keys;
-        std::vector<Key> firstKey(parts_ * keyCount);
-        std::vector<Key> lastKey(parts_ * keyCount);
-        std::vector<std::uint8_t> seen(parts_ * keyCount, 0);
-        std::vector<std::uint8_t> unordered(parts_ * keyCount, 0);
+        PartsOrder<Key> parts(counts_.parts, keyCount);
         const auto place = [&](std::size_t part, std::size_t) {
-            const std::size_t base = part * keyCount;
             placeRows<true>(part, [&](std::size_t row, Slot slot) {
                 gathered_[slot] = valueAt(call_, row);
-                const std::size_t at = base + keyAt(row);
-                const Key sortKey = keys[row];
-                if (seen[at] == 0) {
-                    seen[at] = 1;
-                    firstKey[at] = sortKey;
-                } else if (!(lastKey[at] < sortKey)) {
-                    unordered[at] = 1;
-                }
-                lastKey[at] = sortKey;
+                parts.note(part, keyAt(row), keys[row]);
             });
         };
-        if (!runTasks(parts_, workers_, place, stop_)) {
+        if (!runTasks(counts_.parts, workers_, place, stop_)) {
             outcome.stopped = true;
             return false;
         }
-        // A key is unordered where a part saw its keys go back, or where they go back between
-        // one part that saw it and the next.
-        std::vector<std::uint8_t> sortKey(keyCount, 0);
         bool anyUnordered = false;
-        for (std::size_t key = 0; key < keyCount; ++key) {
-            const Key* last = nullptr;
-            for (std::size_t part = 0; part < parts_; ++part) {
-                const std::size_t at = part * keyCount + key;
-                if (seen[at] == 0) {
-                    continue;
-                }
-                if (unordered[at] != 0 || (last != nullptr && !(*last < firstKey[at]))) {
-                    sortKey[key] = 1;
-                }
-                last = &lastKey[at];
-            }
-            anyUnordered = anyUnordered || sortKey[key] != 0;
-        }
+        const std::vector<std::uint8_t> sortKey = parts.keysToSort(anyUnordered);
         if (!anyUnordered) {
             return true;
         }
@@ -312,8 +205,8 @@ private:
             if (sortKey[key] == 0) {
                 return;
             }
-            const std::size_t begin = offsets_[key];
-            const std::size_t end = offsets_[key + 1];
+            const std::size_t begin = counts_.offsets[key];
+            const std::size_t end = counts_.offsets[key + 1];
             Slot* const from = rowAt_ + begin;
             Slot* const to = rowAt_ + end;
             std::sort(from, to, [keys](Slot a, Slot b) {
@@ -370,13 +263,11 @@ private:
     const StopCheck& stop_;
     std::size_t workers_;
     std::size_t chunks_;
-    std::size_t parts_ = 1;
-    std::size_t longest_ = 0;
-    std::vector<std::size_t> offsets_;  // key k's bars at offsets_[k] .. offsets_[k + 1] - 1
-    std::vector<std::size_t> cursors_;  // parts_ x keys: counts, then each part's next slots
+    KeyCounts counts_;
     bool placedAgain_ = false;
-    std::vector<std::size_t> firstSlots_;  // with placedAgain_: cursors_ before the rows are placed
-    RowBlock ownBlock_;                    // the row buffers when not kept
+    std::vector<std::size_t>
+        firstSlots_;     // with placedAgain_: counts_.cursors before the rows are placed
+    RowBlock ownBlock_;  // the row buffers when not kept
     Slot* slots_ = nullptr;
     Slot* rowAt_ = nullptr;  // the row of each gathered slot, with an order
     float* gathered_ = nullptr;

@@ -10,7 +10,7 @@
 
 #include "batch/elements.h"
 #include "batch/kept_scratch.h"
-#include "batch/panel_runner.h"
+#include "batch/panel_rows.h"
 #include "batch/skip.h"
 #include "batch/task_pool.h"
 #include "batch/touch_pages.h"
