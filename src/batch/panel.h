@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "batch/columns.h"
 #include "kestrafin/batch.hpp"
@@ -15,6 +16,24 @@ namespace kestrafin::batch {
 
 // What the order of the rows within a key is taken from.
 enum class OrderKind { Rows, Int64, Float64, Int32 };
+
+// The type of the sort keys that withSortKeys hands a null pointer to: void for the rows' own
+// order.
+template <typename Pointer>
+using SortKeyOf = std::remove_const_t<std::remove_pointer_t<Pointer>>;
+
+// pick(a null const SortKey*) for the sort keys of kind: the one choice of their type.
+template <typename Pick>
+decltype(auto) withSortKeys(OrderKind kind, const Pick& pick)
+{
+    switch (kind) {
+    case OrderKind::Int64: return pick(static_cast<const std::int64_t*>(nullptr));
+    case OrderKind::Float64: return pick(static_cast<const double*>(nullptr));
+    case OrderKind::Int32: return pick(static_cast<const std::int32_t*>(nullptr));
+    case OrderKind::Rows: break;
+    }
+    return pick(static_cast<const void*>(nullptr));
+}
 
 struct PanelCall {
     const char* values;  // row r's value at values + r * valueStride

@@ -34,6 +34,35 @@ std::size_t dateWidth(const Id* ids, std::size_t rows)
     return 0;
 }
 
+// Whether every row from width on has the key (of type Key) of the row a date, width rows, before
+// it and, with an order, a greater sort key; checked in chunks on threads. stopped says the stop
+// check stopped it.
+template <typename Key, typename SortKey>
+bool datesRepeatTheFirst(const PanelCall& call, std::size_t width, unsigned threads,
+                         const StopCheck& stop, bool& stopped)
+{
+    const auto* const keys = static_cast<const Key*>(call.codes);
+    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
+    const ChunksChecked checked = everyChunkHolds(
+        width, call.rows, CHUNK_ROWS, threads,
+        [&](std::size_t begin, std::size_t end) {
+            // Without branches, so that the comparisons run a vector at a time.
+            bool same = true;
+            for (std::size_t row = begin; row < end; ++row) {
+                same &= keys[row] == keys[row - width];
+            }
+            if constexpr (!std::is_same_v<SortKey, void>) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    same &= sortKeys[row - width] < sortKeys[row];
+                }
+            }
+            return same;
+        },
+        stop);
+    stopped = !checked.finished;
+    return checked.finished && checked.hold;
+}
+
 // Whether the panel is a row-major dates x keys array (see runPanel): rows a whole number of
 // dates of width rows (the first row's code's next row, or call.keys where it has none), the
 // first date's codes each a different key (keys without rows may be left out), every later row's
@@ -62,25 +91,7 @@ bool comesAsColumns(const PanelCall& call, std::size_t& width, unsigned threads,
         }
         seen[code] = 1;
     }
-    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
-    const ChunksChecked checked = everyChunkHolds(
-        width, rows, CHUNK_ROWS, threads,
-        [&](std::size_t begin, std::size_t end) {
-            // Without branches, so that the comparisons run a vector at a time.
-            bool same = true;
-            for (std::size_t row = begin; row < end; ++row) {
-                same &= codes[row] == codes[row - width];
-            }
-            if constexpr (!std::is_same_v<SortKey, void>) {
-                for (std::size_t row = begin; row < end; ++row) {
-                    same &= sortKeys[row - width] < sortKeys[row];
-                }
-            }
-            return same;
-        },
-        stop);
-    stopped = !checked.finished;
-    return checked.finished && checked.hold;
+    return datesRepeatTheFirst<Code, SortKey>(call, width, threads, stop, stopped);
 }
 
 // The panel as the columns of a row-major dates x keys array: column c holds the rows of the
@@ -118,38 +129,17 @@ bool identifiersComeAsColumns(const PanelCall& call, std::size_t width, unsigned
     if (std::adjacent_find(first.begin(), first.end()) != first.end()) {
         return false;
     }
-    const auto* const sortKeys = static_cast<const SortKey*>(call.order);
-    const ChunksChecked checked = everyChunkHolds(
-        width, call.rows, CHUNK_ROWS, threads,
-        [&](std::size_t begin, std::size_t end) {
-            // Without branches, so that the comparisons run a vector at a time.
-            bool same = true;
-            for (std::size_t row = begin; row < end; ++row) {
-                same &= ids[row] == ids[row - width];
-            }
-            if constexpr (!std::is_same_v<SortKey, void>) {
-                for (std::size_t row = begin; row < end; ++row) {
-                    same &= sortKeys[row - width] < sortKeys[row];
-                }
-            }
-            return same;
-        },
-        stop);
-    stopped = !checked.finished;
-    return checked.finished && checked.hold;
+    return datesRepeatTheFirst<Id, SortKey>(call, width, threads, stop, stopped);
 }
 
 template <typename Code>
 bool codesComeAsColumnsOf(const PanelCall& call, std::size_t& width, unsigned threads,
                           const StopCheck& stop, bool& stopped)
 {
-    return call.orderKind == OrderKind::Rows
-               ? comesAsColumns<Code, void>(call, width, threads, stop, stopped)
-           : call.orderKind == OrderKind::Int64
-               ? comesAsColumns<Code, std::int64_t>(call, width, threads, stop, stopped)
-           : call.orderKind == OrderKind::Int32
-               ? comesAsColumns<Code, std::int32_t>(call, width, threads, stop, stopped)
-               : comesAsColumns<Code, double>(call, width, threads, stop, stopped);
+    return withSortKeys(call.orderKind, [&](auto sortKeys) {
+        return comesAsColumns<Code, SortKeyOf<decltype(sortKeys)>>(call, width, threads, stop,
+                                                                   stopped);
+    });
 }
 
 }  // namespace
@@ -195,14 +185,10 @@ bool identifiersAsColumns(const PanelCall& call, unsigned threads, const StopChe
         return false;
     }
     bool stopped = false;
-    const bool asColumns =
-        call.orderKind == OrderKind::Rows
-            ? identifiersComeAsColumns<Id, void>(call, width, threads, stop, stopped)
-        : call.orderKind == OrderKind::Int64
-            ? identifiersComeAsColumns<Id, std::int64_t>(call, width, threads, stop, stopped)
-        : call.orderKind == OrderKind::Int32
-            ? identifiersComeAsColumns<Id, std::int32_t>(call, width, threads, stop, stopped)
-            : identifiersComeAsColumns<Id, double>(call, width, threads, stop, stopped);
+    const bool asColumns = withSortKeys(call.orderKind, [&](auto sortKeys) {
+        return identifiersComeAsColumns<Id, SortKeyOf<decltype(sortKeys)>>(call, width, threads,
+                                                                           stop, stopped);
+    });
     if (stopped) {
         outcome = PanelOutcome{};
         outcome.stopped = true;

@@ -249,13 +249,9 @@ bool runsOf(const PanelCall& call, bool identifiers, unsigned threads, const Sto
 {
     std::vector<std::size_t> starts{0};
     bool stopped = false;
-    const bool inRuns = call.orderKind == OrderKind::Rows
-                            ? findRuns<Code, void>(call, threads, stop, starts, stopped)
-                        : call.orderKind == OrderKind::Int64
-                            ? findRuns<Code, std::int64_t>(call, threads, stop, starts, stopped)
-                        : call.orderKind == OrderKind::Int32
-                            ? findRuns<Code, std::int32_t>(call, threads, stop, starts, stopped)
-                            : findRuns<Code, double>(call, threads, stop, starts, stopped);
+    const bool inRuns = withSortKeys(call.orderKind, [&](auto sortKeys) {
+        return findRuns<Code, SortKeyOf<decltype(sortKeys)>>(call, threads, stop, starts, stopped);
+    });
     if (stopped) {
         outcome = PanelOutcome{};
         outcome.stopped = true;
