@@ -117,6 +117,25 @@ PanelOutcome runAsColumns(const PanelCall& call, unsigned threads, const StopChe
     return outcome;
 }
 
+// The end of a look for a row-major dates x keys array: true with outcome for a look stopped or
+// an array run as its width columns; false where it is not one.
+bool runIfColumns(const PanelCall& call, std::size_t width, bool asColumns, bool stopped,
+                  unsigned threads, const StopCheck& stop, PanelOutcome& outcome)
+{
+    if (stopped) {
+        outcome = PanelOutcome{};
+        outcome.stopped = true;
+        return true;
+    }
+    if (!asColumns) {
+        return false;
+    }
+    PanelCall columns = call;
+    columns.keys = width;
+    outcome = runAsColumns(columns, threads, stop);
+    return true;
+}
+
 // Whether a panel of identifiers is a row-major dates x keys array (see comesAsColumns), its
 // first date's identifiers all distinct.
 template <typename Id, typename SortKey>
@@ -142,6 +161,23 @@ bool codesComeAsColumnsOf(const PanelCall& call, std::size_t& width, unsigned th
     });
 }
 
+template <typename Id>
+bool identifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
+                          PanelOutcome& outcome)
+{
+    const std::size_t width =
+        call.mayOverlap ? 0 : dateWidth(static_cast<const Id*>(call.codes), call.rows);
+    if (width == 0) {
+        return false;
+    }
+    bool stopped = false;
+    const bool asColumns = withSortKeys(call.orderKind, [&](auto sortKeys) {
+        return identifiersComeAsColumns<Id, SortKeyOf<decltype(sortKeys)>>(call, width, threads,
+                                                                           stop, stopped);
+    });
+    return runIfColumns(call, width, asColumns, stopped, threads, stop, outcome);
+}
+
 }  // namespace
 
 bool codesComeAsColumns(const PanelCall& call, std::size_t& width, unsigned threads,
@@ -161,46 +197,7 @@ bool runCodesAsColumns(const PanelCall& call, unsigned threads, const StopCheck&
     bool stopped = false;
     std::size_t width = 0;
     const bool asColumns = codesComeAsColumns(call, width, threads, stop, stopped);
-    if (stopped) {
-        outcome = PanelOutcome{};
-        outcome.stopped = true;
-        return true;
-    }
-    if (!asColumns) {
-        return false;
-    }
-    PanelCall columns = call;
-    columns.keys = width;
-    outcome = runAsColumns(columns, threads, stop);
-    return true;
-}
-
-template <typename Id>
-bool identifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
-                          PanelOutcome& outcome)
-{
-    const std::size_t width =
-        call.mayOverlap ? 0 : dateWidth(static_cast<const Id*>(call.codes), call.rows);
-    if (width == 0) {
-        return false;
-    }
-    bool stopped = false;
-    const bool asColumns = withSortKeys(call.orderKind, [&](auto sortKeys) {
-        return identifiersComeAsColumns<Id, SortKeyOf<decltype(sortKeys)>>(call, width, threads,
-                                                                           stop, stopped);
-    });
-    if (stopped) {
-        outcome = PanelOutcome{};
-        outcome.stopped = true;
-        return true;
-    }
-    if (!asColumns) {
-        return false;
-    }
-    PanelCall columns = call;
-    columns.keys = width;
-    outcome = runAsColumns(columns, threads, stop);
-    return true;
+    return runIfColumns(call, width, asColumns, stopped, threads, stop, outcome);
 }
 
 bool runIdentifiersAsColumns(const PanelCall& call, unsigned threads, const StopCheck& stop,
