@@ -26,13 +26,10 @@
 //       --benchmark_report_aggregates_only=true; done
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
@@ -42,6 +39,7 @@
 #include "bench_series.h"
 #include "block/block_walk.h"
 #include "platform/maths.h"
+#include "shared_routine.h"
 #include "signal/bars.h"
 #include "support/reference_oscillator.h"
 #include "support/same_value.h"
@@ -59,24 +57,7 @@ constexpr std::int32_t ONE_OUTPUT_COUNT = kestrafin::FIRST_OUTPUT_BAR + 1;
 // Calls per round for the one-output case, so that a round is long beside the clock's own cost.
 constexpr int ONE_OUTPUT_CALLS = 2000;
 
-// The routine as hosts call it: the shipped shared library, loaded as a host loads it, so that
-// the benchmark times its code where the library's own link has placed it (the same code linked
-// into this program lies at other addresses, and its loops' alignment moves its speed by some
-// per cent from one build of the benchmark to the next).
-using Routine = void (*)(const float*, std::int32_t, std::int32_t, float*);
-
-Routine sharedRoutine()
-{
-    static const Routine routine = [] {
-        void* library = dlopen(KESTRAFIN_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            std::fprintf(stderr, "cannot load %s\n", KESTRAFIN_SHARED_LIBRARY_PATH);
-            std::exit(1);
-        }
-        return reinterpret_cast<Routine>(dlsym(library, "Kestrafin"));
-    }();
-    return routine;
-}
+using kestrafin::bench::sharedRoutine;
 
 void Kestrafin(const float* values, std::int32_t period, std::int32_t count, float* results)
 {

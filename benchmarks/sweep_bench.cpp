@@ -13,7 +13,6 @@
 // them (FreshFloats).
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -27,25 +26,12 @@
 #include "bench_series.h"
 #include "block/lanes.h"
 #include "kestrafin/batch.hpp"
+#include "shared_routine.h"
 #include "sweep/sweep_call.h"
 
 namespace {
 
-using Routine = void (*)(const float*, std::int32_t, std::int32_t, float*);
-
-// The routine as hosts load it, as the routine's own benchmarks time it.
-Routine sharedRoutine()
-{
-    static const Routine routine = [] {
-        void* library = dlopen(KESTRAFIN_SHARED_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            std::fprintf(stderr, "cannot load %s\n", KESTRAFIN_SHARED_LIBRARY_PATH);
-            std::exit(1);
-        }
-        return reinterpret_cast<Routine>(dlsym(library, "Kestrafin"));
-    }();
-    return routine;
-}
+using kestrafin::bench::sharedRoutine;
 
 // numpy's threshold for asking for huge pages.
 constexpr std::size_t HUGE_PAGE_REQUEST_BYTES = std::size_t{1} << 22;
