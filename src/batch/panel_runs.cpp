@@ -138,10 +138,13 @@ public:
           directResults_(floatsInPlace(call.results, call.resultElement == ResultElement::float32,
                                        call.resultStride))
     {
+        // A buffer only where a run's floats cannot be read or written where they lie (skip
+        // compacts its values and their outputs in both).
         const std::size_t floats = std::max<std::size_t>(longest, 1);
         for (std::size_t worker = 0; worker < workers; ++worker) {
-            inputs_.emplace_back(new float[floats]);
-            outputs_.emplace_back(new float[floats]);
+            inputs_.emplace_back(directValues_ && !call.skipMissing ? nullptr : new float[floats]);
+            outputs_.emplace_back(directResults_ && !call.skipMissing ? nullptr
+                                                                      : new float[floats]);
         }
     }
 

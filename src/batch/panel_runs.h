@@ -13,8 +13,10 @@ namespace kestrafin::batch {
 // codes from 0 to call.keys - 1 or, with identifiers, values of which equal ones name one key.
 // False, nothing written, where the rows are not such runs, and also where a code is not a key's,
 // a run has more bars than one call takes, a run's sort keys do not ascend or results and values
-// overlap: the general path refuses, sorts or reads every value first for those. Throws
-// std::bad_alloc if the threads' buffers cannot be had, before anything is written.
+// overlap (the general path refuses, sorts or reads every value first for those), or where some
+// chunk of 65,536 rows starts runs of fewer than 16 rows on average (a panel laid out by date
+// starts one at every row). Throws std::bad_alloc if the threads' buffers cannot be had, before
+// anything is written.
 bool runKeysInRuns(const PanelCall& call, bool identifiers, unsigned threads, const StopCheck& stop,
                    PanelOutcome& outcome);
 
