@@ -2,8 +2,9 @@
 // numbered in order of first appearance, as pandas.factorize numbers them, without making a
 // Python object of each. A panel stacked from a wide frame repeats its first date's keys on
 // every date: that is checked with one comparison of the array's bytes against themselves a date
-// later, and only the first date is numbered. Any other panel is numbered row by row through a
-// table of the keys' bytes.
+// later, and only the first date is numbered; a frame sorted by key has its runs of one key's
+// rows found on threads, and only each run's first row is numbered. Any other panel is numbered
+// row by row through a table of the keys' bytes.
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +63,67 @@ std::size_t repeatedDate(const char* data, std::size_t rows, std::size_t size, u
     return differs.load() ? 0 : dateRows;
 }
 
+// Whether the size bytes at a and at b are the same, compared eight at a time: keys are a few
+// tens of bytes, too few for memcmp's set-up to pay.
+bool sameBytes(const char* a, const char* b, std::size_t size)
+{
+    std::size_t at = 0;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+        std::uint64_t first;
+        std::uint64_t second;
+        std::memcpy(&first, a + at, sizeof first);
+        std::memcpy(&second, b + at, sizeof second);
+        if (first != second) {
+            return false;
+        }
+    }
+    for (; at < size; ++at) {
+        if (a[at] != b[at]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rows a task of the look for runs takes.
+constexpr std::size_t RUN_CHUNK_ROWS = std::size_t{1} << 16;
+
+// The first row of each run of rows of one key (a frame sorted by key is one run a key), row 0
+// first and rows at the end, found on threads; empty where some chunk of rows starts runs of
+// fewer than 16 rows on average, which the table numbers as fast row by row.
+std::vector<std::size_t> runStarts(const char* data, std::size_t rows, std::size_t size,
+                                   unsigned threads)
+{
+    const std::size_t chunks = (rows + RUN_CHUNK_ROWS - 1) / RUN_CHUNK_ROWS;
+    std::vector<std::vector<std::size_t>> found(chunks);
+    std::atomic<bool> scattered{false};
+    runTasks(chunks, threads, [&](std::size_t chunk, std::size_t) {
+        if (scattered.load(std::memory_order_relaxed)) {
+            return;
+        }
+        const std::size_t end = std::min(rows, (chunk + 1) * RUN_CHUNK_ROWS);
+        std::vector<std::size_t>& mine = found[chunk];
+        for (std::size_t row = std::max<std::size_t>(chunk * RUN_CHUNK_ROWS, 1); row < end; ++row) {
+            if (!sameBytes(data + row * size, data + (row - 1) * size, size)) {
+                if (mine.size() == RUN_CHUNK_ROWS / 16) {
+                    scattered.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                mine.push_back(row);
+            }
+        }
+    });
+    if (scattered.load() || rows == 0) {
+        return {};
+    }
+    std::vector<std::size_t> starts{0};
+    for (const std::vector<std::size_t>& chunk : found) {
+        starts.insert(starts.end(), chunk.begin(), chunk.end());
+    }
+    starts.push_back(rows);
+    return starts;
+}
+
 // (codes, first rows), as _factorize_objects gives them.
 py::tuple factorizeFixed(const py::array& keys, py::handle threads)
 {
@@ -75,21 +137,28 @@ py::tuple factorizeFixed(const py::array& keys, py::handle threads)
     const auto size = static_cast<std::size_t>(keys.itemsize());
     const auto* const data = static_cast<const char*>(keys.data());
     std::vector<std::int64_t> firsts;
+    // The number of each row of the first date, of each row, or (with starts) of each run.
     std::vector<std::int64_t> numbers;
-    std::size_t dateRows = 0;
+    std::vector<std::size_t> starts;
     {
         const py::gil_scoped_release unlocked;
-        dateRows = repeatedDate(data, rows, size, workers);
-        const std::size_t numbered = dateRows > 0 ? dateRows : rows;
+        const std::size_t dateRows = repeatedDate(data, rows, size, workers);
+        if (dateRows == 0) {
+            starts = runStarts(data, rows, size, workers);
+        }
+        const std::size_t numbered = !starts.empty() ? starts.size() - 1
+                                     : dateRows > 0  ? dateRows
+                                                     : rows;
         numbers.resize(numbered);
         std::unordered_map<std::string_view, std::int64_t> known;
-        for (std::size_t row = 0; row < numbered; ++row) {
+        for (std::size_t at = 0; at < numbered; ++at) {
+            const std::size_t row = starts.empty() ? at : starts[at];
             const auto inserted = known.emplace(std::string_view(data + row * size, size),
                                                 static_cast<std::int64_t>(firsts.size()));
             if (inserted.second) {
                 firsts.push_back(static_cast<std::int64_t>(row));
             }
-            numbers[row] = inserted.first->second;
+            numbers[at] = inserted.first->second;
         }
     }
     const auto coded = [&](auto code) -> py::array {
@@ -97,6 +166,12 @@ py::tuple factorizeFixed(const py::array& keys, py::handle threads)
         py::array_t<Code> codes = codesArray<Code>(rows);
         Code* const to = codes.mutable_data();
         const py::gil_scoped_release unlocked;
+        if (!starts.empty()) {
+            runTasks(numbers.size(), workers, [&](std::size_t run, std::size_t) {
+                std::fill(to + starts[run], to + starts[run + 1], static_cast<Code>(numbers[run]));
+            });
+            return std::move(codes);
+        }
         const std::size_t numbered = numbers.size();
         for (std::size_t row = 0; row < numbered; ++row) {
             to[row] = static_cast<Code>(numbers[row]);

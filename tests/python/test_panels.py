@@ -432,6 +432,32 @@ def test_string_keys_are_numbered_as_pandas_numbers_them(case, dates, threads):
         assert np.array_equal(codes, pd.factorize(keys)[0])
 
 
+def fixed_width_layouts():
+    """numpy fixed-width keys laid out as panels come: name -> keys."""
+    names = np.array([f"K{i}" for i in range(299)] + ["é"])
+    lengths = np.random.default_rng(9).integers(1, 900, len(names))
+    by_key = np.repeat(names, lengths)
+    return {
+        "every date the first's": np.tile(names, 500),
+        "sorted by key, runs across chunks of rows": np.repeat(names, 500),
+        "runs of other lengths, a key in two runs": np.concatenate([by_key, names[:1].repeat(7)]),
+        "runs of a row or two": np.repeat(names, 2)[np.random.default_rng(4).permutation(600)],
+        "shuffled": np.repeat(names, 500)[np.random.default_rng(5).permutation(150_000)],
+    }
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+@pytest.mark.parametrize("kind", ["U", "S"])
+@pytest.mark.parametrize("layout", fixed_width_layouts())
+def test_fixed_width_string_keys_are_numbered_as_pandas_numbers_them(layout, kind, threads):
+    keys = fixed_width_layouts()[layout]
+    keys = keys if kind == "U" else np.char.encode(keys, "utf-8")
+    codes, uniques = kestrafin._factorized(keys, "by", threads=threads)
+    expected_codes, expected_uniques = pd.factorize(keys)
+    assert np.array_equal(codes, expected_codes)
+    assert list(uniques) == list(expected_uniques)
+
+
 @pytest.mark.parametrize("row", [0, 39, 11_999])
 def test_a_key_whose_hash_fails_among_repeated_strings_is_named(row):
     keys = np.tile(np.array([f"K{i}" for i in range(40)], dtype=object), 300)
