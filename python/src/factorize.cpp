@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -21,6 +22,7 @@
 #include "bindings.h"
 #include "codes_array.h"
 #include "kestrafin/batch.hpp"
+#include "key_runs.h"
 
 namespace kestrafin::python {
 
@@ -98,6 +100,62 @@ bool missingKey(PyObject* key, PyObject* na, PyObject* nat)
 {
     return key == Py_None || key == na || key == nat ||
            (PyFloat_Check(key) && std::isnan(PyFloat_AS_DOUBLE(key)));
+}
+
+// Keys numbered by value (a dict's equality, as pandas.factorize's) in the order they are given,
+// each with its first row; a missing key (missingKey) is -1.
+class ByValue {
+public:
+    ByValue(PyObject* na, PyObject* nat) : na_(na), nat_(nat) {}
+
+    // key's number, numbering it where it is new; first is the row it first appears at.
+    std::int64_t number(PyObject* key, std::int64_t first)
+    {
+        if (missingKey(key, na_, nat_)) {
+            missing = true;
+            return -1;
+        }
+        PyObject* const known = PyDict_GetItemWithError(numbers_.ptr(), key);
+        if (known != nullptr) {
+            return PyLong_AsLongLong(known);
+        }
+        if (PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+            throw py::type_error("by has a key that is not hashable at row " +
+                                 std::to_string(first) + ": " +
+                                 py::repr(py::handle(key)).cast<std::string>());
+        }
+        const auto number = static_cast<std::int64_t>(firsts.size());
+        firsts.push_back(first);
+        numbers_[py::handle(key)] = number;
+        return number;
+    }
+
+    std::vector<std::int64_t> firsts;  // each number's first row
+    bool missing = false;              // whether a key was missing
+
+private:
+    PyObject* na_;
+    PyObject* nat_;
+    py::dict numbers_;
+};
+
+// The codes of numbers in the narrowest signed integers that hold keys of them, from write(to).
+template <typename Write>
+py::object narrowestCodes(std::size_t rows, std::size_t keys, const Write& write)
+{
+    const auto coded = [&](auto code) -> py::object {
+        using Code = decltype(code);
+        py::array_t<Code> codes = codesArray<Code>(rows);
+        if (!write(codes.mutable_data())) {
+            return py::none();
+        }
+        return std::move(codes);
+    };
+    return keys <= std::numeric_limits<std::int8_t>::max()    ? coded(std::int8_t{})
+           : keys <= std::numeric_limits<std::int16_t>::max() ? coded(std::int16_t{})
+           : keys <= std::numeric_limits<std::int32_t>::max() ? coded(std::int32_t{})
+                                                              : coded(std::int64_t{});
 }
 
 // Rows a part of the keys takes at least: fewer are not worth a thread.
@@ -215,38 +273,18 @@ py::object numberedObjects(std::size_t rows, const AddressAt& addressAt, std::si
         }
     });
 
-    std::vector<std::int64_t> firsts;
-    bool missing = false;
-    const py::dict byValue;
+    ByValue byValue(na, nat);
     for (std::size_t part = 0; part < parts; ++part) {
         PartAddresses& mine = found[part];
         for (std::size_t local = 0; local < mine.addresses.size(); ++local) {
             PyObject* const key = mine.addresses[local];
-            std::int64_t number = -1;
-            if (missingKey(key, na, nat)) {
-                missing = true;
-            } else {
-                PyObject* const known = PyDict_GetItemWithError(byValue.ptr(), key);
-                if (known != nullptr) {
-                    number = PyLong_AsLongLong(known);
-                } else if (PyErr_Occurred() != nullptr) {
-                    PyErr_Clear();
-                    throw py::type_error("by has a key that is not hashable at row " +
-                                         std::to_string(mine.firstRows[local]) + ": " +
-                                         py::repr(py::handle(key)).cast<std::string>());
-                } else {
-                    number = static_cast<std::int64_t>(firsts.size());
-                    firsts.push_back(mine.firstRows[local]);
-                    byValue[py::handle(key)] = number;
-                }
-            }
-            *mine.numbers.find(key) = number;
+            *mine.numbers.find(key) = byValue.number(key, mine.firstRows[local]);
         }
     }
-    const auto coded = [&](auto code) -> py::object {
-        using Code = decltype(code);
-        py::array_t<Code> codes = codesArray<Code>(rows);
-        Code* const to = codes.mutable_data();
+    const std::vector<std::int64_t>& firsts = byValue.firsts;
+    const bool missing = byValue.missing;
+    const py::object codes = narrowestCodes(rows, firsts.size(), [&](auto* to) {
+        using Code = std::remove_pointer_t<decltype(to)>;
         runTasks(parts, static_cast<unsigned>(parts), [&](std::size_t part, std::size_t) {
             AddressCodes& numbers = found[part].numbers;
             const std::size_t begin = partFirst(part);
@@ -259,17 +297,8 @@ py::object numberedObjects(std::size_t rows, const AddressAt& addressAt, std::si
                               : static_cast<Code>(*numbers.find(key));
             }
         });
-        if (dateRows > 0 && !sameDates(rows, dateRows, addressAt, to, workers)) {
-            return py::none();
-        }
-        return std::move(codes);
-    };
-    const std::size_t keyCount = firsts.size();
-    const py::object codes =
-        keyCount <= std::numeric_limits<std::int8_t>::max()    ? coded(std::int8_t{})
-        : keyCount <= std::numeric_limits<std::int16_t>::max() ? coded(std::int16_t{})
-        : keyCount <= std::numeric_limits<std::int32_t>::max() ? coded(std::int32_t{})
-                                                               : coded(std::int64_t{});
+        return dateRows == 0 || sameDates(rows, dateRows, addressAt, to, workers);
+    });
     if (codes.is_none()) {
         return py::none();
     }
@@ -278,11 +307,47 @@ py::object numberedObjects(std::size_t rows, const AddressAt& addressAt, std::si
         missing);
 }
 
+// numberedObjects for a frame sorted by key: the runs of one object's rows found on threads,
+// each run's object numbered once, and its number written to its rows on threads. None where
+// the rows do not come in such runs (runStarts).
+template <typename AddressAt>
+py::object numberedRuns(std::size_t rows, const AddressAt& addressAt, std::size_t workers,
+                        PyObject* na, PyObject* nat)
+{
+    const auto threads = static_cast<unsigned>(workers);
+    const std::vector<std::size_t> starts = runStarts(
+        rows, [&](std::size_t row) { return addressAt(row) == addressAt(row - 1); }, threads);
+    if (starts.empty()) {
+        return py::none();
+    }
+    ByValue byValue(na, nat);
+    std::vector<std::int64_t> numbers(starts.size() - 1);
+    for (std::size_t run = 0; run < numbers.size(); ++run) {
+        numbers[run] =
+            byValue.number(addressAt(starts[run]), static_cast<std::int64_t>(starts[run]));
+    }
+    const py::object codes = narrowestCodes(rows, byValue.firsts.size(), [&](auto* to) {
+        fillRuns(starts, numbers, to, threads);
+        return true;
+    });
+    return py::make_tuple(codes,
+                          py::array_t<std::int64_t>(static_cast<py::ssize_t>(byValue.firsts.size()),
+                                                    byValue.firsts.data()),
+                          byValue.missing);
+}
+
 template <typename AddressAt>
 py::tuple factorizeAddresses(std::size_t rows, const AddressAt& addressAt, std::size_t workers,
                              PyObject* na, PyObject* nat)
 {
     const std::size_t dateRows = candidateDateRows(rows, addressAt);
+    // A date of one row is a run of one object's rows, as a frame sorted by key begins.
+    if (dateRows <= 1) {
+        py::object runs = numberedRuns(rows, addressAt, workers, na, nat);
+        if (!runs.is_none()) {
+            return runs;
+        }
+    }
     py::object numbered = numberedObjects(rows, addressAt, dateRows, workers, na, nat);
     if (numbered.is_none()) {
         numbered = numberedObjects(rows, addressAt, 0, workers, na, nat);

@@ -21,6 +21,7 @@
 #include "bindings.h"
 #include "codes_array.h"
 #include "kestrafin/batch.hpp"
+#include "key_runs.h"
 
 namespace kestrafin::python {
 
@@ -85,45 +86,6 @@ bool sameBytes(const char* a, const char* b, std::size_t size)
     return true;
 }
 
-// Rows a task of the look for runs takes.
-constexpr std::size_t RUN_CHUNK_ROWS = std::size_t{1} << 16;
-
-// The first row of each run of rows of one key (a frame sorted by key is one run a key), row 0
-// first and rows at the end, found on threads; empty where some chunk of rows starts runs of
-// fewer than 16 rows on average, which the table numbers as fast row by row.
-std::vector<std::size_t> runStarts(const char* data, std::size_t rows, std::size_t size,
-                                   unsigned threads)
-{
-    const std::size_t chunks = (rows + RUN_CHUNK_ROWS - 1) / RUN_CHUNK_ROWS;
-    std::vector<std::vector<std::size_t>> found(chunks);
-    std::atomic<bool> scattered{false};
-    runTasks(chunks, threads, [&](std::size_t chunk, std::size_t) {
-        if (scattered.load(std::memory_order_relaxed)) {
-            return;
-        }
-        const std::size_t end = std::min(rows, (chunk + 1) * RUN_CHUNK_ROWS);
-        std::vector<std::size_t>& mine = found[chunk];
-        for (std::size_t row = std::max<std::size_t>(chunk * RUN_CHUNK_ROWS, 1); row < end; ++row) {
-            if (!sameBytes(data + row * size, data + (row - 1) * size, size)) {
-                if (mine.size() == RUN_CHUNK_ROWS / 16) {
-                    scattered.store(true, std::memory_order_relaxed);
-                    return;
-                }
-                mine.push_back(row);
-            }
-        }
-    });
-    if (scattered.load() || rows == 0) {
-        return {};
-    }
-    std::vector<std::size_t> starts{0};
-    for (const std::vector<std::size_t>& chunk : found) {
-        starts.insert(starts.end(), chunk.begin(), chunk.end());
-    }
-    starts.push_back(rows);
-    return starts;
-}
-
 // (codes, first rows), as _factorize_objects gives them.
 py::tuple factorizeFixed(const py::array& keys, py::handle threads)
 {
@@ -144,7 +106,12 @@ py::tuple factorizeFixed(const py::array& keys, py::handle threads)
         const py::gil_scoped_release unlocked;
         const std::size_t dateRows = repeatedDate(data, rows, size, workers);
         if (dateRows == 0) {
-            starts = runStarts(data, rows, size, workers);
+            starts = runStarts(
+                rows,
+                [&](std::size_t row) {
+                    return sameBytes(data + row * size, data + (row - 1) * size, size);
+                },
+                workers);
         }
         const std::size_t numbered = !starts.empty() ? starts.size() - 1
                                      : dateRows > 0  ? dateRows
@@ -167,9 +134,7 @@ py::tuple factorizeFixed(const py::array& keys, py::handle threads)
         Code* const to = codes.mutable_data();
         const py::gil_scoped_release unlocked;
         if (!starts.empty()) {
-            runTasks(numbers.size(), workers, [&](std::size_t run, std::size_t) {
-                std::fill(to + starts[run], to + starts[run + 1], static_cast<Code>(numbers[run]));
-            });
+            fillRuns(starts, numbers, to, workers);
             return std::move(codes);
         }
         const std::size_t numbered = numbers.size();

@@ -412,12 +412,16 @@ STRINGS = {
 
 
 @pytest.mark.parametrize("threads", [1, 4])
-@pytest.mark.parametrize("dates", ["repeated", "repeated, every other row of an array", "shuffled"])
+@pytest.mark.parametrize(
+    "dates", ["repeated", "repeated, every other row of an array", "sorted by key", "shuffled"]
+)
 @pytest.mark.parametrize("case", STRINGS)
 def test_string_keys_are_numbered_as_pandas_numbers_them(case, dates, threads):
     date = np.array(STRINGS[case] + [f"K{i}" for i in range(40 - len(STRINGS[case]))], dtype=object)
     keys = np.tile(date, 300)
-    if dates == "shuffled":
+    if dates == "sorted by key":
+        keys = np.repeat(date, 300)
+    elif dates == "shuffled":
         keys = keys[np.random.default_rng(8).permutation(len(keys))]
     elif dates != "repeated":
         keys = np.repeat(keys, 2)[::2]  # a stride of two objects
