@@ -15,7 +15,8 @@ pandas comparison needs Debian's python3-scipy). It reports, as medians of repea
    two-pole filter), and how far its numbers are from the host's bits;
 3. Stream.update called once a bar from Python;
 4. a long panel of 2,000 symbols x 2,500 days (rows by date, then symbol) with by= (string keys,
-   and a categorical; and a categorical with each date's symbols shuffled, which is no longer
+   and a categorical; the same rows sorted by symbol, with string keys and numpy's; and a
+   categorical with each date's symbols shuffled, which is no longer
    the rows of a wide frame), against the wide call on the same bars and pandas'
    groupby().transform;
 5. missing="skip" on the universe of 2. with 10 % of its values NaN, against the same call
@@ -266,6 +267,9 @@ def panels(processors):
         np.lexsort((np.random.default_rng(5).random(total), long["date"].to_numpy()))
     ].reset_index(drop=True)
     shuffled_keys = shuffled["symbol"].astype("category")
+    # The same rows sorted by symbol, then date, as a table keyed by symbol is kept.
+    by_symbol = long.sort_values(["symbol", "date"], kind="stable").reset_index(drop=True)
+    by_symbol_text = by_symbol["symbol"].to_numpy(dtype=str)
     print(f"\n4. a long panel of {symbols:,} symbols x {days:,} days ({total:,} rows, float64), "
           f"{processors} processors")
     calls = {
@@ -278,6 +282,13 @@ def panels(processors):
             lambda: kestrafin.oscillator(long["close"], PERIOD, by=categorical),
         "the same, each date's symbols shuffled":
             lambda: kestrafin.oscillator(shuffled["close"], PERIOD, by=shuffled_keys),
+        "sorted by symbol, by=symbol  (strings)":
+            lambda: kestrafin.oscillator(by_symbol["close"], PERIOD, by=by_symbol["symbol"]),
+        "sorted by symbol, by=symbol, order=date":
+            lambda: kestrafin.oscillator(by_symbol["close"], PERIOD, by=by_symbol["symbol"],
+                                         order=by_symbol["date"]),
+        "sorted by symbol, by=numpy <U strings":
+            lambda: kestrafin.oscillator(by_symbol["close"], PERIOD, by=by_symbol_text),
     }
     medians = interleaved_medians(calls, 15)
     for label, seconds in medians.items():
