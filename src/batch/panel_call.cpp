@@ -1,6 +1,6 @@
 // The public panel call: its arguments checked, its keys and orders read where they lie (or
-// copied where strided), identifiers numbered where no layout of its rows needs none, and the
-// engine's outcome told as a status.
+// copied where strided), its identifiers numbered unless its rows' layout lets them run where
+// they lie, and the engine's outcome told as a status.
 
 #include <cstdint>
 #include <cstring>
