@@ -2,7 +2,7 @@
 # call. Checked here: the lengths, no missing key or order, the kinds of keys and orders.
 
 # The kind of keys by holds, as src/panel_calls.cpp takes them, and what it passes.
-panel_keys <- function(by, rows) {
+panel_keys <- function(by, rows, threads) {
   if (length(by) != rows || !is.null(dim(by)) || is.list(by)) {
     stop("by must be a vector of one key a row of x (", rows, " rows); got ",
          if (is.data.frame(by)) "a data frame" else if (!is.null(dim(by)))
@@ -10,22 +10,25 @@ panel_keys <- function(by, rows) {
            paste(kind_of(by), "of length", length(by)),
          call. = FALSE)
   }
-  # A missing factor code is found by the library, a missing string as the strings are read: each
-  # names its row (anyNA() would take as long as the whole call).
+  # A missing factor code is found by the library, a missing string as the strings are read and
+  # a missing integer on threads: each names its row (anyNA() would take as long as the whole
+  # call).
   if (is.factor(by)) {
     return(list(kind = "factor", keys = by, levels = nlevels(by)))
   }
   if (is.character(by) && !is.object(by)) {
     return(list(kind = "strings", keys = by, levels = 0L))
   }
+  if (is.integer(by) && !is.object(by)) {
+    missing <- first_missing(by, threads)
+    if (missing > 0) stop(sprintf("by is missing (NA) at row %.0f", missing), call. = FALSE)
+    return(list(kind = "integer", keys = by, levels = 0L))
+  }
   if (anyNA(by)) {
     stop("by is missing (NA) at row ", which(is.na(by))[1], call. = FALSE)
   }
   if (inherits(by, "integer64")) {
     return(list(kind = "integer64", keys = by, levels = 0L))
-  }
-  if (is.integer(by) && !is.object(by)) {
-    return(list(kind = "integer", keys = by, levels = 0L))
   }
   stop("by must be a factor, a character vector or an integer vector (or bit64's integer64); ",
        "got ", kind_of(by), call. = FALSE)
@@ -34,7 +37,7 @@ panel_keys <- function(by, rows) {
 # order as the numbers the library sorts by: numbers, dates (Date), times (POSIXct) and
 # durations (difftime) as they are stored, without a copy; any other sortable class (text, an
 # ordered factor) by its rank, xtfrm().
-panel_order <- function(order, rows) {
+panel_order <- function(order, rows, threads) {
   if (length(order) != rows || !is.null(dim(order)) || is.list(order)) {
     stop("order must be a vector of one value a row of x (", rows, " rows); got ",
          paste(kind_of(order), "of length", length(order)), call. = FALSE)
@@ -42,7 +45,7 @@ panel_order <- function(order, rows) {
   if (is.numeric(order) && !is.object(order) ||
       typeof(order) %in% c("double", "integer") &&
         class(order)[1] %in% c("Date", "POSIXct", "difftime")) {
-    missing <- first_missing(order)
+    missing <- first_missing(order, threads)
     if (missing > 0) stop(sprintf("order is missing (NA) at row %.0f", missing), call. = FALSE)
     return(order)
   }
@@ -66,7 +69,7 @@ run_long_panel <- function(x, by, order, period, skip, threads) {
            kind_of(x), call. = FALSE)
   }
   keys <- if (is.null(by)) list(kind = "one", keys = NULL, levels = 0L) else
-    panel_keys(by, length(x))
-  if (!is.null(order)) order <- panel_order(order, length(x))
+    panel_keys(by, length(x), threads)
+  if (!is.null(order)) order <- panel_order(order, length(x), threads)
   run_panel(x, keys$keys, keys$kind, as.integer(keys$levels), by, order, period, skip, threads)
 }

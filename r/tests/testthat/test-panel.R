@@ -84,6 +84,9 @@ test_that("a panel's wrong keys and orders are errors naming the row", {
     list(quote(oscillator(closes, 20, by = symbols[-1])), "by must be a vector of one key a row of x \\(600 rows\\); got character of length 599"),
     list(quote(oscillator(closes, 20, by = replace(symbols, 7, NA))), "by is missing \\(NA\\) at row 7"),
     list(quote(oscillator(closes, 20, by = factor(replace(symbols, 8, NA)))), "by is missing \\(NA\\) at row 8"),
+    list(quote(oscillator(closes, 20, by = replace(rep(1:3, 200), 11, NA))), "by is missing \\(NA\\) at row 11$"),
+    # The first of two, rows apart in different chunks of the look on threads.
+    list(quote(oscillator(rep(closes, length.out = 2e5), 20, by = replace(rep(1:4, 5e4), c(150001, 70001), NA))), "by is missing \\(NA\\) at row 70001$"),
     list(quote(oscillator(closes, 20, by = data.frame(symbols))), "by must be .*; got a data frame"),
     list(quote(oscillator(closes, 20, by = as.Date("2024-01-01") + seq_along(closes))), "by must be a factor, a character vector or an integer vector.*; got Date"),
     list(quote(oscillator(closes, 20, by = closes)), "by must be a factor, .*; got numeric"),
