@@ -297,17 +297,16 @@ struct WidestStarts {
             _mm512_maskz_roundscale_pd(EVERY_LANE, scaled, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC),
             scaled, _CMP_EQ_OQ);
         const __mmask8 exact = _mm512_test_epi64_mask(keyWord, _mm512_set1_epi64(EXACT_BIT));
-        // The ring's slot that the difference replaces, addressed from the first row.
+        // The ring's slot that each difference replaces.
         const __m512i slotWord = _mm512_castpd_si512(columns[SLOT]);
         const __m512i slot = _mm512_and_si512(slotWord, lowHalf);
-        const __m512i records =
-            _mm512_sub_epi64(_mm512_loadu_si512(states + k),
-                             _mm512_set1_epi64(reinterpret_cast<std::intptr_t>(rows[0])));
-        const __m512i ringAt = _mm512_add_epi64(
-            records, _mm512_maskz_slli_epi64(EVERY_LANE, slot, 3));  // 8 bytes a slot
-        const char* ring = reinterpret_cast<const char*>(&rows[0]->differences[0]);
+        decltype(&rows[0]->differences[0]) replaced[STEP_STREAMS];
+        for (std::size_t j = 0; j < STEP_STREAMS; ++j) {
+            replaced[j] = &rows[j]->differences[rows[j]->nextSlot];
+        }
         const __m512d leaving =
-            _mm512_mask_i64gather_pd(_mm512_setzero_pd(), EVERY_LANE, ringAt, ring, 1);
+            _mm512_setr_pd(*replaced[0], *replaced[1], *replaced[2], *replaced[3], *replaced[4],
+                           *replaced[5], *replaced[6], *replaced[7]);
         // carryBar in lanes.
         const __m512d bound = columns[BOUND];
         const __m512d entering = _mm512_mul_pd(difference, difference);
@@ -337,12 +336,10 @@ struct WidestStarts {
                                       _mm512_castsi512_pd(valuesAfter),
                                       _mm512_castsi512_pd(slotWordAfter), running};
             writtenRows(after, rows);
-            alignas(64) std::int64_t slots[STEP_STREAMS];
             alignas(64) double entered[STEP_STREAMS];
-            _mm512_store_si512(slots, slot);
             _mm512_store_pd(entered, difference);
             for (std::size_t j = 0; j < STEP_STREAMS; ++j) {
-                rows[j]->differences[slots[j]] = entered[j];
+                *replaced[j] = entered[j];
             }
         }
         const __m256i streams = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(k)),
