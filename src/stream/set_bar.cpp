@@ -369,12 +369,19 @@ struct WidestStarts {
                                    _mm512_permutex2var_pd(evens01, highRows, evens23),
                                    _mm512_permutex2var_pd(odds01, highRows, odds23)};
         // halves[h] holds rows 4 (h / 2) + h % 2 (low) and that + 2 (high).
+        // Stored in pairs of words, which never cross a cache line: the records lie 16 bytes
+        // apart at least, and a row stored whole would cross one in records that start late in
+        // a line.
         for (std::size_t h = 0; h < 4; ++h) {
             const std::size_t row = 4 * (h / 2) + h % 2;
-            _mm256_storeu_pd(reinterpret_cast<double*>(rows[row]),
-                             _mm512_maskz_extractf64x4_pd(LOW_FOUR, halves[h], 0));
-            _mm256_storeu_pd(reinterpret_cast<double*>(rows[row + 2]),
-                             _mm512_maskz_extractf64x4_pd(LOW_FOUR, halves[h], 1));
+            const __m256d low = _mm512_maskz_extractf64x4_pd(LOW_FOUR, halves[h], 0);
+            const __m256d high = _mm512_maskz_extractf64x4_pd(LOW_FOUR, halves[h], 1);
+            double* lowRow = reinterpret_cast<double*>(rows[row]);
+            double* highRow = reinterpret_cast<double*>(rows[row + 2]);
+            _mm_storeu_pd(lowRow, _mm256_castpd256_pd128(low));
+            _mm_storeu_pd(lowRow + 2, _mm256_extractf128_pd(low, 1));
+            _mm_storeu_pd(highRow, _mm256_castpd256_pd128(high));
+            _mm_storeu_pd(highRow + 2, _mm256_extractf128_pd(high, 1));
         }
     }
 };
