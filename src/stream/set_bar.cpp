@@ -226,8 +226,8 @@ struct WidestFilters {
     }
 };
 
-// A stream's record as the widest stage one reads it: its first eight 64-bit words, row j of an
-// 8 x 8 transposition, of which the first six are used and the first four written back.
+// A stream's record as the widest stage one reads it: its first six 64-bit words, row j of an
+// 8 x 8 transposition (the last two columns zero), of which the first four are written back.
 enum StartColumn : int { BARS, VALUES, SLOT, TOTAL, BOUND, KEY };
 static_assert(offsetof(StreamState, bars) == BARS * 8 && offsetof(StreamState, olderValue) == 8 &&
                   offsetof(StreamState, newerValue) == 12 &&
@@ -272,7 +272,12 @@ struct WidestStarts {
         __m512d fields[STEP_STREAMS];
         for (std::size_t j = 0; j < STEP_STREAMS; ++j) {
             rows[j] = states[k + j];
-            fields[j] = _mm512_loadu_pd(rows[j]);
+            // In pairs of words, as they are stored.
+            const double* words = reinterpret_cast<const double*>(rows[j]);
+            __m512 row = _mm512_castpd_ps(_mm512_zextpd128_pd512(_mm_loadu_pd(words)));
+            row = _mm512_insertf32x4(row, _mm_castpd_ps(_mm_loadu_pd(words + 2)), 1);
+            row = _mm512_insertf32x4(row, _mm_castpd_ps(_mm_loadu_pd(words + 4)), 2);
+            fields[j] = _mm512_castps_pd(row);
         }
         __m512d columns[STEP_STREAMS];
         transposed(fields, columns);
