@@ -1,7 +1,6 @@
 #include "stream/set_bar.h"
 
 #include <cstddef>
-#include <cstdint>
 
 #include "block/lanes.h"
 #include "block/widest_lanes.h"
@@ -272,7 +271,7 @@ struct WidestStarts {
         __m512d fields[STEP_STREAMS];
         for (std::size_t j = 0; j < STEP_STREAMS; ++j) {
             rows[j] = states[k + j];
-            // In pairs of words, as they are stored.
+            // In pairs of words, as writtenRows stores them.
             const double* words = reinterpret_cast<const double*>(rows[j]);
             __m512 row = _mm512_castpd_ps(_mm512_zextpd128_pd512(_mm_loadu_pd(words)));
             row = _mm512_insertf32x4(row, _mm_castpd_ps(_mm_loadu_pd(words + 2)), 1);
@@ -373,10 +372,10 @@ struct WidestStarts {
                                    _mm512_permutex2var_pd(odds01, lowRows, odds23),
                                    _mm512_permutex2var_pd(evens01, highRows, evens23),
                                    _mm512_permutex2var_pd(odds01, highRows, odds23)};
-        // halves[h] holds rows 4 (h / 2) + h % 2 (low) and that + 2 (high).
-        // Stored in pairs of words, which never cross a cache line: the records lie 16 bytes
-        // apart at least, and a row stored whole would cross one in records that start late in
-        // a line.
+        // halves[h] holds rows 4 (h / 2) + h % 2 (low) and that + 2 (high), stored in pairs of
+        // words: a set's records start on 16-byte boundaries (the heap's, and 512 bytes apart),
+        // so that a pair never crosses a cache line, where a row stored whole would in records
+        // that start late in a line.
         for (std::size_t h = 0; h < 4; ++h) {
             const std::size_t row = 4 * (h / 2) + h % 2;
             const __m256d low = _mm512_maskz_extractf64x4_pd(LOW_FOUR, halves[h], 0);
