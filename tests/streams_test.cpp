@@ -2,9 +2,11 @@
 // kestrafin::Stream per symbol fed the same values: every output, every state, and the set's
 // saved form.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -194,6 +196,73 @@ TEST(Streams, ManyStreamsAtOnceGiveEachItsOwnBits)
             for (std::size_t i = 0; i < COUNT; ++i) {
                 ASSERT_PRED_FORMAT2(sameBits, results[i], singles[i].update(values[i]))
                     << "stream " << i << ", bar " << bar;
+            }
+        }
+    }
+}
+
+// The set takes the bars of plain streams several at a time; one stream unlike its neighbours,
+// in each place of such a step in turn, must still give its own bits, and so must they.
+TEST(Streams, AStreamUnlikeItsNeighboursStillGivesItsOwnBits)
+{
+    constexpr std::size_t NEIGHBOURS = 15;
+    std::vector<float> falling(BARS);
+    for (std::size_t bar = 0; bar < BARS; ++bar) {
+        falling[bar] = static_cast<float>(140.0 - 0.05 * static_cast<double>(bar));
+    }
+    // Swings of 1.875 x 2^22, from bar 150 with moves of 2^-2 beside them, which leave differences
+    // on a grid of 2^-1: window sums above 2^53 times their squares' grid, so that a grid left as
+    // coarse as before would carry sums that are not exact.
+    std::vector<float> swings(BARS);
+    std::mt19937 halves(35);
+    for (std::size_t bar = 0; bar < BARS; ++bar) {
+        const float swing = bar % 4 < 2 ? 0x1.ep21f : -0x1.ep21f;
+        swings[bar] = bar < 150 ? swing : swing + 0.25f * static_cast<float>(halves() % 4);
+    }
+    std::vector<float> flat = randomWalk(static_cast<std::int32_t>(BARS), 31);
+    std::fill(flat.begin() + 60, flat.begin() + 200, flat[59]);
+    std::vector<float> jump = randomWalk(static_cast<std::int32_t>(BARS), 32, 100.0f, 0x1p-17f, 1);
+    jump[150] = 3e37f;
+    std::vector<float> infinite = randomWalk(static_cast<std::int32_t>(BARS), 33);
+    infinite[150] = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* name;
+        std::vector<float> values;
+    } odd[] = {
+        {"falling through 128: its differences' lowest bits grow finer than its window's", falling},
+        {"swings, then moves of 2^-2 beside them: a finer grid, whose sums are not exact", swings},
+        {"a flat stretch: a window of zero differences, then a move", flat},
+        {"a huge jump beside tiny moves: a sum no longer carried exactly", jump},
+        {"an infinity", infinite},
+        {"every magnitude: sums formed afresh",
+         everyMagnitude(static_cast<std::int32_t>(BARS), 34)},
+    };
+    for (const auto& kind : odd) {
+        for (std::size_t place = 0; place <= NEIGHBOURS; place += 5) {
+            SCOPED_TRACE(std::string(kind.name) + ", stream " + std::to_string(place));
+            std::vector<std::vector<float>> columns;
+            for (std::size_t i = 0; i <= NEIGHBOURS; ++i) {
+                columns.push_back(i == place ? kind.values
+                                             : randomWalk(static_cast<std::int32_t>(BARS),
+                                                          static_cast<std::uint32_t>(40 + i)));
+            }
+            Streams set(columns.size(), 20);
+            std::vector<Stream> singles(columns.size(), Stream(20));
+            for (std::size_t bar = 0; bar < BARS; ++bar) {
+                std::vector<float> values;
+                values.reserve(columns.size());
+                for (const std::vector<float>& column : columns) {
+                    values.push_back(column[bar]);
+                }
+                std::vector<float> results(values.size(), SENTINEL);
+                set.update(values.data(), results.data());
+                for (std::size_t i = 0; i < singles.size(); ++i) {
+                    ASSERT_PRED_FORMAT2(sameBits, results[i], singles[i].update(values[i]))
+                        << "stream " << i << ", bar " << bar;
+                }
+            }
+            for (std::size_t i = 0; i < singles.size(); ++i) {
+                EXPECT_TRUE(set[i] == singles[i]) << "stream " << i;
             }
         }
     }

@@ -78,6 +78,57 @@ inline void smoothOutput(State* const* states, const SetStage& stage, std::size_
         static_cast<float>(smootherAdvance(state.coefficients, smoother, stage.transformed[at]));
 }
 
+// Stage one of one stream, the kth of its stage, whose bar is value: its difference and window
+// sum appended to the stage's outputs (or "no value" in results[k] before its first output
+// bar), and its bar committed.
+template <bool Commit, typename State>
+inline __attribute__((always_inline)) void startBar(State& state, float value, std::size_t k,
+                                                    SetStage& stage, std::size_t& outputs,
+                                                    float* results)
+{
+    constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
+    if (!isBar(state.missing, value)) {
+        results[k] = NO_VALUE;
+        return;
+    }
+    const BarStart at = barStartOf(state);
+    WindowCarry copy;
+    WindowCarry& carry = ownOrCopy<Commit>(state.carry, copy);
+    double difference;
+    double sum;
+    // Committed in each branch, so that an output bar's commit knows its ring is in use.
+    if (nextWindowSum(state, at, value, carry, difference, sum)) {
+        if constexpr (Commit) {
+            commitBar(state, at, value, difference);
+        }
+        stage.stream[outputs] = static_cast<std::uint32_t>(k);
+        stage.differences[outputs] = difference;
+        stage.sumsThenNormalised[outputs] = sum;
+        ++outputs;
+    } else {
+        if constexpr (Commit) {
+            commitBar(state, at, value, difference);
+        }
+        results[k] = NO_VALUE;
+    }
+}
+
+// Stage one a stream at a time.
+struct StartsOneByOne {
+    static constexpr std::size_t STEP_STREAMS = 1;
+
+    // Never declines a stream.
+    template <bool Commit, typename State>
+    static inline __attribute__((always_inline)) bool fullStep(State* const* /*states*/,
+                                                               const float* /*values*/,
+                                                               std::size_t /*k*/,
+                                                               SetStage& /*stage*/,
+                                                               std::size_t& /*outputs*/)
+    {
+        return false;
+    }
+};
+
 // Stage three in Lanes' full steps of four bars: their transforms, then each stream's filter on
 // its own.
 template <typename Lanes>
@@ -99,53 +150,41 @@ struct FiltersOneByOne {
 
 // One bar of count streams (count <= SET_STAGE_STREAMS): values[k] is the bar of *states[k],
 // results[k] gets its output. With Commit each state takes its bar, as Stream::update; without,
-// nothing changes, as Stream::peek. The normalising steps are those of Lanes (PairLanes,
+// nothing changes, as Stream::peek. The first steps are those of Starts (StartsOneByOne or the
+// widest lanes' of set_bar.cpp, which leave to startBar every stream of a step it declines),
+// the normalising steps those of Lanes (PairLanes,
 // WideLanes or WidestLanes), the transforming and smoothing ones those of Filters
 // (FiltersOneByOne or the widest lanes' of set_bar.cpp), which give the scalar steps' bits. The
-// records of upcoming[0 .. upcomingCount - 1], the next call's streams, are fetched meanwhile.
+// ring slots of upcoming[0 .. upcomingCount - 1], the next call's streams, whose records were
+// fetched by the call before, and the records of later[0 .. laterCount - 1], the streams of the
+// call after, are fetched meanwhile.
 // Always inlined into the functions of set_bar.cpp, one for each kind of lanes, so that all of
 // it is compiled for them.
-template <typename Lanes, typename Filters, bool Commit, typename State>
+template <typename Lanes, typename Starts, typename Filters, bool Commit, typename State>
 inline __attribute__((always_inline)) void barOfStreams(State* const* states, const float* values,
                                                         float* results, std::size_t count,
                                                         State* const* upcoming,
-                                                        std::size_t upcomingCount)
+                                                        std::size_t upcomingCount,
+                                                        State* const* later, std::size_t laterCount)
 {
-    constexpr float NO_VALUE = std::numeric_limits<float>::quiet_NaN();
     constexpr auto NORMALISE_BARS = static_cast<std::size_t>(Lanes::NORMALISE_STEP_BARS);
     static_assert(SET_STAGE_STREAMS % NORMALISE_BARS == 0, "stages are whole steps");
     static_assert(SET_STAGE_STREAMS % Filters::STEP_BARS == 0, "stages are whole steps");
     SetStage stage;
     std::size_t outputs = 0;
-    // Stage one: each stream's difference and window sum, and its bar committed.
-    for (std::size_t k = 0; k < count; ++k) {
-        State& state = *states[k];
-        // Read before results[k] is written: they may be one array.
-        const float value = values[k];
-        if (!isBar(state.missing, value)) {
-            results[k] = NO_VALUE;
-            continue;
-        }
-        const BarStart at = barStartOf(state);
-        WindowCarry copy;
-        WindowCarry& carry = ownOrCopy<Commit>(state.carry, copy);
-        double difference;
-        double sum;
-        // Committed in each branch, so that an output bar's commit knows its ring is in use.
-        if (nextWindowSum(state, at, value, carry, difference, sum)) {
-            if constexpr (Commit) {
-                commitBar(state, at, value, difference);
+    // Stage one: each stream's difference and window sum, and its bar committed, a step of
+    // Starts at a time where it takes them, else a stream at a time. Each value is read before
+    // results[k] is written: they may be one array.
+    std::size_t first = 0;
+    for (; first + Starts::STEP_STREAMS <= count; first += Starts::STEP_STREAMS) {
+        if (!Starts::template fullStep<Commit>(states, values, first, stage, outputs)) {
+            for (std::size_t j = first; j < first + Starts::STEP_STREAMS; ++j) {
+                startBar<Commit>(*states[j], values[j], j, stage, outputs, results);
             }
-            stage.stream[outputs] = static_cast<std::uint32_t>(k);
-            stage.differences[outputs] = difference;
-            stage.sumsThenNormalised[outputs] = sum;
-            ++outputs;
-        } else {
-            if constexpr (Commit) {
-                commitBar(state, at, value, difference);
-            }
-            results[k] = NO_VALUE;
         }
+    }
+    for (std::size_t j = first; j < count; ++j) {
+        startBar<Commit>(*states[j], values[j], j, stage, outputs, results);
     }
     stage.count = outputs;
     // Stage two: the normalised differences, a full step of the lanes at a time.
@@ -157,10 +196,13 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         stage.sumsThenNormalised[at] =
             normaliseBySum(stage.differences[at], stage.sumsThenNormalised[at]);
     }
-    // The records of the next call's streams are fetched while these exponentials and filters
-    // run, which do not touch them.
+    // The rings of the next call's streams and the records of the call after's are fetched
+    // while these exponentials and filters run, which do not touch them.
     for (std::size_t k = 0; k < upcomingCount; ++k) {
-        prefetchRecord(upcoming[k]);
+        prefetchRing(upcoming[k]);
+    }
+    for (std::size_t k = 0; k < laterCount; ++k) {
+        prefetchRecord(later[k]);
     }
     // Stage three: the transformed values, each full step's then smoothed by their streams'
     // filters.
@@ -173,16 +215,16 @@ inline __attribute__((always_inline)) void barOfStreams(State* const* states, co
         stage.transformed[at] = inverseFisher(stage.sumsThenNormalised[at]);
         smoothOutput<Commit>(states, stage, at, results);
     }
-    for (std::size_t k = 0; k < upcomingCount; ++k) {
-        prefetchRing(upcoming[k]);
-    }
 }
 
 // barOfStreams committing (advance) or not (peek), in the lanes in use (lanesInUse).
-// upcoming[0 .. upcomingCount - 1] are the streams of the next call, whose records are fetched.
+// upcoming[0 .. upcomingCount - 1] are the streams of the next call, whose rings are fetched,
+// later[0 .. laterCount - 1] those of the call after, whose records are fetched.
 void advanceStreams(StreamState* const* states, const float* values, float* results,
-                    std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount);
+                    std::size_t count, StreamState* const* upcoming, std::size_t upcomingCount,
+                    StreamState* const* later, std::size_t laterCount);
 void peekStreams(const StreamState* const* states, const float* values, float* results,
-                 std::size_t count, const StreamState* const* upcoming, std::size_t upcomingCount);
+                 std::size_t count, const StreamState* const* upcoming, std::size_t upcomingCount,
+                 const StreamState* const* later, std::size_t laterCount);
 
 }  // namespace kestrafin

@@ -45,27 +45,35 @@ const StreamState& Streams::stateOf(const Stream& stream)
 }
 
 // Runs step (advanceStreams or peekStreams) over streams a stage at a time, each stage
-// fetching the records of the next.
+// fetching the rings of the next and the records of the one after.
 template <typename Set, typename Step>
 void Streams::advanceAll(Set& streams, const float* values, float* results, Step step)
 {
     using State = std::remove_reference_t<decltype(stateOf(streams[0]))>;
-    State* stages[2][SET_STAGE_STREAMS];
+    constexpr std::size_t AHEAD = 3;  // this stage, the next and the one after
+    State* stages[AHEAD][SET_STAGE_STREAMS];
     const auto gather = [&](State** states, std::size_t first) {
+        if (first >= streams.size()) {
+            return std::size_t{0};
+        }
         const std::size_t count = std::min(SET_STAGE_STREAMS, streams.size() - first);
         for (std::size_t k = 0; k < count; ++k) {
             states[k] = &stateOf(streams[first + k]);
         }
         return count;
     };
-    std::size_t count = streams.empty() ? 0 : gather(stages[0], 0);
+    std::size_t count = gather(stages[0], 0);
+    std::size_t upcomingCount = gather(stages[1], SET_STAGE_STREAMS);
     for (std::size_t first = 0; first < streams.size(); first += SET_STAGE_STREAMS) {
-        State** states = stages[(first / SET_STAGE_STREAMS) % 2];
-        State** upcoming = stages[(first / SET_STAGE_STREAMS + 1) % 2];
-        const std::size_t next = first + SET_STAGE_STREAMS;
-        const std::size_t upcomingCount = next < streams.size() ? gather(upcoming, next) : 0;
-        step(states, values + first, results + first, count, upcoming, upcomingCount);
+        const std::size_t stageIndex = first / SET_STAGE_STREAMS;
+        State** states = stages[stageIndex % AHEAD];
+        State** upcoming = stages[(stageIndex + 1) % AHEAD];
+        State** later = stages[(stageIndex + 2) % AHEAD];
+        const std::size_t laterCount = gather(later, first + 2 * SET_STAGE_STREAMS);
+        step(states, values + first, results + first, count, upcoming, upcomingCount, later,
+             laterCount);
         count = upcomingCount;
+        upcomingCount = laterCount;
     }
 }
 
