@@ -128,6 +128,9 @@ struct PairLanes {
 
     // Bars normalised at once, every step of four bars.
     static constexpr std::int32_t NORMALISE_STEP_BARS = 4;
+    // Whether a full pass calls the exps of tiny bars apart (WideLanes::normaliseCommonFullStep):
+    // not in pairs, whose pass the extra steps cost more than the exps gain.
+    static constexpr bool TINY_CALLED_APART = false;
 
     // Stage two for the four bars of a full step.
     static void normaliseFullStep(const double* differences, double* sumsThenNormalised)
@@ -150,5 +153,17 @@ struct PairLanes {
         storePair(transformed + 2, fisherPair(pairOf(e2, e3)));
     }
 };
+
+// The transformed values of a block's bars in tiny (bit k for bar k), whose exps a full pass
+// called on another argument (WideLanes::normaliseCommonFullStep): their own called one after
+// another, so that exp's branch for tiny arguments is taken in a row and predicted.
+inline void transformTinyBars(FastestExp exponential, Block& block, std::uint64_t tiny)
+{
+    for (; tiny != 0; tiny &= tiny - 1) {
+        const auto bar = static_cast<std::int32_t>(__builtin_ctzll(tiny));
+        block.transformed()[bar] =
+            fisherFromExp(transformExp(exponential, block.sumsThenNormalised[bar]));
+    }
+}
 
 }  // namespace kestrafin
