@@ -105,12 +105,17 @@ inline void transformBars(Block& block, std::int32_t j)
 constexpr std::int32_t FULL_STEP_BARS = 4;
 static_assert(BLOCK_BARS % FULL_STEP_BARS == 0, "full blocks are whole steps");
 
+// recordDifferences, its keys in fewer steps where there are SSE2 registers: the same slots and
+// grid.
+DifferenceGrid recordDifferencesInPairs(const float* values, std::int32_t first, std::int32_t count,
+                                        double* slots);
+
 // The block path's kernels and full steps two bars to a pair.
 struct PairLanes {
     static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
                                             std::int32_t count, double* slots)
     {
-        return kestrafin::recordDifferences(values, first, count, slots);
+        return recordDifferencesInPairs(values, first, count, slots);
     }
     static double carryProvenSums(const double* slots, double total, std::int32_t count,
                                   double* sums)
