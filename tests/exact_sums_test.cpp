@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "block/block_stages.h"
 #include "block/lanes.h"
 #include "block/wide_lanes.h"
 #include "block/widest_lanes.h"
@@ -52,7 +53,7 @@ RecordDifferences recorderIn(Lanes lanes)
     }
 #endif
     static_cast<void>(lanes);
-    return recordDifferences;
+    return recordDifferencesInPairs;
 }
 
 // The wide and widest lanes' fresh sums come in two kinds: with additions alone, and, where every
@@ -104,6 +105,7 @@ TEST_P(DifferenceGridIn, BoundsSumsByTheSmallestLowestBit)
         {{0x1p-149f, 1.0f}, 0x1p-245, true, "the smallest subnormal"},
         {{0x1.fffffep127f}, 0x1p261, true, "the largest float has lowest bit 2^104"},
         {{0.0f, -0.0f}, INF, true, "no non-zero difference: any sum is zero"},
+        {std::vector<float>(16, 0.0f), INF, true, "no non-zero difference in a whole register"},
         {{-5.0f, 0.0f, 2.0f, 7.0f, 1.5f}, 0x1p51, true, "a tail past the packed lanes"},
         {{1.0f, FLOAT_INF, 1.0f, 1.0f}, 0x1p53, false, "an infinity in a packed lane"},
         {{1.0f, 1.0f, 1.0f, 1.0f, std::nanf("")}, 0x1p53, false, "a NaN in the tail"},

@@ -22,7 +22,79 @@ void moveWindowOn(double* window)
     }
 }
 
+#if KESTRAFIN_SSE2
+
+// Lanes in an SSE2 register: four floats.
+constexpr std::int32_t FLOAT_LANES = 4;
+// A zero's key before the bias is taken off: above every other, and all ones below bit 15, so
+// that setting it in any key gives it.
+constexpr std::int32_t BIASED_NO_LOWEST_BIT = 0x7fff;
+
+// The lowest-bit keys of four differences as the wide lanes form them (wide_lanes.cpp), each
+// FLOAT_EXPONENT_BIAS too large, a zero's BIASED_NO_LOWEST_BIT. Keys stay below 2^15 and the
+// high half of each lane zero, so that 16-bit maxima and minima serve.
+__m128i biasedLowestBitKeys(__m128i magnitudes)
+{
+    const __m128i exponent = _mm_srli_epi32(magnitudes, FLOAT_FRACTION_BITS);
+    const __m128i significand =
+        _mm_or_si128(_mm_and_si128(magnitudes, _mm_set1_epi32(static_cast<int>(FRACTION_MASK))),
+                     _mm_set1_epi32(static_cast<int>(IMPLICIT_BIT)));
+    const __m128i lowestBit =
+        _mm_and_si128(significand, _mm_sub_epi32(_mm_setzero_si128(), significand));
+    const __m128i biasedPosition =
+        _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(lowestBit)), FLOAT_FRACTION_BITS);
+    const __m128i key = _mm_add_epi32(_mm_max_epi16(exponent, _mm_set1_epi32(1)), biasedPosition);
+    const __m128i zero = _mm_cmpeq_epi32(magnitudes, _mm_setzero_si128());
+    return _mm_or_si128(key, _mm_and_si128(zero, _mm_set1_epi32(BIASED_NO_LOWEST_BIT)));
+}
+
+#endif
+
 }  // namespace
+
+DifferenceGrid recordDifferencesInPairs(const float* values, std::int32_t first, std::int32_t count,
+                                        double* slots)
+{
+#if KESTRAFIN_SSE2
+    const __m128i magnitudeMask = _mm_set1_epi32(static_cast<int>(MAGNITUDE_MASK));
+    __m128i keys = _mm_set1_epi32(BIASED_NO_LOWEST_BIT);
+    __m128i nonFinite = _mm_setzero_si128();
+    __m128 largest = _mm_setzero_ps();
+    std::int32_t done = 0;
+    for (; count - done >= FLOAT_LANES; done += FLOAT_LANES) {
+        const float* newest = values + first + done;
+        const __m128 differences =
+            _mm_sub_ps(_mm_loadu_ps(newest), _mm_loadu_ps(newest - DIFFERENCE_LAG));
+        _mm_storeu_pd(slots + done, _mm_cvtps_pd(differences));
+        _mm_storeu_pd(slots + done + 2, _mm_cvtps_pd(_mm_movehl_ps(differences, differences)));
+        const __m128i magnitudes = _mm_and_si128(_mm_castps_si128(differences), magnitudeMask);
+        keys = _mm_min_epi16(keys, biasedLowestBitKeys(magnitudes));
+        nonFinite =
+            _mm_or_si128(nonFinite, _mm_cmpeq_epi32(_mm_srli_epi32(magnitudes, FLOAT_FRACTION_BITS),
+                                                    _mm_set1_epi32(NON_FINITE_EXPONENT)));
+        largest = _mm_max_ps(largest, _mm_castsi128_ps(magnitudes));
+    }
+    // Each key sits in the low half of its lane.
+    std::int32_t smallest = BIASED_NO_LOWEST_BIT;
+    const std::int32_t lanes[] = {_mm_extract_epi16(keys, 0), _mm_extract_epi16(keys, 2),
+                                  _mm_extract_epi16(keys, 4), _mm_extract_epi16(keys, 6)};
+    for (const std::int32_t lane : lanes) {
+        smallest = lane < smallest ? lane : smallest;
+    }
+    const __m128 halves = _mm_max_ps(largest, _mm_movehl_ps(largest, largest));
+    const DifferenceGrid grid = {
+        smallest == BIASED_NO_LOWEST_BIT ? NO_LOWEST_BIT : smallest - FLOAT_EXPONENT_BIAS,
+        _mm_movemask_epi8(nonFinite) == 0,
+        _mm_cvtss_f32(_mm_max_ss(halves, _mm_shuffle_ps(halves, halves, 1)))};
+    if (done == count) {
+        return grid;
+    }
+    // The last few bars, fewer than four, one by one.
+    return combinedGrid(grid, recordDifferences(values, first + done, count - done, slots + done));
+#else
+    return recordDifferences(values, first, count, slots);
+#endif
+}
 
 template <typename Lanes>
 SumCarry recordWarmUp(const float* values, std::int32_t count, double* window)

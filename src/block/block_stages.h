@@ -105,12 +105,17 @@ inline void transformBars(Block& block, std::int32_t j)
 constexpr std::int32_t FULL_STEP_BARS = 4;
 static_assert(BLOCK_BARS % FULL_STEP_BARS == 0, "full blocks are whole steps");
 
+// recordDifferences, its keys in fewer steps where there are SSE2 registers: the same slots and
+// grid.
+DifferenceGrid recordDifferencesInPairs(const float* values, std::int32_t first, std::int32_t count,
+                                        double* slots);
+
 // The block path's kernels and full steps two bars to a pair.
 struct PairLanes {
     static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
                                             std::int32_t count, double* slots)
     {
-        return kestrafin::recordDifferences(values, first, count, slots);
+        return recordDifferencesInPairs(values, first, count, slots);
     }
     static double carryProvenSums(const double* slots, double total, std::int32_t count,
                                   double* sums)
@@ -128,6 +133,9 @@ struct PairLanes {
 
     // Bars normalised at once, every step of four bars.
     static constexpr std::int32_t NORMALISE_STEP_BARS = 4;
+    // Whether a full pass calls the exps of tiny bars apart (WideLanes::normaliseCommonFullStep):
+    // not in pairs, whose pass the extra steps cost more than the exps gain.
+    static constexpr bool TINY_CALLED_APART = false;
 
     // Stage two for the four bars of a full step.
     static void normaliseFullStep(const double* differences, double* sumsThenNormalised)
@@ -150,5 +158,17 @@ struct PairLanes {
         storePair(transformed + 2, fisherPair(pairOf(e2, e3)));
     }
 };
+
+// The transformed values of a block's bars in tiny (bit k for bar k), whose exps a full pass
+// called on another argument (WideLanes::normaliseCommonFullStep): their own called one after
+// another, so that exp's branch for tiny arguments is taken in a row and predicted.
+inline void transformTinyBars(FastestExp exponential, Block& block, std::uint64_t tiny)
+{
+    for (; tiny != 0; tiny &= tiny - 1) {
+        const auto bar = static_cast<std::int32_t>(__builtin_ctzll(tiny));
+        block.transformed()[bar] =
+            fisherFromExp(transformExp(exponential, block.sumsThenNormalised[bar]));
+    }
+}
 
 }  // namespace kestrafin

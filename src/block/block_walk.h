@@ -118,6 +118,12 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
         output(transformed->first + bar, transformed->sumsThenNormalised[bar],
                smootherAdvance(coefficients, state, transformed->transformed()[bar]));
     };
+    // The bars of the summed and the normalised block whose exps a full pass calls apart
+    // (WideLanes::normaliseCommonFullStep), bit k for bar k. In lanes that do, a block's
+    // normalised values are also written to its transformed values' slots as the exps'
+    // arguments, each tiny one replaced, a pass ahead of their calls.
+    std::uint64_t summedTiny = 0;
+    std::uint64_t normalisedTiny = 0;
     std::int32_t nextFirst = firstBlockBar(start);
     for (;;) {
         summed->first = nextFirst;
@@ -137,12 +143,24 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
             const double* const ownNormalised = transformed->sumsThenNormalised;
             double* const fromBefore = transformed->transformedFromBefore;
             fromBefore[0] = state.previousTransformed;
+            summedTiny = 0;
             for (std::int32_t j = 0; j < BLOCK_BARS; j += FULL_STEP_BARS) {
-                if (j % Lanes::NORMALISE_STEP_BARS == 0) {
-                    Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
+                if constexpr (Lanes::TINY_CALLED_APART) {
+                    if (j % Lanes::NORMALISE_STEP_BARS == 0) {
+                        summedTiny |= std::uint64_t{Lanes::normaliseCommonFullStep(
+                                          differences + j, summed->sumsThenNormalised + j,
+                                          summed->transformed() + j)}
+                                      << j;
+                    }
+                    Lanes::transformFullStep(exponential, normalised->transformed() + j,
+                                             normalised->transformed() + j);
+                } else {
+                    if (j % Lanes::NORMALISE_STEP_BARS == 0) {
+                        Lanes::normaliseFullStep(differences + j, summed->sumsThenNormalised + j);
+                    }
+                    Lanes::transformFullStep(exponential, normalised->sumsThenNormalised + j,
+                                             normalised->transformed() + j);
                 }
-                Lanes::transformFullStep(exponential, normalised->sumsThenNormalised + j,
-                                         normalised->transformed() + j);
                 const Pair early = smootherInputPair(coefficients, loadPair(fromBefore + j),
                                                      loadPair(fromBefore + j + 1));
                 const Pair late = smootherInputPair(coefficients, loadPair(fromBefore + j + 2),
@@ -155,6 +173,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
                 }
             }
             state.previousTransformed = fromBefore[BLOCK_BARS];
+            transformTinyBars(exponential, *normalised, normalisedTiny);
         } else {
             // One pass covers the longest of the three blocks (only the last block is short).
             const std::int32_t passLength =
@@ -163,9 +182,16 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
                 finishWalk(start, window, count, state);
                 return;
             }
+            summedTiny = 0;
             for (std::int32_t j = 0; j < passLength; j += 2) {
                 if (j < summed->count) {
                     normaliseBars(differences, *summed, j);
+                    if constexpr (Lanes::TINY_CALLED_APART) {
+                        // The exp arguments that a full pass may call on next, none replaced.
+                        std::copy(summed->sumsThenNormalised + j,
+                                  summed->sumsThenNormalised + std::min(j + 2, summed->count),
+                                  summed->transformed() + j);
+                    }
                 }
                 if (j < normalised->count) {
                     transformBars(*normalised, j);
@@ -175,6 +201,7 @@ inline __attribute__((always_inline)) void walkBlocks(const float* values, std::
                 }
             }
         }
+        normalisedTiny = summedTiny;
         Block* const done = transformed;
         transformed = normalised;
         normalised = summed;

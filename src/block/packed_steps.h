@@ -13,14 +13,14 @@ namespace kestrafin {
 #if KESTRAFIN_SSE2
 
 // normaliseBySum for two bars: difference / sqrt(sum / 50), or 0.0 where the sum is exactly
-// zero. A flat lane divides by one instead of by its zero normaliser, so no flag is raised that
-// the bar-by-bar walk would not raise.
+// zero. A flat lane divides by one (or minus one) instead of by its zero normaliser, so no flag
+// is raised that the bar-by-bar walk would not raise.
 inline Pair normalisePair(Pair differences, Pair sums)
 {
     const __m128d flat = _mm_cmpeq_pd(sums, _mm_setzero_pd());
     const __m128d normaliser = _mm_sqrt_pd(_mm_div_pd(sums, _mm_set1_pd(MEAN_DIVISOR)));
-    const __m128d divisor =
-        _mm_or_pd(_mm_and_pd(flat, _mm_set1_pd(1.0)), _mm_andnot_pd(flat, normaliser));
+    // A flat lane's normaliser is a zero, so setting 1.0's bits in it gives +-1.0.
+    const __m128d divisor = _mm_or_pd(normaliser, _mm_and_pd(flat, _mm_set1_pd(1.0)));
     return _mm_andnot_pd(flat, _mm_div_pd(differences, divisor));
 }
 

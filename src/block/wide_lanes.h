@@ -59,6 +59,16 @@ enum class Adders { additions, alsoMultipliers };
 // to additions alone.
 constexpr std::int32_t MULTIPLIER_SHARE = 4;
 
+// Normalised values smaller than this in magnitude, zeros among them, have transform arguments
+// (2x) below 2^-54, which glibc's exp sends down a path of its own. Scattered among the others,
+// as on mixed magnitudes (about one bar in thirteen) or where a price stands still, each costs a
+// mispredicted branch inside exp; a full pass calls exp on COMMON_PATH_NORMALISED in their place
+// and their own exps are called apart, one after another (transformTinyBars). A choice of speed
+// alone: every bar's exp is still called on its own argument, whatever this bound is.
+constexpr double TINY_NORMALISED = 0x1p-55;
+// A normalised value whose transform argument, 0.5, takes exp's common path.
+constexpr double COMMON_PATH_NORMALISED = 0x1p-2;
+
 // The block path's kernels and full steps four bars to a register. The full steps are inlined
 // into the walk compiled for AVX2 (runBlocksInWide); nothing else may call them.
 struct WideLanes {
@@ -89,6 +99,8 @@ struct WideLanes {
 
     // Bars normalised at once, every step of four bars.
     static constexpr std::int32_t NORMALISE_STEP_BARS = 4;
+    // A full pass calls the exps of tiny bars apart (normaliseCommonFullStep).
+    static constexpr bool TINY_CALLED_APART = true;
 
     // normalisePair for four bars: a flat lane (sum exactly zero) divides by one and is then
     // set to 0.0; a NaN sum compares unequal to zero and passes on.
@@ -102,6 +114,23 @@ struct WideLanes {
         const __m256d divisor = _mm256_blendv_pd(normaliser, _mm256_set1_pd(1.0), flat);
         const __m256d quotient = _mm256_div_pd(_mm256_loadu_pd(differences), divisor);
         _mm256_storeu_pd(sumsThenNormalised, _mm256_andnot_pd(flat, quotient));
+    }
+
+    // normaliseFullStep, and the exps' arguments for the four bars in called, each tiny one
+    // (TINY_NORMALISED) replaced by COMMON_PATH_NORMALISED; returns which were, bit k for bar k.
+    // Written a pass ahead of the calls: replaced in the transform's own step, just before them,
+    // the arguments waited on the replacement and a positive walk took 5 per cent longer.
+    KESTRAFIN_WIDE static unsigned normaliseCommonFullStep(const double* differences,
+                                                           double* sumsThenNormalised,
+                                                           double* called)
+    {
+        normaliseFullStep(differences, sumsThenNormalised);
+        const __m256d normalised = _mm256_loadu_pd(sumsThenNormalised);
+        const __m256d tiny = _mm256_cmp_pd(_mm256_andnot_pd(_mm256_set1_pd(-0.0), normalised),
+                                           _mm256_set1_pd(TINY_NORMALISED), _CMP_LT_OQ);
+        _mm256_storeu_pd(
+            called, _mm256_blendv_pd(normalised, _mm256_set1_pd(COMMON_PATH_NORMALISED), tiny));
+        return static_cast<unsigned>(_mm256_movemask_pd(tiny));
     }
 
     // fisherPair for four bars, their exponentials called one after another.

@@ -41,6 +41,8 @@ void freshFiniteWindowSumsWidest(const double* squares, std::int32_t count, doub
 // (runBlocksInWidest); nothing else may call them.
 struct WidestLanes : WideLanes {
     static constexpr __mmask8 EVERY_LANE = 0xff;
+    // A double's bits but its sign.
+    static constexpr long long MAGNITUDE_BITS = 0x7fffffffffffffff;
 
     static DifferenceGrid recordDifferences(const float* values, std::int32_t first,
                                             std::int32_t count, double* slots)
@@ -75,6 +77,22 @@ struct WidestLanes : WideLanes {
         const __m512d quotient = _mm512_div_pd(_mm512_loadu_pd(differences), divisor);
         _mm512_storeu_pd(sumsThenNormalised,
                          _mm512_mask_blend_pd(flat, quotient, _mm512_setzero_pd()));
+    }
+
+    // WideLanes::normaliseCommonFullStep eight bars to a register.
+    KESTRAFIN_WIDEST static unsigned normaliseCommonFullStep(const double* differences,
+                                                             double* sumsThenNormalised,
+                                                             double* called)
+    {
+        normaliseFullStep(differences, sumsThenNormalised);
+        const __m512d normalised = _mm512_loadu_pd(sumsThenNormalised);
+        const __m512d magnitudes = _mm512_castsi512_pd(
+            _mm512_and_si512(_mm512_castpd_si512(normalised), _mm512_set1_epi64(MAGNITUDE_BITS)));
+        const __mmask8 tiny =
+            _mm512_cmp_pd_mask(magnitudes, _mm512_set1_pd(TINY_NORMALISED), _CMP_LT_OQ);
+        _mm512_storeu_pd(
+            called, _mm512_mask_blend_pd(tiny, normalised, _mm512_set1_pd(COMMON_PATH_NORMALISED)));
+        return tiny;
     }
 };
 
