@@ -160,7 +160,7 @@ constexpr std::int32_t NEWEST_BLOCK_SLOT = BLOCK_BARS - DOUBLE_LANES + WINDOW_LE
 constexpr std::int32_t MOST_MID_SUM = (WINDOW_LENGTH + DOUBLE_LANES - 1) / DOUBLE_LANES;
 static_assert(MOST_MID_SUM == 13, "the barrier in keepMidSums names thirteen sums");
 // With more chains under way than in a step of 32, one addition in three on the multipliers
-// gains (one in four: 1.02 x the time; one in two: 1.06 x).
+// gains most (docs/design-log.md has the shares measured).
 constexpr std::int32_t BLOCK_MULTIPLIER_SHARE = 3;
 
 // Registers First to First + 12 in registers here, after a run, as the barrier in addSlots.

@@ -119,7 +119,7 @@ struct WideLanes {
     // normaliseFullStep, and the exps' arguments for the four bars in called, each tiny one
     // (TINY_NORMALISED) replaced by COMMON_PATH_NORMALISED; returns which were, bit k for bar k.
     // Written a pass ahead of the calls: replaced in the transform's own step, just before them,
-    // the arguments waited on the replacement and a positive walk took 5 per cent longer.
+    // the arguments would wait on the replacement (docs/design-log.md).
     KESTRAFIN_WIDE static unsigned normaliseCommonFullStep(const double* differences,
                                                            double* sumsThenNormalised,
                                                            double* called)
