@@ -37,6 +37,7 @@
 
 #include "bench_lanes.h"
 #include "bench_series.h"
+#include "bench_timing.h"
 #include "block/block_walk.h"
 #include "platform/maths.h"
 #include "shared_routine.h"
@@ -113,13 +114,7 @@ struct Rounds {
     std::function<void()> transcription;
 };
 
-double secondsOf(const std::function<void()>& round)
-{
-    const auto start = std::chrono::steady_clock::now();
-    round();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using kestrafin::bench::secondsOf;
 
 // The iteration time is the routine's alone; the ratios are of sums over the repetition.
 // The bar-by-bar walk, ten times slower than the routine, runs every WALK_EVERY iterations, so that

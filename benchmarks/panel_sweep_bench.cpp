@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_series.h"
+#include "bench_timing.h"
 #include "kestrafin/batch.hpp"
 
 namespace {
@@ -51,14 +52,7 @@ LongPanel shuffledDates(std::size_t keys, std::size_t dates)
     return panel;
 }
 
-template <typename Round>
-double secondsOf(const Round& round)
-{
-    const auto start = std::chrono::steady_clock::now();
-    round();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using kestrafin::bench::secondsOf;
 
 void BM_PanelSweep(benchmark::State& state)
 {

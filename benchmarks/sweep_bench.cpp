@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench_series.h"
+#include "bench_timing.h"
 #include "block/lanes.h"
 #include "kestrafin/batch.hpp"
 #include "shared_routine.h"
@@ -96,14 +97,7 @@ kestrafin::Lanes lanesOf(std::int64_t arg)
                       : kestrafin::Lanes::pairs;
 }
 
-template <typename Round>
-double secondsOf(const Round& round)
-{
-    const auto start = std::chrono::steady_clock::now();
-    round();
-    benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using kestrafin::bench::secondsOf;
 
 // Rounds of a million bars or more, so that a short series' round is long beside the clock.
 constexpr std::int64_t BARS_PER_ROUND = 1000000;
